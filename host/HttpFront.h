@@ -1,0 +1,60 @@
+// The HTTP front of the host: accepts HTTP/1.1 connections, turns each
+// exchange into the host's request object, runs the handler on a pool of
+// handler threads and writes the answer back.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Publication.h"
+#include "core/Component.h"
+#include "host/Answer.h"
+#include "host/Http.h"
+
+namespace zorvhost {
+
+// Serves one request: given the host's request object and a response
+// factory, returns the answer (an object made by that factory). May block.
+using RequestHandler =
+    std::function<core::ComPtr<core::IUnknown>(host::IHttpRequest* request, host::IResponseFactory* factory)>;
+
+class HttpFront {
+public:
+    struct Settings {
+        std::string address = "127.0.0.1";  // an IP address or a host name
+        std::uint16_t port = 8080;          // 0: any free port, see port()
+        unsigned ioThreads = 1;
+        unsigned handlerThreads = 4;
+        std::size_t headerLimit = 16 * 1024;        // larger headers answer 431
+        std::size_t spoolThreshold = 1024 * 1024;   // request bodies beyond it go to a temporary file
+        std::chrono::milliseconds idleTimeout{15000};  // keep-alive wait, and the longest stall of a read or write
+        std::chrono::milliseconds stopTimeout{30000};  // stop() closes connections still busy after it
+    };
+
+    // The body limit and the added headers come from the publication.
+    HttpFront(Settings settings, Publication publication, RequestHandler handler);
+    ~HttpFront();  // stops
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Binds, listens and starts the threads. Throws core::Exception when the
+    // address cannot be bound.
+    void start();
+    // Stops accepting, lets requests in flight finish and be answered, closes
+    // idle connections and returns when all threads are done. Not to be called
+    // from a handler.
+    void stop();
+
+    // The bound address and port (valid after start()).
+    std::string address() const;
+    std::uint16_t port() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zorvhost

@@ -1,0 +1,190 @@
+// Reading the publication file.
+#include "Publication.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/Exception.h"
+#include "core/Params.h"
+#include "core/Strings.h"
+
+#ifndef ZORV_DEFAULT_INFOBASE
+#define ZORV_DEFAULT_INFOBASE "/tmp/zorv-demo"
+#endif
+
+namespace zorvhost {
+
+namespace {
+
+// Ordered: the added headers keep the order of the publication.
+using json = nlohmann::ordered_json;
+
+// The headers the front sets itself; a publication cannot redefine them.
+constexpr std::string_view kOwnHeaders[] = {"Ovra-ConnectString", "Ovra-BaseLocation", "Ovra-ApplicationName"};
+
+[[noreturn]] void fail(const std::string& message) { throw core::Exception(core::WString::fromUtf8(message)); }
+
+bool isTokenChar(unsigned char c) {
+    if (std::isalnum(c)) return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool isFieldValue(std::string_view v) {
+    for (unsigned char c : v)
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    return true;
+}
+
+std::string memberString(const json& root, const char* name, bool required) {
+    auto it = root.find(name);
+    if (it == root.end() || it->is_null()) {
+        if (required) fail(std::string("the member \"") + name + "\" is missing");
+        return {};
+    }
+    if (!it->is_string()) fail(std::string("the member \"") + name + "\" must be a string");
+    return it->get<std::string>();
+}
+
+// Resolves a relative File path against `directory` and rebuilds the text with quoted values.
+std::string resolveConnectString(const std::string& text, const std::string& directory) {
+    core::ParamsWString params(core::WString::fromUtf8(text));
+    if (params.items().empty()) fail("the connect string has no parameters");
+    core::WString file;
+    if (params.get(u"File", file)) {
+        if (file.isBlank()) fail("the File parameter of the connect string is empty");
+        std::filesystem::path path(file.toUtf8());
+        if (path.is_relative()) {
+            std::filesystem::path base = directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
+            path = std::filesystem::absolute(base / path);
+        }
+        params.set(u"File", core::WString::fromUtf8(path.lexically_normal().string()));
+    }
+    return params.toString().toUtf8();
+}
+
+std::string normalizeBaseLocation(std::string text) {
+    for (unsigned char c : text)
+        if (c <= ' ' || c == '?' || c == '#' || c == 0x7F) fail("the base location may not contain blanks, '?' or '#'");
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    if (!text.empty() && text.front() != '/') text.insert(text.begin(), '/');
+    if (text.find("//") != std::string::npos) fail("the base location has an empty segment");
+    return text;
+}
+
+std::string headerValueText(const std::string& name, const json& value) {
+    std::string text;
+    if (value.is_string()) text = value.get<std::string>();
+    else if (value.is_boolean()) text = value.get<bool>() ? "true" : "false";
+    else if (value.is_number()) text = value.dump();
+    else fail("the value of the header \"" + name + "\" must be a string, number or boolean");
+    if (!isFieldValue(text)) fail("the value of the header \"" + name + "\" contains a line break");
+    return text;
+}
+
+Publication fromJson(const json& root, const std::string& directory) {
+    if (!root.is_object()) fail("the publication must be a JSON object");
+    Publication p;
+    p.connectString = memberString(root, "connectString", true);
+    if (core::WString::fromUtf8(p.connectString).isBlank()) fail("the member \"connectString\" is empty");
+    p.connectString = resolveConnectString(p.connectString, directory);
+    p.baseLocation = normalizeBaseLocation(memberString(root, "baseLocation", false));
+    p.applicationName = memberString(root, "applicationName", false);
+    if (!isFieldValue(p.applicationName)) fail("the member \"applicationName\" contains a line break");
+
+    if (auto it = root.find("bodyLimit"); it != root.end() && !it->is_null()) {
+        if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
+            fail("the member \"bodyLimit\" must be a positive whole number of bytes");
+        p.bodyLimit = it->get<std::uint64_t>();
+    }
+    if (auto it = root.find("secure"); it != root.end() && !it->is_null()) {
+        if (!it->is_boolean()) fail("the member \"secure\" must be true or false");
+        p.secure = it->get<bool>();
+    }
+    if (auto it = root.find("trustedProxies"); it != root.end() && !it->is_null()) {
+        if (!it->is_array()) fail("the member \"trustedProxies\" must be an array of IP addresses");
+        for (const auto& item : *it) {
+            if (!item.is_string()) fail("the member \"trustedProxies\" must be an array of IP addresses");
+            boost::system::error_code ec;
+            auto address = boost::asio::ip::make_address(item.get<std::string>(), ec);
+            if (ec) fail("\"" + item.get<std::string>() + "\" in \"trustedProxies\" is not an IP address");
+            p.trustedProxies.push_back(address.to_string());
+        }
+    }
+    if (auto it = root.find("headers"); it != root.end() && !it->is_null()) {
+        if (!it->is_object()) fail("the member \"headers\" must be an object of header names and values");
+        for (const auto& [name, value] : it->items()) {
+            if (name.size() <= 5 || core::compareNoCase(std::string_view(name).substr(0, 5), "Ovra-") != 0)
+                fail("the header \"" + name + "\" in \"headers\" is not an Ovra- header");
+            for (unsigned char c : name)
+                if (!isTokenChar(c)) fail("the header name \"" + name + "\" is not a valid header name");
+            for (auto own : kOwnHeaders)
+                if (core::compareNoCase(name, own) == 0)
+                    fail("the header \"" + name + "\" is set from the publication's own members");
+            for (const auto& [known, unused] : p.headers)
+                if (core::compareNoCase(name, known) == 0) fail("the header \"" + name + "\" is given twice");
+            p.headers.emplace_back(name, headerValueText(name, value));
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+Publication parsePublication(std::string_view text, const std::string& directory) {
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        fail(std::string("not valid JSON: ") + e.what());
+    }
+    return fromJson(root, directory);
+}
+
+Publication loadPublication(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot read the publication file " + path + ": " + std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) fail("cannot read the publication file " + path);
+    const auto directory = std::filesystem::absolute(path).parent_path().string();
+    try {
+        return parsePublication(content.str(), directory);
+    } catch (const core::Exception& e) {
+        fail("the publication file " + path + " is malformed: " + e.description().toUtf8());
+    }
+}
+
+const std::string& defaultInfoBasePath() {
+    static const std::string path = ZORV_DEFAULT_INFOBASE;
+    return path;
+}
+
+Publication defaultPublication() {
+    core::ParamsWString params;
+    params.set(u"File", core::WString::fromUtf8(defaultInfoBasePath()));
+    Publication p;
+    p.connectString = params.toString().toUtf8();
+    return p;
+}
+
+std::string encodeBaseLocation(std::string_view baseLocation) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= baseLocation.size()) {
+        auto slash = baseLocation.find('/', start);
+        auto end = slash == std::string_view::npos ? baseLocation.size() : slash;
+        out += core::url_encode(core::WString::fromUtf8(baseLocation.substr(start, end - start))).toUtf8();
+        if (slash == std::string_view::npos) break;
+        out.push_back('/');
+        start = slash + 1;
+    }
+    return out;
+}
+
+}  // namespace zorvhost

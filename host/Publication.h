@@ -1,0 +1,47 @@
+// The publication: which infobase the host serves, under which URL prefix,
+// and the headers the front adds to every request it hands on.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zorvhost {
+
+struct Publication {
+    // Connect string (UTF-8), e.g. `File="/srv/demo";`. A relative File path
+    // is resolved against the folder of the publication file on reading.
+    std::string connectString;
+    // URL prefix the publication is served under: empty (the root) or a path
+    // starting with '/' and without a trailing '/'.
+    std::string baseLocation;
+    std::string applicationName;
+    // Largest request body accepted, in bytes.
+    std::uint64_t bodyLimit = 64ull * 1024 * 1024;
+    // Peers whose X-Forwarded-For is believed (IP addresses in text form).
+    std::vector<std::string> trustedProxies;
+    // Served over https: cookies get the Secure attribute.
+    bool secure = false;
+    // Further Ovra-* request headers, in publication order.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Reads a publication file (JSON). Throws core::Exception with a message
+// naming the file and the fault when it cannot be read or is malformed.
+Publication loadPublication(const std::string& path);
+
+// Parses publication JSON; a relative File path of the connect string is
+// resolved against `directory`. Throws core::Exception when malformed.
+Publication parsePublication(std::string_view json, const std::string& directory);
+
+// The publication used without a publication file: the demo infobase at the root.
+Publication defaultPublication();
+
+// The infobase folder of the default publication.
+const std::string& defaultInfoBasePath();
+
+// Percent-encodes every segment of a base location, keeping the '/' separators.
+std::string encodeBaseLocation(std::string_view baseLocation);
+
+}  // namespace zorvhost

@@ -1,0 +1,93 @@
+// The shared class factory, the current process and the module's class list.
+#include "core/Component.h"
+
+#include "tova/tova.h"
+
+namespace core {
+
+namespace {
+
+// Class object over one instance creator. Counts references; lives in
+// allocator memory.
+class ClassFactory final : public IClassFactory, public tova::Allocated {
+public:
+    explicit ClassFactory(InstanceCreator creator) : creator_(creator) {}
+
+    Result queryInterface(const Guid& iid, void** out) override {
+        if (!out) return kPointer;
+        if (iid == IUnknown::iid || iid == IClassFactory::iid) {
+            *out = static_cast<IClassFactory*>(this);
+            addRef();
+            return kOk;
+        }
+        *out = nullptr;
+        return kNoInterface;
+    }
+    std::uint32_t addRef() override { return refs_.increment(); }
+    std::uint32_t release() override {
+        const std::uint32_t n = refs_.decrement();
+        if (n == 0) delete this;
+        return n;
+    }
+
+    Result createInstance(IUnknown* outer, const Guid& iid, void** out) override {
+        if (!out) return kPointer;
+        return creator_(outer, iid, out);
+    }
+    Result lockServer(bool) override { return kOk; }
+
+private:
+    ~ClassFactory() = default;
+    InstanceCreator creator_;
+    RefCount refs_;
+};
+
+std::atomic<RODE_Process*> currentProcess{nullptr};
+
+}  // namespace
+
+Result createClassFactory(InstanceCreator creator, const Guid& iid, void** out) {
+    if (!out) return kPointer;
+    *out = nullptr;
+    if (!creator) return kFail;
+    ClassFactory* factory = tova::newNothrow<ClassFactory>(creator);
+    if (!factory) return kOutOfMemory;
+    factory->addRef();
+    const Result r = factory->queryInterface(iid, out);
+    factory->release();
+    return r;
+}
+
+RODE_Process* current_process() { return currentProcess.load(std::memory_order_acquire); }
+
+void set_current_process(RODE_Process* process) { currentProcess.store(process, std::memory_order_release); }
+
+// The module keeps no state of its own beyond its class list.
+void RODE_Module::initialize() {}
+
+void RODE_Module::cleanup() {}
+
+void RODE_Module::link(RODE_ClassRecord& record) {
+    record.next = head;
+    head = &record;
+}
+
+void RODE_Module::registerAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
+    if (!registrar) return;
+    for (RODE_ClassRecord* r = head; r;) {
+        RODE_ClassRecord* next = r->next;
+        registrar->registerClass(process, *r);
+        r = next;
+    }
+}
+
+void RODE_Module::revokeAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
+    if (!registrar) return;
+    for (RODE_ClassRecord* r = head; r;) {
+        RODE_ClassRecord* next = r->next;
+        registrar->revokeClass(process, *r);
+        r = next;
+    }
+}
+
+}  // namespace core

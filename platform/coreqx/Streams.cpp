@@ -1,0 +1,279 @@
+// File streams over POSIX descriptors, temporary files and memory streams.
+#include "core/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/Exception.h"
+#include "tova/tova.h"
+
+namespace core {
+
+namespace {
+
+// Standard-container allocator over the platform allocator.
+template <class T>
+struct TovaAllocator {
+    using value_type = T;
+    TovaAllocator() = default;
+    template <class U>
+    TovaAllocator(const TovaAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(tova_new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { tova_delete_size(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TovaAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+[[noreturn]] void raiseIoError(const char* action, const std::string& path, int error) {
+    throw Exception(WString::fromUtf8(std::string(action) + " '" + path + "': " + std::system_category().message(error)));
+}
+
+// One object answering every stream interface, with counted references.
+class StreamBase : public IRandomAccessStream, public IInputStream, public IOutputStream, public tova::Allocated {
+public:
+    virtual ~StreamBase() = default;
+
+    Result queryInterface(const Guid& iid, void** out) override {
+        if (!out) return kPointer;
+        if (iid == IUnknown::iid || iid == IRandomAccessStream::iid) *out = static_cast<IRandomAccessStream*>(this);
+        else if (iid == IInputStream::iid) *out = static_cast<IInputStream*>(this);
+        else if (iid == IOutputStream::iid) *out = static_cast<IOutputStream*>(this);
+        else {
+            *out = nullptr;
+            return kNoInterface;
+        }
+        addRef();
+        return kOk;
+    }
+    std::uint32_t addRef() override { return refs_.increment(); }
+    std::uint32_t release() override {
+        const std::uint32_t n = refs_.decrement();
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    mutable std::mutex mutex_;
+
+private:
+    RefCount refs_;
+};
+
+class FileStream final : public StreamBase {
+public:
+    FileStream(int fd, std::string path, bool temporary) : fd_(fd), path_(std::move(path)), temporary_(temporary) {}
+    ~FileStream() override {
+        ::close(fd_);
+        if (temporary_) ::unlink(path_.c_str());
+    }
+
+    const std::string& path() const { return path_; }
+
+    std::size_t read(void* buffer, std::size_t size) override {
+        std::lock_guard lock(mutex_);
+        auto* bytes = static_cast<char*>(buffer);
+        std::size_t total = 0;
+        while (total < size) {
+            const ssize_t r = ::pread(fd_, bytes + total, size - total, offset(position_ + total));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                raiseIoError("Cannot read file", path_, errno);
+            }
+            if (r == 0) break;
+            total += static_cast<std::size_t>(r);
+        }
+        position_ += total;
+        return total;
+    }
+
+    void write(const void* data, std::size_t size) override {
+        std::lock_guard lock(mutex_);
+        const auto* bytes = static_cast<const char*>(data);
+        std::size_t total = 0;
+        while (total < size) {
+            const ssize_t r = ::pwrite(fd_, bytes + total, size - total, offset(position_ + total));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                raiseIoError("Cannot write file", path_, errno);
+            }
+            total += static_cast<std::size_t>(r);
+        }
+        position_ += total;
+    }
+
+    // Writes go to the kernel at once; there is nothing buffered here.
+    void flush() override {}
+
+    void seek(std::uint64_t position) override {
+        std::lock_guard lock(mutex_);
+        position_ = position;
+    }
+    std::uint64_t position() const override {
+        std::lock_guard lock(mutex_);
+        return position_;
+    }
+    std::uint64_t size() const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) raiseIoError("Cannot read the size of file", path_, errno);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    void truncate(std::uint64_t size) override {
+        std::lock_guard lock(mutex_);
+        if (::ftruncate(fd_, offset(size)) != 0) raiseIoError("Cannot truncate file", path_, errno);
+    }
+
+private:
+    off_t offset(std::uint64_t position) const {
+        if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            raiseIoError("Cannot position in file", path_, EOVERFLOW);
+        return static_cast<off_t>(position);
+    }
+
+    int fd_;
+    std::string path_;
+    bool temporary_;
+    std::uint64_t position_ = 0;
+};
+
+class MemoryStream final : public StreamBase {
+public:
+    std::size_t read(void* buffer, std::size_t size) override {
+        std::lock_guard lock(mutex_);
+        if (position_ >= data_.size()) return 0;
+        const std::size_t n = std::min<std::uint64_t>(size, data_.size() - position_);
+        std::memcpy(buffer, data_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+
+    void write(const void* data, std::size_t size) override {
+        if (size == 0) return;
+        std::lock_guard lock(mutex_);
+        if (position_ > std::numeric_limits<std::size_t>::max() - size) throw std::bad_alloc();
+        const std::size_t end = static_cast<std::size_t>(position_) + size;
+        if (end > data_.size()) data_.resize(end);
+        std::memcpy(data_.data() + position_, data, size);
+        position_ = end;
+    }
+
+    void flush() override {}
+
+    void seek(std::uint64_t position) override {
+        std::lock_guard lock(mutex_);
+        position_ = position;
+    }
+    std::uint64_t position() const override {
+        std::lock_guard lock(mutex_);
+        return position_;
+    }
+    std::uint64_t size() const override {
+        std::lock_guard lock(mutex_);
+        return data_.size();
+    }
+    void truncate(std::uint64_t size) override {
+        std::lock_guard lock(mutex_);
+        if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+        data_.resize(static_cast<std::size_t>(size));
+    }
+
+private:
+    std::vector<unsigned char, TovaAllocator<unsigned char>> data_;
+    std::uint64_t position_ = 0;
+};
+
+struct TempDirectorySetting {
+    std::mutex mutex;
+    std::string directory;  // empty: TMPDIR or /tmp
+};
+
+TempDirectorySetting& tempDirectorySetting() {
+    static TempDirectorySetting setting;
+    return setting;
+}
+
+}  // namespace
+
+ComPtr<IRandomAccessStream> open_file_stream(const std::string& path, bool writable, bool create) {
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (create) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) raiseIoError("Cannot open file", path, errno);
+    try {
+        return ComPtr<IRandomAccessStream>(new FileStream(fd, path, false));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+// The file keeps its name (callers may hand the path to other code) and is
+// removed when the stream's last reference goes.
+ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory) {
+    std::string path = directory.empty() ? temp_directory() : directory;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += "zorv-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) raiseIoError("Cannot create a temporary file", path, errno);
+    try {
+        return ComPtr<IRandomAccessStream>(new FileStream(fd, path, true));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw;
+    }
+}
+
+ComPtr<IRandomAccessStream> create_memory_stream() { return ComPtr<IRandomAccessStream>(new MemoryStream()); }
+
+std::string file_stream_path(IRandomAccessStream* stream) {
+    const auto* file = dynamic_cast<const FileStream*>(stream);
+    return file ? file->path() : std::string();
+}
+
+std::string temp_directory() {
+    auto& setting = tempDirectorySetting();
+    {
+        std::lock_guard lock(setting.mutex);
+        if (!setting.directory.empty()) return setting.directory;
+    }
+    const char* env = std::getenv("TMPDIR");
+    return env && *env ? std::string(env) : std::string("/tmp");
+}
+
+void set_temp_directory(const std::string& directory) {
+    auto& setting = tempDirectorySetting();
+    std::lock_guard lock(setting.mutex);
+    setting.directory = directory;
+}
+
+std::string read_all(IRandomAccessStream* stream) {
+    if (!stream) throw IllegalArgumentException("coreqx", __LINE__, __FILE__, "stream != nullptr");
+    std::string out;
+    char buffer[16384];
+    while (const std::size_t n = stream->read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+}
+
+void write_all(IRandomAccessStream* stream, std::string_view data) {
+    if (!stream) throw IllegalArgumentException("coreqx", __LINE__, __FILE__, "stream != nullptr");
+    stream->write(data.data(), data.size());
+}
+
+}  // namespace core

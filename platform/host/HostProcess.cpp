@@ -1,0 +1,274 @@
+// The host process: class registry, services by interface id and the
+// component libraries it loads.
+#include "HostProcess.h"
+
+#include <dlfcn.h>
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "PlatformServices.h"
+
+namespace host {
+
+namespace {
+
+// A service found by interface id: either an object already made, or the
+// class of a kind-2 record whose object is made on the first lookup.
+struct ServiceEntry {
+    ComPtr<core::IUnknown> instance;
+    Guid clsid{};
+};
+
+struct LoadedModule {
+    std::string name;
+    void* handle = nullptr;
+    core::RODE_MainFunction main = nullptr;
+};
+
+std::string ownLibraryDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownLibraryDirectory), &info) && info.dli_fname) {
+        std::filesystem::path path(info.dli_fname);
+        return path.parent_path().string();
+    }
+    return ".";
+}
+
+std::string dlErrorText() {
+    const char* e = dlerror();
+    return e ? e : "unknown error";
+}
+
+}  // namespace
+
+struct HostProcess::Impl {
+    std::string libraryDirectory;
+
+    mutable std::shared_mutex registryMutex;  // classes and services
+    std::unordered_map<Guid, core::RODE_ClassRecord*> classes;
+    std::unordered_map<Guid, ServiceEntry> services;
+    std::vector<ComPtr<core::IUnknown>> retired;  // replaced or revoked services, kept until the end
+    // Serialises the creation of services; recursive so that a service may
+    // look up another one while it is made.
+    std::recursive_mutex serviceCreation;
+
+    // Modules and the load error; recursive since a component may load its
+    // siblings from its entry.
+    mutable std::recursive_mutex loadMutex;
+    std::vector<LoadedModule> modules;
+    std::vector<void*> failedHandles;  // libraries whose entry failed, closed at the end
+    std::string lastLoadError;
+
+    mutable std::shared_mutex languageMutex;
+    WString language = u"en";
+
+    void publish(const Guid& iid, ServiceEntry entry) {
+        auto [it, inserted] = services.try_emplace(iid);
+        if (!inserted && it->second.instance) retired.push_back(std::move(it->second.instance));
+        it->second = std::move(entry);
+    }
+};
+
+HostProcess::HostProcess(std::string libraryDirectory) : impl_(std::make_unique<Impl>()) {
+    impl_->libraryDirectory = libraryDirectory.empty() ? ownLibraryDirectory() : std::move(libraryDirectory);
+}
+
+HostProcess::~HostProcess() {
+    std::vector<LoadedModule> modules;
+    {
+        std::lock_guard lock(impl_->loadMutex);
+        modules.swap(impl_->modules);
+    }
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+        try {
+            it->main(this, this, 1);
+        } catch (...) {
+            // A module failing to detach must not keep the others attached.
+        }
+    }
+    // Objects of the modules go before their code does; they are released
+    // outside the lock, since their destructors may still look up services.
+    std::unordered_map<Guid, ServiceEntry> services;
+    std::vector<ComPtr<core::IUnknown>> retired;
+    {
+        std::unique_lock lock(impl_->registryMutex);
+        services.swap(impl_->services);
+        retired.swap(impl_->retired);
+        impl_->classes.clear();
+    }
+    services.clear();
+    retired.clear();
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) dlclose(it->handle);
+    for (void* handle : impl_->failedHandles) dlclose(handle);
+}
+
+core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* outer, const core::Guid& iid,
+                                       void** out) {
+    if (!out) return core::kPointer;
+    *out = nullptr;
+    core::RODE_ClassRecord* record = nullptr;
+    {
+        std::shared_lock lock(impl_->registryMutex);
+        auto it = impl_->classes.find(clsid);
+        if (it != impl_->classes.end()) record = it->second;
+    }
+    if (!record) return core::kClassNotRegistered;
+    if (!record->getClassObject) return core::kClassNotAvailable;
+    ComPtr<core::IClassFactory> factory;
+    core::Result r = record->getClassObject(record->createInstance, core::IClassFactory::iid, factory.putVoid());
+    if (core::failed(r)) return r;
+    if (!factory) return core::kClassNotAvailable;
+    r = factory->createInstance(outer, iid, out);
+    if (core::failed(r)) *out = nullptr;
+    return r;
+}
+
+core::IUnknown* HostProcess::queryService(const core::Guid& iid) {
+    {
+        std::shared_lock lock(impl_->registryMutex);
+        auto it = impl_->services.find(iid);
+        if (it == impl_->services.end()) return nullptr;
+        if (it->second.instance) return it->second.instance.get();
+    }
+    std::lock_guard creation(impl_->serviceCreation);
+    Guid clsid;
+    {
+        std::shared_lock lock(impl_->registryMutex);
+        auto it = impl_->services.find(iid);
+        if (it == impl_->services.end()) return nullptr;
+        if (it->second.instance) return it->second.instance.get();
+        clsid = it->second.clsid;
+    }
+    ComPtr<core::IUnknown> made;
+    if (core::failed(createObject(clsid, nullptr, iid, made.putVoid())) || !made) return nullptr;
+    std::unique_lock lock(impl_->registryMutex);
+    auto it = impl_->services.find(iid);
+    if (it == impl_->services.end() || it->second.instance || it->second.clsid != clsid) {
+        // Revoked or replaced while it was made: keep it alive, answer what is published now.
+        impl_->retired.push_back(made);
+        return it == impl_->services.end() || !it->second.instance ? nullptr : it->second.instance.get();
+    }
+    it->second.instance = std::move(made);
+    return it->second.instance.get();
+}
+
+bool HostProcess::loadComponent(const char* moduleName) {
+    std::lock_guard lock(impl_->loadMutex);
+    if (!moduleName || !*moduleName || std::string_view(moduleName).find('/') != std::string_view::npos) {
+        impl_->lastLoadError = std::string("not a module name: ") + (moduleName ? moduleName : "(null)");
+        return false;
+    }
+    const std::string name = moduleName;
+    for (const LoadedModule& m : impl_->modules)
+        if (m.name == name) {
+            impl_->lastLoadError.clear();
+            return true;
+        }
+
+    const std::string path = impl_->libraryDirectory + "/lib" + name + ".so";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        impl_->lastLoadError = "component library not found: " + path;
+        return false;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW);
+    if (!handle) {
+        impl_->lastLoadError = "cannot load component library " + path + ": " + dlErrorText();
+        return false;
+    }
+    dlerror();
+    void* symbol = dlsym(handle, core::kRODE_MainSymbol);
+    if (!symbol) {
+        impl_->lastLoadError =
+            "component library " + path + " has no entry " + core::kRODE_MainSymbol + ": " + dlErrorText();
+        dlclose(handle);
+        return false;
+    }
+    // Listed before its entry runs, so that a component loading its
+    // siblings while it attaches does not load itself again.
+    impl_->modules.push_back(LoadedModule{name, handle, reinterpret_cast<core::RODE_MainFunction>(symbol)});
+    const core::RODE_MainFunction main = impl_->modules.back().main;
+    std::string failure;
+    try {
+        main(this, this, 0);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        if (failure.empty()) failure = "exception";
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (!failure.empty()) {
+        // Withdraw what it registered; its code stays mapped until the end
+        // since objects of it may already be out.
+        try {
+            main(this, this, 1);
+        } catch (...) {
+        }
+        std::erase_if(impl_->modules, [&](const LoadedModule& m) { return m.handle == handle; });
+        impl_->failedHandles.push_back(handle);
+        impl_->lastLoadError = "component " + name + " failed to attach: " + failure;
+        return false;
+    }
+    impl_->lastLoadError.clear();
+    return true;
+}
+
+core::WString HostProcess::currentLanguage() const {
+    std::shared_lock lock(impl_->languageMutex);
+    return impl_->language;
+}
+
+void HostProcess::setCurrentLanguage(const core::WString& language) {
+    std::unique_lock lock(impl_->languageMutex);
+    impl_->language = language;
+}
+
+void HostProcess::registerClass(core::RODE_Process*, core::RODE_ClassRecord& record) {
+    if (!record.clsid) return;
+    std::unique_lock lock(impl_->registryMutex);
+    impl_->classes[*record.clsid] = &record;
+    if (record.kind == core::kClassKindService && record.serviceIid)
+        impl_->publish(*record.serviceIid, ServiceEntry{nullptr, *record.clsid});
+}
+
+void HostProcess::revokeClass(core::RODE_Process*, core::RODE_ClassRecord& record) {
+    if (!record.clsid) return;
+    std::unique_lock lock(impl_->registryMutex);
+    auto it = impl_->classes.find(*record.clsid);
+    if (it != impl_->classes.end() && it->second == &record) impl_->classes.erase(it);
+    if (record.kind == core::kClassKindService && record.serviceIid) {
+        auto s = impl_->services.find(*record.serviceIid);
+        if (s != impl_->services.end() && s->second.clsid == *record.clsid) {
+            if (s->second.instance) impl_->retired.push_back(std::move(s->second.instance));
+            impl_->services.erase(s);
+        }
+    }
+}
+
+void HostProcess::registerService(const core::Guid& iid, core::IUnknown* service) {
+    if (!service) return;
+    std::unique_lock lock(impl_->registryMutex);
+    impl_->publish(iid, ServiceEntry{ComPtr<core::IUnknown>(service), core::kNullGuid});
+}
+
+void HostProcess::registerPlatformServices() {
+    for (core::RODE_ClassRecord& record : platformClassRecords()) registerClass(this, record);
+    registerService(IProcessContextService::iid, createProcessContextService().get());
+    registerService(IRuntimeEnvironment::iid, createRuntimeEnvironment().get());
+    registerService(IStreamService::iid, createStreamService().get());
+}
+
+std::string HostProcess::lastLoadError() const {
+    std::lock_guard lock(impl_->loadMutex);
+    return impl_->lastLoadError;
+}
+
+bool HostProcess::isRegistered(const core::Guid& clsid) const {
+    std::shared_lock lock(impl_->registryMutex);
+    return impl_->classes.count(clsid) != 0;
+}
+
+}  // namespace host

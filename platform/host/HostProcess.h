@@ -1,0 +1,53 @@
+// The host process: class registry, service lookup and component loading.
+#pragma once
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/Component.h"
+
+namespace host {
+
+class HostProcess : public core::RODE_Process, public core::RODE_ClassRegistrar {
+public:
+    // `libraryDirectory`: where component libraries lib<module>.so are found;
+    // empty: the directory of the host's platform library.
+    explicit HostProcess(std::string libraryDirectory = {});
+    ~HostProcess() override;  // revokes and unloads the loaded components, in reverse order
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // RODE_Process
+    core::Result createObject(const core::Guid& clsid, core::IUnknown* outer, const core::Guid& iid,
+                              void** out) override;
+    core::IUnknown* queryService(const core::Guid& iid) override;
+    bool loadComponent(const char* moduleName) override;
+    core::WString currentLanguage() const override;
+    using core::RODE_Process::createObject;
+    using core::RODE_Process::queryService;
+
+    // RODE_ClassRegistrar: records become creatable; kind-2 records are
+    // published under their service interface id (created on first lookup).
+    void registerClass(core::RODE_Process* process, core::RODE_ClassRecord& record) override;
+    void revokeClass(core::RODE_Process* process, core::RODE_ClassRecord& record) override;
+
+    // Publishes a service object of the host itself under an interface id (holds a reference).
+    void registerService(const core::Guid& iid, core::IUnknown* service);
+    // Registers the platform's own classes and services (message services,
+    // hash calculator, compression negotiator, stream service, process
+    // context, runtime environment).
+    void registerPlatformServices();
+
+    // Why the last loadComponent failed (empty after success).
+    std::string lastLoadError() const;
+    bool isRegistered(const core::Guid& clsid) const;
+    void setCurrentLanguage(const core::WString& language);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

@@ -1,0 +1,473 @@
+// The host's answer object and its factory. An answer holds status, headers
+// and body until it is finished; the body stays in memory up to a threshold
+// and moves to a temporary file beyond it. An answer is written by one
+// handler at a time and read by the front after it is finished.
+#include "HttpAnswer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "HostObject.h"
+#include "HttpRequestImpl.h"
+#include "core/Exception.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kModule = "platform";
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// Private id under which an answer of this library answers itself.
+constexpr Guid kHttpAnswerIid = core::guid("C54A0E92-7B1D-4E36-A8F5-3D9B6C20E471");
+
+[[noreturn]] void refuse(int line, const char* what) {
+    throw core::IllegalArgumentException(kModule, line, __FILE__, what);
+}
+
+// Header names are HTTP tokens.
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool isHeaderName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return isTokenChar(c); });
+}
+
+// No header value may start another header line.
+bool isHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+void checkHeaderName(std::string_view name) {
+    if (!isHeaderName(name)) refuse(__LINE__, "header name is not a token");
+}
+
+void checkHeaderValue(std::string_view value) {
+    if (!isHeaderValue(value)) refuse(__LINE__, "header value contains a line break");
+}
+
+// Cookie names and values: no separators, blanks or control characters.
+void checkCookiePart(std::string_view part, bool isName) {
+    if (isName && part.empty()) refuse(__LINE__, "cookie name is empty");
+    for (unsigned char c : part) {
+        if (c < 0x20 || c == 0x7F || c == ';' || c == ',' || c == ' ' || (isName && c == '='))
+            refuse(__LINE__, "cookie name or value contains a separator");
+    }
+}
+
+void checkCookiePath(std::string_view path) {
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F || c == ';') refuse(__LINE__, "cookie path contains a separator");
+}
+
+// Cache-Control of an answer. One table: the first row whose flag the policy
+// holds decides. Every answer is private, since it may belong to a session;
+// an answer without a policy or with none of these flags is not kept, and
+// an error answer (final status >= 400) is never kept whatever its policy.
+//   flag 16   -> private, no-store
+//   flag 32   -> private, no-cache
+//   flag 8    -> private, no-cache                  (revalidated with the entity tag)
+//   flag 1024 -> private, max-age=<maxAge>, immutable
+//   flag 256  -> private, max-age=<maxAge>
+struct CacheRule {
+    std::uint32_t flag;
+    const char* directive;
+    bool withMaxAge;
+    bool immutable;
+};
+constexpr CacheRule kCacheRules[] = {
+    {16, "no-store", false, false},
+    {32, "no-cache", false, false},
+    {8, "no-cache", false, false},
+    {1024, "max-age=", true, true},
+    {256, "max-age=", true, false},
+};
+constexpr const char* kNotKept = "private, no-store";
+
+std::string cacheControl(const std::optional<ResponseCachePolicy>& policy, std::uint32_t status) {
+    const std::uint32_t finalStatus = status ? status : 200;
+    if (!policy || finalStatus >= 400) return kNotKept;
+    for (const CacheRule& rule : kCacheRules) {
+        if (!(policy->flags & rule.flag)) continue;
+        std::string text = std::string("private, ") + rule.directive;
+        if (rule.withMaxAge) text += std::to_string(policy->maxAge);
+        if (rule.immutable) text += ", immutable";
+        return text;
+    }
+    return kNotKept;
+}
+
+[[noreturn]] void finishedAnswer(int line) {
+    throw core::IllegalStateException(kModule, line, __FILE__, "the answer is finished");
+}
+
+// The body: a memory stream up to the threshold, then a temporary file with
+// the same content. Answers IRandomAccessStream, IOutputStream and IInputStream.
+class BodySpool final : public HostObject<core::IRandomAccessStream, core::IOutputStream, core::IInputStream> {
+public:
+    explicit BodySpool(std::size_t threshold) : threshold_(threshold), stream_(core::create_memory_stream()) {}
+
+    std::size_t read(void* buffer, std::size_t size) override { return stream_->read(buffer, size); }
+    void write(const void* data, std::size_t size) override {
+        if (sealed_) finishedAnswer(__LINE__);
+        if (!size) return;
+        if (!spilled_ && std::max<std::uint64_t>(stream_->size(), stream_->position() + size) > threshold_) spill();
+        stream_->write(data, size);
+    }
+    void flush() override { stream_->flush(); }
+    void seek(std::uint64_t position) override { stream_->seek(position); }
+    std::uint64_t position() const override { return stream_->position(); }
+    std::uint64_t size() const override { return stream_->size(); }
+    void truncate(std::uint64_t size) override {
+        if (sealed_) finishedAnswer(__LINE__);
+        stream_->truncate(size);
+    }
+
+    void seal() { sealed_ = true; }
+    // Where the bytes are now (a memory stream or the temporary file).
+    ComPtr<core::IRandomAccessStream> current() const { return stream_; }
+
+private:
+    void spill() {
+        ComPtr<core::IRandomAccessStream> file = core::create_temp_file();
+        const std::uint64_t at = stream_->position();
+        stream_->seek(0);
+        std::string chunk(kCopyChunk, '\0');
+        while (std::size_t n = stream_->read(chunk.data(), chunk.size())) file->write(chunk.data(), n);
+        file->seek(at);
+        stream_ = std::move(file);
+        spilled_ = true;
+    }
+
+    std::size_t threshold_;
+    ComPtr<core::IRandomAccessStream> stream_;
+    bool spilled_ = false;
+    bool sealed_ = false;
+};
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// Replaces every line of that name (compared without regard to case) by one
+// line in the place of the first.
+void replaceLine(Lines& lines, std::string_view name, std::string value) {
+    auto same = [&](const auto& line) { return core::compareNoCase(line.first, name) == 0; };
+    auto first = std::find_if(lines.begin(), lines.end(), same);
+    if (first == lines.end()) {
+        lines.emplace_back(std::string(name), std::move(value));
+        return;
+    }
+    first->second = std::move(value);
+    lines.erase(std::remove_if(std::next(first), lines.end(), same), lines.end());
+}
+
+// Stored form: "ZANS", version, status, encoding, finished, the cache policy,
+// headers, named values and the body; numbers little-endian, texts and the
+// body prefixed by their length.
+constexpr char kMagic[4] = {'Z', 'A', 'N', 'S'};
+constexpr std::uint32_t kFormatVersion = 1;
+
+class Writer {
+public:
+    explicit Writer(core::IOutputStream* out) : out_(out) {}
+    void bytes(const void* data, std::size_t size) {
+        if (size) out_->write(data, size);
+    }
+    void u8(std::uint8_t v) { bytes(&v, 1); }
+    void u32(std::uint32_t v) {
+        unsigned char b[4];
+        for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+        bytes(b, 4);
+    }
+    void u64(std::uint64_t v) {
+        u32(static_cast<std::uint32_t>(v));
+        u32(static_cast<std::uint32_t>(v >> 32));
+    }
+    void text(std::string_view s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
+    void lines(const Lines& lines) {
+        u32(static_cast<std::uint32_t>(lines.size()));
+        for (const auto& [name, value] : lines) {
+            text(name);
+            text(value);
+        }
+    }
+
+private:
+    core::IOutputStream* out_;
+};
+
+// Reads the stored form without ever asking for more than the stream holds.
+class Reader {
+public:
+    explicit Reader(core::IRandomAccessStream* in) : in_(in), left_(in->size()) {}
+    std::uint64_t left() const { return left_; }
+    bool bytes(void* data, std::size_t size) {
+        if (size > left_) return false;
+        auto* p = static_cast<char*>(data);
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t n = in_->read(p + done, size - done);
+            if (!n) return false;
+            done += n;
+        }
+        left_ -= size;
+        return true;
+    }
+    bool u8(std::uint8_t& v) { return bytes(&v, 1); }
+    bool u32(std::uint32_t& v) {
+        unsigned char b[4];
+        if (!bytes(b, 4)) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+        return true;
+    }
+    bool u64(std::uint64_t& v) {
+        std::uint32_t lo, hi;
+        if (!u32(lo) || !u32(hi)) return false;
+        v = lo | static_cast<std::uint64_t>(hi) << 32;
+        return true;
+    }
+    bool text(std::string& s) {
+        std::uint32_t size;
+        if (!u32(size) || size > left_) return false;
+        s.resize(size);
+        return bytes(s.data(), size);
+    }
+    bool lines(Lines& lines) {
+        std::uint32_t count;
+        if (!u32(count) || count > left_ / 8) return false;  // each line holds two lengths at least
+        lines.resize(count);
+        for (auto& [name, value] : lines)
+            if (!text(name) || !text(value) || !isHeaderName(name) || !isHeaderValue(value)) return false;
+        return true;
+    }
+
+private:
+    core::IRandomAccessStream* in_;
+    std::uint64_t left_;
+};
+
+}  // namespace
+
+class HttpAnswer final : public HostObject<IHttpResponse, ICallResponse, IAnswerObject> {
+public:
+    explicit HttpAnswer(const AnswerSettings& settings)
+        : settings_(settings), spool_(makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
+
+    // IHttpResponse
+    void setStatus(std::uint32_t status) override {
+        checkOpen(__LINE__);
+        status_ = status;
+    }
+    std::uint32_t getStatus() override { return status_; }
+
+    void setContentType(const WString& mimeType, const WString& charset) override {
+        std::string value = mimeType.toUtf8();
+        if (!charset.empty()) value += "; charset=" + charset.toUtf8();
+        setLine(headers_, "Content-Type", std::move(value));
+    }
+    void setContentEncoding(std::uint32_t encoding) override {
+        checkOpen(__LINE__);
+        encoding_ = encoding;
+    }
+    void setCachePolicy(const ResponseCachePolicy& policy) override {
+        checkOpen(__LINE__);
+        policy_ = policy;
+    }
+    void setHeader(const char* name, const WString& value) override { setLine(headers_, checkedName(name), value.toUtf8()); }
+    void setHeaderNarrow(const char* name, const NString& value) override { setLine(headers_, checkedName(name), value); }
+    void setHeaderById(std::uint32_t id, const NString& value) override { setById(id, value); }
+    void setHeaderValueById(std::uint32_t id, const WString& value) override { setById(id, value.toUtf8()); }
+    void addHeaderById(std::uint32_t id, const NString& value) override { addLine(nameOfId(id), value); }
+
+    // "name=value; Path=path; HttpOnly; SameSite=Lax", then "; Secure" over
+    // https and "; Max-Age=N" unless it is a session cookie (negative lifetime).
+    void setCookie(const WString& path, const WString& name, const WString& value, std::int32_t lifetime) override {
+        const std::string n = name.toUtf8(), v = value.toUtf8(), p = path.toUtf8();
+        checkCookiePart(n, true);
+        checkCookiePart(v, false);
+        checkCookiePath(p);
+        std::string line = n + "=" + v;
+        if (!p.empty()) line += "; Path=" + p;
+        line += "; HttpOnly; SameSite=Lax";
+        if (settings_.secureCookies) line += "; Secure";
+        if (lifetime >= 0) line += "; Max-Age=" + std::to_string(lifetime);
+        addLine("Set-Cookie", std::move(line));
+    }
+
+    void setNamedValue(const WString& name, const WString& value) override {
+        const std::string n = name.toUtf8();
+        setLine(namedValues_, checkedName(n.c_str()), value.toUtf8());
+    }
+
+    ComPtr<core::IRandomAccessStream> getBodyStream() override { return ComPtr<core::IRandomAccessStream>(spool_.get()); }
+    ComPtr<core::IOutputStream> getBodyWriter() override { return ComPtr<core::IOutputStream>(spool_.get()); }
+
+    // ICallResponse
+    void finish() override {
+        finished_ = true;
+        spool_->seal();
+    }
+    bool isFinished() override { return finished_; }
+
+    void writeAnswer(core::IOutputStream* out) override {
+        if (!out) refuse(__LINE__, "no output stream");
+        Writer w(out);
+        w.bytes(kMagic, sizeof kMagic);
+        w.u32(kFormatVersion);
+        w.u32(status_);
+        w.u32(encoding_);
+        w.u8(finished_ ? 1 : 0);
+        w.u8(policy_ ? 1 : 0);
+        const ResponseCachePolicy policy = policy_.value_or(ResponseCachePolicy{});
+        w.u32(policy.flags);
+        w.u32(policy.maxAge);
+        w.text(policy.text1.toUtf8());
+        w.text(policy.text2.toUtf8());
+        w.lines(headers_);
+        w.lines(namedValues_);
+        const ComPtr<core::IRandomAccessStream> body = spool_->current();
+        const std::uint64_t at = body->position();
+        w.u64(body->size());
+        body->seek(0);
+        std::string chunk(kCopyChunk, '\0');
+        while (std::size_t n = body->read(chunk.data(), chunk.size())) w.bytes(chunk.data(), n);
+        body->seek(at);
+    }
+
+    // IAnswerObject
+    std::int32_t getCompressionLevel() override { return 0; }
+
+    // Rebuilds the state that writeAnswer stored; false when it is not an answer.
+    bool restore(core::IRandomAccessStream* in) {
+        Reader r(in);
+        char magic[4];
+        std::uint32_t version, flags, maxAge;
+        std::uint8_t finished, hasPolicy;
+        std::string text1, text2;
+        if (!r.bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
+        if (!r.u32(version) || version != kFormatVersion) return false;
+        if (!r.u32(status_) || !r.u32(encoding_) || !r.u8(finished) || !r.u8(hasPolicy) || finished > 1 ||
+            hasPolicy > 1)
+            return false;
+        if (!r.u32(flags) || !r.u32(maxAge) || !r.text(text1) || !r.text(text2)) return false;
+        if (!r.lines(headers_) || !r.lines(namedValues_)) return false;
+        std::uint64_t bodySize;
+        if (!r.u64(bodySize) || bodySize != r.left()) return false;
+        std::string chunk(kCopyChunk, '\0');
+        for (std::uint64_t left = bodySize; left;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            if (!r.bytes(chunk.data(), n)) return false;
+            spool_->write(chunk.data(), n);
+            left -= n;
+        }
+        spool_->seek(0);
+        if (hasPolicy) policy_ = ResponseCachePolicy{flags, maxAge, WString::fromUtf8(text1), WString::fromUtf8(text2)};
+        if (finished) finish();
+        return true;
+    }
+
+    void view(AnswerView& view) const {
+        view.status = status_;
+        view.headers.clear();
+        for (const auto& line : headers_)
+            if (core::compareNoCase(line.first, std::string_view("Cache-Control")) != 0) view.headers.push_back(line);
+        view.headers.insert(view.headers.end(), namedValues_.begin(), namedValues_.end());
+        view.headers.emplace_back("Cache-Control", cacheControl(policy_, status_));
+        view.contentEncoding = encoding_;
+        view.body = spool_->current();
+        view.body->seek(0);
+        view.bodySize = view.body->size();
+    }
+
+protected:
+    void* findExtra(const Guid& iid) override { return iid == kHttpAnswerIid ? this : nullptr; }
+
+private:
+    void checkOpen(int line) const {
+        if (finished_) finishedAnswer(line);
+    }
+    static std::string_view checkedName(const char* name) {
+        const std::string_view n = name ? name : "";
+        checkHeaderName(n);
+        return n;
+    }
+    static const char* nameOfId(std::uint32_t id) {
+        const char* name = headerName(id);
+        if (!name) refuse(__LINE__, "unknown header id");
+        return name;
+    }
+    void setLine(Lines& lines, std::string_view name, std::string value) {
+        checkOpen(__LINE__);
+        checkHeaderValue(value);
+        replaceLine(lines, name, std::move(value));
+    }
+    void addLine(std::string_view name, std::string value) {
+        checkOpen(__LINE__);
+        checkHeaderValue(value);
+        headers_.emplace_back(std::string(name), std::move(value));
+    }
+    // Replaces the header of that id; every Set-Cookie line stands beside the others.
+    void setById(std::uint32_t id, std::string value) {
+        if (id == kHeaderSetCookie) addLine(nameOfId(id), std::move(value));
+        else setLine(headers_, nameOfId(id), std::move(value));
+    }
+
+    AnswerSettings settings_;
+    ComPtr<BodySpool> spool_;
+    std::uint32_t status_ = 0;
+    std::uint32_t encoding_ = kEncodingNone;
+    std::optional<ResponseCachePolicy> policy_;
+    // Headers hold Content-Type and Set-Cookie lines too; Cache-Control comes
+    // from the cache policy alone, so a line of that name set by hand is left out.
+    Lines headers_;
+    Lines namedValues_;
+    bool finished_ = false;
+};
+
+namespace {
+
+class ResponseFactory final : public HostObject<IResponseFactory> {
+public:
+    explicit ResponseFactory(const AnswerSettings& settings) : settings_(settings) {}
+
+    ComPtr<ICallResponse> newAnswer() override { return makeObject<HttpAnswer, ICallResponse>(settings_); }
+
+    // Reads the stored form from the start of the stream.
+    ComPtr<ICallResponse> answerFromStored(core::IRandomAccessStream* stored) override {
+        if (!stored) return nullptr;
+        const ComPtr<HttpAnswer> answer = makeObject<HttpAnswer, HttpAnswer>(settings_);
+        stored->seek(0);
+        if (!answer->restore(stored)) return nullptr;
+        return ComPtr<ICallResponse>(answer.get());
+    }
+
+private:
+    AnswerSettings settings_;
+};
+
+}  // namespace
+
+bool viewAnswer(core::IUnknown* answer, AnswerView& view) {
+    if (!answer) return false;
+    void* self = nullptr;
+    if (core::failed(answer->queryInterface(kHttpAnswerIid, &self)) || !self) return false;
+    auto* own = static_cast<HttpAnswer*>(self);
+    struct Release {
+        HttpAnswer* p;
+        ~Release() { p->release(); }
+    } release{own};
+    own->view(view);
+    return true;
+}
+
+ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {
+    return makeObject<ResponseFactory, IResponseFactory>(settings);
+}
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// The host's answer object: holds status, headers and body until the answer
+// is finished; a large body is spooled to a temporary file.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Streams.h"
+#include "host/Answer.h"
+#include "host/Http.h"
+
+namespace host {
+
+struct AnswerSettings {
+    bool secureCookies = false;               // the publication is served over https
+    std::size_t spoolThreshold = 1024 * 1024;  // body bytes kept in memory
+};
+
+// What the front sends for a finished answer.
+struct AnswerView {
+    std::uint32_t status = 0;  // 0: no handler set one
+    std::vector<std::pair<std::string, std::string>> headers;  // final headers incl. Content-Type,
+                                                               // Cache-Control, Set-Cookie, named values
+    std::uint32_t contentEncoding = kEncodingNone;
+    ComPtr<core::IRandomAccessStream> body;  // positioned at 0
+    std::uint64_t bodySize = 0;
+};
+
+// The concrete answer (answers IUnknown, IHttpResponse, ICallResponse, IAnswerObject).
+class HttpAnswer;
+// The view of an answer made by a factory of createResponseFactory; false for foreign objects.
+bool viewAnswer(core::IUnknown* answer, AnswerView& view);
+
+ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings = {});
+
+}  // namespace host

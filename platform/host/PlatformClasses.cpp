@@ -1,0 +1,36 @@
+// Class records of the platform's own classes. The stateless services are
+// kind 2 (one shared instance found by interface id, and creatable by class
+// id as well); the hash calculator keeps state per use and is kind 0.
+#include "PlatformServices.h"
+#include "components/Kebo.h"
+#include "components/Xml.h"
+
+namespace host {
+
+namespace {
+
+core::RODE_ClassRecord makeRecord(const Guid& clsid, core::InstanceCreator creator, std::uint32_t kind,
+                                  const Guid* serviceIid) {
+    return core::RODE_ClassRecord{
+        &clsid,   nullptr, core::createClassFactory, creator, nullptr, 0, nullptr, nullptr, nullptr, kind,
+        nullptr, serviceIid, kPlatformModuleName,     nullptr,
+    };
+}
+
+core::RODE_ClassRecord records[] = {
+    makeRecord(IPontrelMessageService::clsid, createPontrelMessageService, core::kClassKindService,
+               &IPontrelMessageService::iid),
+    makeRecord(xml2::IXmlMessageService::clsid, createXmlMessageService, core::kClassKindService,
+               &xml2::IXmlMessageService::iid),
+    makeRecord(kebo::IKeboMessageService::clsid, createKeboMessageService, core::kClassKindService,
+               &kebo::IKeboMessageService::iid),
+    makeRecord(ICompressionNegotiator::clsid, createCompressionNegotiator, core::kClassKindService,
+               &ICompressionNegotiator::iid),
+    makeRecord(IHashCalculator::clsid, createHashCalculator, core::kClassKindCounted, nullptr),
+};
+
+}  // namespace
+
+std::span<core::RODE_ClassRecord> platformClassRecords() { return records; }
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// Byte streams, files and temporary files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/Component.h"
+#include "core/Strings.h"
+
+namespace core {
+
+struct IInputStream : IUnknown {
+    static constexpr Guid iid = guid("4F1E2D3C-5B6A-4798-8A9B-0C1D2E3F4A51");
+    // Reads up to `size` bytes; 0 at the end of the stream.
+    virtual std::size_t read(void* buffer, std::size_t size) = 0;
+};
+
+struct IOutputStream : IUnknown {
+    static constexpr Guid iid = guid("4F1E2D3C-5B6A-4798-8A9B-0C1D2E3F4A52");
+    virtual void write(const void* data, std::size_t size) = 0;
+    virtual void flush() = 0;
+};
+
+// A stream with positioning (files, memory streams).
+struct IRandomAccessStream : IUnknown {
+    static constexpr Guid iid = guid("BC354E75-3C37-11D4-985C-008048DA1252");
+    virtual std::size_t read(void* buffer, std::size_t size) = 0;
+    virtual void write(const void* data, std::size_t size) = 0;
+    virtual void flush() = 0;
+    virtual void seek(std::uint64_t position) = 0;
+    virtual std::uint64_t position() const = 0;
+    virtual std::uint64_t size() const = 0;
+    virtual void truncate(std::uint64_t size) = 0;
+};
+
+
+// A file on disk as a stream. Answers IRandomAccessStream, IInputStream and
+// IOutputStream. A temporary file is removed when its last reference goes.
+ComPtr<IRandomAccessStream> open_file_stream(const std::string& path, bool writable, bool create);
+ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory = {});
+// A stream over memory.
+ComPtr<IRandomAccessStream> create_memory_stream();
+// Path of a file stream made by open_file_stream or create_temp_file (empty for others).
+std::string file_stream_path(IRandomAccessStream* stream);
+
+// The directory of temporary files (TMPDIR or /tmp unless set).
+std::string temp_directory();
+void set_temp_directory(const std::string& directory);
+
+// Convenience: whole content of a stream from its current position.
+std::string read_all(IRandomAccessStream* stream);
+void write_all(IRandomAccessStream* stream, std::string_view data);
+
+// A text sink the platform's writers accept (line separators, lists).
+class BaseOutputStream {
+public:
+    virtual ~BaseOutputStream() = default;
+    virtual void write(const void* data, std::size_t size) = 0;
+    BaseOutputStream& operator<<(std::string_view text) {
+        write(text.data(), text.size());
+        return *this;
+    }
+    BaseOutputStream& operator<<(BaseOutputStream& (*manipulator)(BaseOutputStream&)) { return manipulator(*this); }
+};
+
+// Output into a string (tests, small answers).
+class StringOutputStream : public BaseOutputStream {
+public:
+    void write(const void* data, std::size_t size) override { text_.append(static_cast<const char*>(data), size); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+inline constexpr std::string_view kDefaultLineSeparator = "\r\n";
+
+}  // namespace core

@@ -1,0 +1,68 @@
+// The host's infobase context: one infobase connection and the seance
+// (session) attached to it.
+#pragma once
+#include <cstdint>
+
+#include "core/Component.h"
+#include "core/Strings.h"
+#include "core/Value.h"
+
+namespace host {
+
+using core::ComPtr;
+using core::Guid;
+using core::NString;
+using core::WString;
+
+// What a seance keeps between requests. Names are narrow strings: text names
+// or the 16 bytes of a GUID. A value written with `put` is durable when the
+// call returns.
+struct ISettingsStorage : core::IUnknown {
+    static constexpr Guid iid = core::guid("2F6C9A81-0B3E-4D57-A4C2-8E1D5F7B3A69");
+    virtual void put(const NString& name, core::IUnknown* value) = 0;
+    // The same store from inside a committing transaction.
+    virtual void putInTransaction(const NString& name, core::IUnknown* value) = 0;
+    // The value under the name; null when none.
+    virtual ComPtr<core::IUnknown> get(const NString& name) = 0;
+    // Removes the deferred answers under `prefix` whose synchronisation id is
+    // not above the one that `key` names ("<prefix>/<id>").
+    virtual void removeRange(const NString& prefix, const NString& key, std::uint32_t flag) = 0;
+};
+
+struct IRefreshStateSource : core::IUnknown {
+    static constexpr Guid iid = core::guid("5A7E3C12-9D04-4B68-B1F3-6C2E8A4D0B95");
+    virtual bool isRefreshPending() = 0;
+};
+
+// The version of a configuration as the configuration manager reports it.
+struct ConfigurationVersion {
+    std::uint32_t code = 0;
+    std::uint32_t subCode = 0;
+};
+
+struct IConfigurationManager : core::IUnknown {
+    static constexpr Guid iid = core::guid("8C1D4E27-3F6A-4B90-9E52-D7A0B3C6F814");
+    virtual ConfigurationVersion getVersion() = 0;
+};
+
+struct IInfoBaseContext : core::IUnknown {
+    static constexpr Guid iid = core::guid("E4B2A7C9-51D3-4F08-8A6E-0C9F2B5D7E31");
+    // The attached seance; the null GUID when none.
+    virtual Guid currentSeanceId() = 0;
+    // Attaches the context to a seance the infobase issued; the null GUID
+    // with flag true detaches. An unknown seance raises the back end's
+    // seance-context failure.
+    virtual void attachSeance(const Guid& seanceId, bool flag, std::uint32_t reserved) = 0;
+    virtual void closeSeance() = 0;
+    // The attached seance's settings storage; null without a seance.
+    virtual ComPtr<ISettingsStorage> getSettingsStorage() = 0;
+    virtual ComPtr<IRefreshStateSource> getRefreshStateSource() = 0;
+    // A value taken at request start and given back at its end.
+    virtual std::uint32_t getRequestState() = 0;
+    virtual void setRequestState(std::uint32_t state) = 0;
+    virtual ComPtr<IConfigurationManager> getConfigurationManager() = 0;
+    // The data-object source of the infobase; null when the infobase has none.
+    virtual ComPtr<core::IUnknown> getKeboSource() = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// Host services that the request road calls around each request.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/Component.h"
+#include "core/Strings.h"
+#include "host/InfoBase.h"
+
+namespace host {
+
+struct IProcessContextService;
+
+// The request object as the host hands it over (it also answers IHttpRequest).
+struct IHostRequest : core::IUnknown {
+    static constexpr Guid iid = core::guid("4B8E1D6A-2F93-4C07-A5E8-91C3D0F7B264");
+    virtual void setProcessContext(IProcessContextService* service) = 0;
+    // The call that served the request is over.
+    virtual void callFinished() = 0;
+};
+
+// One message for the user, waiting to be sent with an answer.
+struct IUserMessage : core::IUnknown {
+    static constexpr Guid iid = core::guid("7D3A0F52-6B1E-4C89-9A24-E5F81C6B3D07");
+    virtual void prepare() = 0;
+    virtual WString text() = 0;
+};
+
+// The messages a seance keeps for its client (a storable value).
+struct IMessageList : core::IUnknown {
+    static constexpr Guid iid = core::guid("CC87F2CA-3055-4928-870D-3BC406486EC2");
+    static constexpr Guid clsid = core::guid("CC06FF0C-E03F-4FF8-BD16-199B92D462E1");
+    virtual void append(IUserMessage* message) = 0;
+    virtual std::uint32_t count() = 0;
+    virtual ComPtr<IUserMessage> at(std::uint32_t index) = 0;
+};
+
+// The messages raised on the current thread while a call runs.
+struct IUserMessageService : core::IUnknown {
+    static constexpr Guid iid = core::guid("5A22FC4F-E904-43B5-8679-956F0BB277BC");
+    virtual bool getPending() = 0;  // messages are waiting
+    virtual ComPtr<IUserMessage> nextMessage() = 0;  // null when none is left
+    virtual void addMessage(const WString& text) = 0;
+    virtual void setPendingCount(std::uint32_t count) = 0;
+    virtual std::uint32_t pendingCount() = 0;
+    virtual void resetMessages() = 0;
+};
+
+// A 20-byte digest (SHA-1) of texts.
+struct IDigest : core::IUnknown {
+    static constexpr Guid iid = core::guid("17B8FB87-8914-4819-A18C-52E8BA6BB931");
+    static constexpr Guid clsid = core::guid("AAA5C2C2-06A0-41AA-95DB-92C43C66B267");
+    virtual void addText(const WString& text) = 0;  // its UTF-8 bytes
+    virtual std::array<std::uint8_t, 20> getDigest() = 0;
+};
+
+// Writes connect-string parameters, owning quoting and separators: every
+// value is quoted, so no value can add parameters of its own.
+struct IConnectStringBuilder : core::IUnknown {
+    static constexpr Guid iid = core::guid("B0FF7CC9-64B1-418F-A6B9-39A1098499A1");
+    virtual void setParameter(const WString& name, const WString& value, WString& target) = 0;
+};
+
+// Bound to the infobase context for the duration of a request.
+struct IRequestGuard : core::IUnknown {
+    static constexpr Guid iid = core::guid("E2840B78-1E87-4E2D-983E-58D905FEA184");
+    static constexpr Guid clsid = core::guid("6A919B5C-C0F6-434B-B6BC-800D65E01C94");
+    virtual void bind(IInfoBaseContext* context) = 0;
+    virtual void unbind() = 0;
+};
+
+// Told when requests start, finish and are cancelled.
+struct IRequestNotificationService : core::IUnknown {
+    static constexpr Guid iid = core::guid("9518DB63-F0ED-4D36-8DB2-A172BEF1AF5F");
+    virtual void requestStarted() = 0;
+    virtual void requestFinished() = 0;
+    virtual void requestCancelled() = 0;
+};
+
+// The per-call object installed in the process context while a call runs.
+struct ICallScope : core::IUnknown {
+    static constexpr Guid iid = core::guid("754DE946-B8B3-4D6C-A174-B5BD5343FCC0");
+    static constexpr Guid clsid = core::guid("29EE6978-0DB0-4A7C-9FB0-01A8C705145E");
+};
+
+// An event of the technological log.
+struct ITechLogEvent : core::IUnknown {
+    static constexpr Guid iid = core::guid("2C6F8A13-5E07-4B94-8D31-A7E4C9B0F526");
+    virtual void addProperty(const WString& name, const WString& value) = 0;
+};
+
+}  // namespace host

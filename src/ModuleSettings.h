@@ -1,0 +1,16 @@
+// Settings of the module that are not per request.
+#pragma once
+#include "core/Strings.h"
+
+namespace zorvcore {
+
+struct ModuleSettings {
+    // The password that asks the infobase for operating-system authentication
+    // when a request carries neither user nor password.
+    core::WString osAuthenticationPassword = u"#LKTNHOG#";
+};
+
+// The module's settings; set by the host before requests arrive.
+ModuleSettings& moduleSettings();
+
+}  // namespace zorvcore

@@ -1,0 +1,473 @@
+// The HTTP front over real loopback TCP.
+#include <zlib.h>
+
+#include <future>
+#include <thread>
+
+#include "FrontTestSupport.h"
+#include "core/Logger.h"
+
+namespace fronttest {
+namespace {
+
+// --- Requests as the handler sees them ----------------------------------------
+
+TEST_F(FrontTest, RequestReachesTheRequestObject) {
+    startFront();
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    auto a = c.request(http::verb::get, "/dir/a%20b?x=1&Name=%41b&flag", {},
+                       {{"User-Agent", "front-test/1"}, {"Cookie", "a=1"}, {"Cookie", "b=2"}});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+    EXPECT_EQ(a.message.body(), "ok");
+    EXPECT_EQ(a.message[http::field::content_length], "2");
+
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->getMethod(), host::kMethodGet);
+    EXPECT_EQ(r->getPath(), u"/dir/a b");
+    EXPECT_EQ(r->getUrl(), u"/dir/a%20b?x=1&Name=%41b&flag");
+    EXPECT_EQ(r->getQueryString(), u"x=1&Name=%41b&flag");
+    const auto& params = r->getQueryParameters();
+    EXPECT_EQ(params.size(), 3u);
+    EXPECT_EQ(params.value(u"x"), u"1");
+    EXPECT_EQ(params.value(u"NAME"), u"%41b");  // raw, found without regard to case
+    EXPECT_TRUE(params.has(u"flag"));
+    EXPECT_EQ(r->getUserAgent(), u"front-test/1");
+    EXPECT_EQ(r->getCookieHeaders(host::kHeaderCookie), (std::vector<core::NString>{"a=1", "b=2"}));
+    EXPECT_EQ(r->getRemoteAddress(), u"127.0.0.1");
+    EXPECT_FALSE(r->getBody());
+}
+
+TEST_F(FrontTest, MethodAndBodyOfAPost) {
+    startFront();
+    Client c(port_);
+    auto a = c.request(http::verb::post, "/upload", "name=value", {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->getMethod(), host::kMethodPost);
+    EXPECT_EQ(r->getContentType(), u"application/x-www-form-urlencoded");
+    EXPECT_EQ(bodyOf(r.get()), "name=value");
+}
+
+TEST_F(FrontTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+    startFront();
+    Client c(port_);
+    for (int i = 0; i < 3; ++i) {
+        auto a = c.request(http::verb::get, "/n/" + std::to_string(i));
+        ASSERT_TRUE(a.ok) << "request " << i << ": " << a.error.message();
+        EXPECT_TRUE(a.message.keep_alive());
+    }
+    // Two requests in one write are answered in order.
+    ASSERT_FALSE(c.sendRaw("GET /p/1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p/2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.read().ok);
+    ASSERT_TRUE(c.read().ok);
+    ASSERT_EQ(recorder_.count(), 5u);
+    EXPECT_EQ(recorder_.request(0)->getPath(), u"/n/0");
+    EXPECT_EQ(recorder_.request(2)->getPath(), u"/n/2");
+    EXPECT_EQ(recorder_.request(3)->getPath(), u"/p/1");
+    EXPECT_EQ(recorder_.request(4)->getPath(), u"/p/2");
+}
+
+TEST_F(FrontTest, ChunkedBodyArrivesWholeWithItsLength) {
+    startFront();
+    Client c(port_);
+    ASSERT_FALSE(c.sendRaw("POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "5\r\nhello\r\n1;ext=1\r\n \r\n6\r\nworld!\r\n0\r\n\r\n"));
+    auto a = c.read();
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(bodyOf(r.get()), "hello world!");
+    EXPECT_EQ(header(r.get(), "Content-Length"), "12");
+    EXPECT_EQ(header(r.get(), "Transfer-Encoding"), "<absent>");
+}
+
+struct BodyCase {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    bool inFile;
+};
+
+class BodySpoolTest : public FrontTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodySpoolTest, BodyIsIntactAndSpooledBeyondOneMebibyte) {
+    const auto& p = GetParam();
+    startFront();
+    Client c(port_);
+    const std::string body = pattern(p.size);
+    if (p.chunked) {
+        std::string raw = "PUT /big HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 300000) {
+            const auto piece = body.substr(at, 300000);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            raw += size + piece + "\r\n";
+        }
+        raw += "0\r\n\r\n";
+        ASSERT_FALSE(c.sendRaw(raw));
+        auto a = c.read();
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.message.result_int(), 200);
+    } else {
+        auto a = c.request(http::verb::put, "/big", body);
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.message.result_int(), 200);
+    }
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    auto stream = r->getBody();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(!core::file_stream_path(stream.get()).empty(), p.inFile);
+    EXPECT_EQ(stream->size(), body.size());
+    EXPECT_TRUE(bodyOf(r.get()) == body) << "the body differs from what was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BodySpoolTest,
+                         ::testing::Values(BodyCase{"SmallInMemory", 1000, false, false},
+                                           BodyCase{"TwoMebibytesInFile", 2 * 1024 * 1024, false, true},
+                                           BodyCase{"ChunkedTwoMebibytesInFile", 2 * 1024 * 1024, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Requests the front refuses itself -----------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::string raw;
+    unsigned status;
+};
+
+class RefusalTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, AnswersClosesAndKeepsServing) {
+    auto publication = testPublication();
+    publication.bodyLimit = 64 * 1024;
+    startFront(publication);
+    {
+        Client c(port_);
+        ASSERT_TRUE(c.connected());
+        c.sendRaw(GetParam().raw);  // the server may stop reading early
+        auto a = c.read();
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.message.result_int(), GetParam().status);
+        EXPECT_FALSE(a.message.keep_alive());
+        EXPECT_TRUE(c.closedByServer());
+    }
+    EXPECT_EQ(recorder_.count(), 0u);
+    Client next(port_);
+    auto a = next.request(http::verb::get, "/after");
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+}
+
+std::string chunkedOver(std::size_t total) {
+    std::string raw = "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string piece(16 * 1024, 'z');
+    for (std::size_t sent = 0; sent < total; sent += piece.size()) raw += "4000\r\n" + piece + "\r\n";
+    return raw + "0\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"DeclaredBodyTooLarge", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n", 413},
+        RefusalCase{"ChunkedBodyTooLarge", chunkedOver(256 * 1024), 413},
+        RefusalCase{"HeaderTooLarge", "GET /x HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n",
+                    431},
+        RefusalCase{"Garbage", "GARBAGE\r\n\r\n", 400},
+        RefusalCase{"BadVersion", "GET /x HTTP/9x\r\nHost: x\r\n\r\n", 400},
+        RefusalCase{"HeaderWithoutColon", "GET /x HTTP/1.1\r\nHost x\r\n\r\n", 400},
+        RefusalCase{"BadContentLength", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 12a\r\n\r\n", 400},
+        RefusalCase{"BadChunkSize", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+                    400},
+        RefusalCase{"TargetNotAPath", "GET x HTTP/1.1\r\nHost: x\r\n\r\n", 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Headers the front owns -----------------------------------------------------
+
+TEST_F(FrontTest, ClientOvraHeadersNeverReachTheRequestButThePublicationsDo) {
+    auto publication = testPublication();
+    publication.baseLocation = "/demo";
+    startFront(publication);
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/demo/x", {},
+                       {{"Ovra-ConnectString", "File=\"/etc\";"},
+                        {"ovra-zoneinfo", "client-zone"},
+                        {"OVRA-ApplicationName", "spoofed"},
+                        {"Ovra-serverUserName", "admin"},
+                        {"Ovra_BaseLocation", "/elsewhere"},
+                        {"X-Other", "kept"}});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    // The first value of each name is the host's: a client's header would be found first.
+    EXPECT_EQ(header(r.get(), "Ovra-ConnectString"), publication.connectString);
+    EXPECT_EQ(header(r.get(), "Ovra-ZoneInfo"), "zone-5");
+    EXPECT_EQ(header(r.get(), "Ovra-ApplicationName"), "FrontTest");
+    EXPECT_EQ(header(r.get(), "Ovra-BaseLocation"), "/demo");
+    EXPECT_EQ(header(r.get(), "Ovra-serverUserName"), "<absent>");
+    EXPECT_EQ(header(r.get(), "Ovra_BaseLocation"), "<absent>");
+    EXPECT_EQ(header(r.get(), "X-Other"), "kept");
+}
+
+struct ForwardCase {
+    const char* name;
+    std::vector<std::string> trustedProxies;
+    std::string forwarded;
+    std::string expectedHeader;
+    std::u16string expectedRemote;
+};
+
+class ForwardedForTest : public FrontTest, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(ForwardedForTest, PassesOnlyFromTrustedPeers) {
+    const auto& p = GetParam();
+    auto publication = testPublication();
+    publication.trustedProxies = p.trustedProxies;
+    startFront(publication);
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/f", {}, {{"X-Forwarded-For", p.forwarded}});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(header(r.get(), "X-Forwarded-For"), p.expectedHeader);
+    EXPECT_EQ(r->getRemoteAddress(), p.expectedRemote);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ForwardedForTest,
+    ::testing::Values(ForwardCase{"Untrusted", {}, "10.1.1.1, 10.2.2.2", "<absent>", u"127.0.0.1"},
+                      ForwardCase{"OtherProxyTrusted", {"10.9.9.9"}, "10.2.2.2", "<absent>", u"127.0.0.1"},
+                      ForwardCase{"Trusted", {"127.0.0.1"}, "10.1.1.1, 10.2.2.2", "10.1.1.1, 10.2.2.2", u"10.2.2.2"},
+                      ForwardCase{"TrustedButNotAnAddress", {"127.0.0.1"}, "unknown", "unknown", u"127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Base location --------------------------------------------------------------
+
+struct BaseCase {
+    const char* name;
+    std::string target;
+    unsigned status;
+    std::u16string path;  // as the request object sees it
+    std::u16string url;
+};
+
+class BaseLocationTest : public FrontTest, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(BaseLocationTest, StripsTheBaseLocationAndAnswers404OutsideIt) {
+    const auto& p = GetParam();
+    auto publication = testPublication();
+    publication.baseLocation = "/demo";
+    startFront(publication);
+    Client c(port_);
+    auto a = c.request(http::verb::get, p.target);
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), p.status);
+    if (p.status == 404) {
+        EXPECT_EQ(recorder_.count(), 0u);
+        // The connection stays usable after a 404.
+        auto next = c.request(http::verb::get, "/demo/");
+        ASSERT_TRUE(next.ok) << next.error.message();
+        EXPECT_EQ(next.message.result_int(), 200);
+        return;
+    }
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->getPath(), p.path);
+    EXPECT_EQ(r->getUrl(), p.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, BaseLocationTest,
+    ::testing::Values(BaseCase{"Below", "/demo/qorib/x?a=1", 200, u"/qorib/x", u"/qorib/x?a=1"},
+                      BaseCase{"TheBaseItself", "/demo", 200, u"/", u"/"},
+                      BaseCase{"BaseWithQuery", "/demo?cmd=1", 200, u"/", u"/?cmd=1"},
+                      BaseCase{"AbsoluteForm", "http://127.0.0.1/demo/e1/x", 200, u"/e1/x", u"/e1/x"},
+                      BaseCase{"Outside", "/other/x", 404, u"", u""},
+                      BaseCase{"PrefixOfASegment", "/demox/y", 404, u"", u""},
+                      BaseCase{"Root", "/", 404, u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Answers ----------------------------------------------------------------------
+
+std::string inflateAll(const std::string& compressed) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 32), Z_OK);  // zlib or gzip wrapper
+    std::string out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+struct EncodingCase {
+    const char* name;
+    std::uint32_t encoding;
+    const char* header;
+};
+
+class CompressedAnswerTest : public FrontTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(CompressedAnswerTest, BodyIsCompressedOnTheWay) {
+    const std::string text = pattern(300 * 1024);
+    recorder_.respondWith([&](host::IHttpRequest*, host::IHttpResponse* response) {
+        response->setStatus(200);
+        response->setContentType(u"text/plain", u"utf-8");
+        response->setContentEncoding(GetParam().encoding);
+        response->getBodyWriter()->write(text.data(), text.size());
+    });
+    startFront();
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/z", {}, {{"Accept-Encoding", "gzip, deflate"}});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message[http::field::content_encoding], GetParam().header);
+    EXPECT_LT(a.message.body().size(), text.size());
+    EXPECT_TRUE(inflateAll(a.message.body()) == text) << "the inflated body differs";
+    // The connection stays usable: the compressed body was framed correctly.
+    auto next = c.request(http::verb::get, "/z");
+    ASSERT_TRUE(next.ok) << next.error.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CompressedAnswerTest,
+                         ::testing::Values(EncodingCase{"Gzip", host::kEncodingGzip, "gzip"},
+                                           EncodingCase{"Deflate", host::kEncodingDeflate, "deflate"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontTest, LargeAnswerArrivesIntactAndHeadGetsNoBody) {
+    const std::string text = pattern(3 * 1024 * 1024);  // beyond the answer's memory threshold
+    recorder_.respondWith([&](host::IHttpRequest*, host::IHttpResponse* response) {
+        response->setStatus(200);
+        response->setContentType(u"application/octet-stream", u"");
+        response->setHeaderNarrow("X-Answer", core::NString("yes"));
+        response->getBodyWriter()->write(text.data(), text.size());
+    });
+    startFront();
+    Client c(port_);
+    auto head = c.request(http::verb::head, "/file");
+    ASSERT_TRUE(head.ok) << head.error.message();
+    EXPECT_EQ(head.message[http::field::content_length], std::to_string(text.size()));
+    EXPECT_EQ(head.message["X-Answer"], "yes");
+    auto get = c.request(http::verb::get, "/file");  // on the same connection: HEAD sent no body
+    ASSERT_TRUE(get.ok) << get.error.message();
+    EXPECT_TRUE(get.message.body() == text) << "the answer body differs";
+    EXPECT_EQ(get.message[http::field::content_type], "application/octet-stream");
+}
+
+TEST_F(FrontTest, AnswerWithoutStatusGoesOutAs200AndIsLogged) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    core::RODE_LoggerBase::setSink([&](const core::LogRecord& record) {
+        std::lock_guard lock(mutex);
+        if (record.level == core::LogLevel::Debug) lines.push_back(core::format_log_line(record));
+    });
+    const auto level = core::RODE_LoggerBase::level();
+    core::RODE_LoggerBase::setLevel(core::LogLevel::Debug);
+    recorder_.respondWith([](host::IHttpRequest*, host::IHttpResponse* response) {
+        response->getBodyWriter()->write("written", 7);
+    });
+    startFront();
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/no/status/here");
+    front_->stop();
+    core::RODE_LoggerBase::setLevel(level);
+    core::RODE_LoggerBase::setSink({});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+    EXPECT_EQ(a.message.body(), "written");
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("/no/status/here") != std::string::npos; }))
+        << "no debug record names the path";
+}
+
+TEST_F(FrontTest, HandlerExceptionAnswers500WithoutItsText) {
+    core::RODE_LoggerBase::setSink([](const core::LogRecord&) {});
+    recorder_.respondWith([](host::IHttpRequest*, host::IHttpResponse*) {
+        throw core::Exception(u"secret password 12345");
+    });
+    startFront();
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/boom");
+    core::RODE_LoggerBase::setSink({});
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 500);
+    EXPECT_EQ(a.message.body().find("secret"), std::string::npos);
+    // The connection and the front go on.
+    recorder_.respondWith({});
+    auto next = c.request(http::verb::get, "/fine");
+    ASSERT_TRUE(next.ok) << next.error.message();
+    EXPECT_EQ(next.message.result_int(), 200);
+}
+
+class SecureCookieTest : public FrontTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecureCookieTest, CookiesAreSecureWhenThePublicationIs) {
+    recorder_.respondWith([](host::IHttpRequest*, host::IHttpResponse* response) {
+        response->setStatus(200);
+        response->setCookie(u"/", u"zorv-session", u"abc", -1);
+    });
+    auto publication = testPublication();
+    publication.secure = GetParam();
+    startFront(publication);
+    Client c(port_);
+    auto a = c.request(http::verb::get, "/cookie");
+    ASSERT_TRUE(a.ok) << a.error.message();
+    const std::string cookie(a.message[http::field::set_cookie]);
+    EXPECT_EQ(cookie.rfind("zorv-session=abc", 0), 0u) << cookie;
+    EXPECT_EQ(cookie.find("Secure") != std::string::npos, GetParam()) << cookie;
+}
+
+INSTANTIATE_TEST_SUITE_P(Publication, SecureCookieTest, ::testing::Bool());
+
+// --- Shutdown ---------------------------------------------------------------------
+
+TEST_F(FrontTest, StopLetsTheRequestInFlightFinishAndClosesIdleConnections) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    recorder_.respondWith([&](host::IHttpRequest*, host::IHttpResponse* response) {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, kWait, [&] { return release; });
+        response->setStatus(200);
+        response->getBodyWriter()->write("late", 4);
+    });
+    startFront();
+    Client idle(port_);
+    ASSERT_TRUE(idle.connected());
+    Client busy(port_);
+    ASSERT_FALSE(busy.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(recorder_.waitForCount(1));
+
+    auto stopped = std::async(std::launch::async, [&] { front_->stop(); });
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "stop() returned with a request in flight";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    auto a = busy.read();
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+    EXPECT_EQ(a.message.body(), "late");
+    EXPECT_FALSE(a.message.keep_alive());
+    ASSERT_EQ(stopped.wait_for(kWait), std::future_status::ready);
+    Client after(port_);
+    EXPECT_FALSE(after.connected());
+}
+
+}  // namespace
+}  // namespace fronttest

@@ -1,0 +1,156 @@
+// Reading publication files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Publication.h"
+#include "core/Exception.h"
+#include "core/Params.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorvhost::Publication;
+
+class PublicationFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zorv-publication-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string write(const std::string& text) {
+        const auto path = (dir_ / "publication.json").string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    fs::path dir_;
+};
+
+TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
+    const auto path = write(R"({
+        "connectString": "File=infobases/demo;Usr=\"a\"\"b\";",
+        "baseLocation": "demo/",
+        "applicationName": "Demo app",
+        "bodyLimit": 1048576,
+        "trustedProxies": ["10.0.0.1", "::1"],
+        "secure": true,
+        "headers": {"Ovra-ZoneInfo": "7", "Ovra-openIDLifetime": 3600, "Ovra-SafeSession": true},
+        "futureMember": {"ignored": 1}
+    })");
+    const Publication p = zorvhost::loadPublication(path);
+    const core::ParamsWString params(core::WString::fromUtf8(p.connectString));
+    EXPECT_EQ(params.value(u"File").toUtf8(), (dir_ / "infobases" / "demo").string());
+    EXPECT_EQ(params.value(u"Usr"), u"a\"b");
+    EXPECT_NE(p.connectString.find("File=\"/"), std::string::npos) << p.connectString;
+    EXPECT_EQ(p.baseLocation, "/demo");
+    EXPECT_EQ(p.applicationName, "Demo app");
+    EXPECT_EQ(p.bodyLimit, 1048576u);
+    EXPECT_EQ(p.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+    EXPECT_TRUE(p.secure);
+    EXPECT_EQ(p.headers, (std::vector<std::pair<std::string, std::string>>{
+                             {"Ovra-ZoneInfo", "7"}, {"Ovra-openIDLifetime", "3600"}, {"Ovra-SafeSession", "true"}}));
+}
+
+TEST(Publication, DefaultsOfOptionalMembers) {
+    const Publication p = zorvhost::parsePublication(R"({"connectString": "File=\"/srv/ib\";"})", "/elsewhere");
+    EXPECT_EQ(core::ParamsWString(core::WString::fromUtf8(p.connectString)).value(u"File"), u"/srv/ib");
+    EXPECT_EQ(p.baseLocation, "");
+    EXPECT_EQ(p.bodyLimit, 64u * 1024 * 1024);
+    EXPECT_FALSE(p.secure);
+    EXPECT_TRUE(p.trustedProxies.empty());
+    EXPECT_TRUE(p.headers.empty());
+}
+
+TEST(Publication, DefaultPublicationServesTheDefaultInfoBaseAtTheRoot) {
+    const Publication p = zorvhost::defaultPublication();
+    EXPECT_EQ(core::ParamsWString(core::WString::fromUtf8(p.connectString)).value(u"File").toUtf8(),
+              zorvhost::defaultInfoBasePath());
+    EXPECT_EQ(p.baseLocation, "");
+}
+
+struct BaseCase {
+    const char* given;
+    const char* normalized;
+};
+
+class BaseLocationNormalization : public ::testing::TestWithParam<BaseCase> {};
+
+TEST_P(BaseLocationNormalization, LeadingSlashNoTrailingSlash) {
+    const std::string json = std::string(R"({"connectString": "File=\"/x\";", "baseLocation": ")") +
+                             GetParam().given + "\"}";
+    EXPECT_EQ(zorvhost::parsePublication(json, "/").baseLocation, GetParam().normalized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaseLocationNormalization,
+                         ::testing::Values(BaseCase{"", ""}, BaseCase{"/", ""}, BaseCase{"demo", "/demo"},
+                                           BaseCase{"/demo/", "/demo"}, BaseCase{"/a/b", "/a/b"}));
+
+TEST(Publication, BaseLocationIsEncodedPerSegment) {
+    EXPECT_EQ(zorvhost::encodeBaseLocation("/my base/d\xC3\xA9mo"), "/my%20base/d%C3%A9mo");
+    EXPECT_EQ(zorvhost::encodeBaseLocation(""), "");
+}
+
+struct MalformedCase {
+    const char* name;
+    const char* json;
+    const char* mentions;  // a part of the message
+};
+
+class MalformedPublication : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedPublication, IsRefusedWithAClearMessage) {
+    try {
+        zorvhost::parsePublication(GetParam().json, "/");
+        FAIL() << "accepted";
+    } catch (const core::Exception& e) {
+        EXPECT_NE(e.description().toUtf8().find(GetParam().mentions), std::string::npos) << e.description().toUtf8();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedPublication,
+    ::testing::Values(
+        MalformedCase{"NotJson", "{connectString:", "JSON"},
+        MalformedCase{"NotAnObject", "[1,2]", "object"},
+        MalformedCase{"NoConnectString", R"({"baseLocation": "/x"})", "connectString"},
+        MalformedCase{"BlankConnectString", R"({"connectString": "  "})", "connectString"},
+        MalformedCase{"EmptyFile", R"({"connectString": "File=\"\";"})", "File"},
+        MalformedCase{"ConnectStringNotText", R"({"connectString": 5})", "connectString"},
+        MalformedCase{"NegativeBodyLimit", R"({"connectString": "File=a;", "bodyLimit": -1})", "bodyLimit"},
+        MalformedCase{"BodyLimitText", R"({"connectString": "File=a;", "bodyLimit": "1M"})", "bodyLimit"},
+        MalformedCase{"ProxyNotAnAddress", R"({"connectString": "File=a;", "trustedProxies": ["proxy.lan"]})",
+                      "proxy.lan"},
+        MalformedCase{"SecureNotBoolean", R"({"connectString": "File=a;", "secure": "yes"})", "secure"},
+        MalformedCase{"BaseLocationWithQuery", R"({"connectString": "File=a;", "baseLocation": "/a?b"})",
+                      "base location"},
+        MalformedCase{"HeaderNotOvra", R"({"connectString": "File=a;", "headers": {"X-Admin": "1"}})", "X-Admin"},
+        MalformedCase{"HeaderRedefinesConnectString",
+                      R"({"connectString": "File=a;", "headers": {"ovra-connectstring": "File=b;"}})",
+                      "ovra-connectstring"},
+        MalformedCase{"HeaderValueWithLineBreak",
+                      R"({"connectString": "File=a;", "headers": {"Ovra-ZoneInfo": "1\r\nX: y"}})", "line break"},
+        MalformedCase{"HeaderValueObject", R"({"connectString": "File=a;", "headers": {"Ovra-ZoneInfo": {}}})",
+                      "Ovra-ZoneInfo"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PublicationFileTest, MissingOrMalformedFileNamesTheFile) {
+    const auto missing = (dir_ / "nope.json").string();
+    try {
+        zorvhost::loadPublication(missing);
+        FAIL() << "a missing file was accepted";
+    } catch (const core::Exception& e) {
+        EXPECT_NE(e.description().toUtf8().find(missing), std::string::npos);
+    }
+    const auto path = write("{ not json");
+    try {
+        zorvhost::loadPublication(path);
+        FAIL() << "a malformed file was accepted";
+    } catch (const core::Exception& e) {
+        EXPECT_NE(e.description().toUtf8().find(path), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -14,11 +14,22 @@ namespace zorvcore {
 using core::Guid;
 using core::IUnknown;
 using core::Result;
+using core::WString;
 
 // Whether an interface answers `iid`: its own id, a second id it declares as
 // `iid2`, or the id of its base interface declared as `BaseInterface`.
+// An interface without an id of its own (it inherits IUnknown's) is reached
+// only through operations of the object, never by a query.
+template <class I>
+constexpr bool hasOwnId() {
+    return &I::iid != &IUnknown::iid;
+}
+
 template <class I>
 IUnknown* castIfAnswers(I* p, const Guid& iid) {
+    if constexpr (!hasOwnId<I>()) {
+        return nullptr;
+    }
     if (iid == I::iid) return p;
     if constexpr (requires { I::iid2; }) {
         if (iid == I::iid2) return p;
@@ -202,6 +213,25 @@ inline const void* noCategoryMap() { return nullptr; }
 inline void noClassHook(bool) {}
 inline const void* noFurtherFunction() { return nullptr; }
 }  // namespace detail
+
+// Creator of process services: the host makes one instance aggregated into
+// its process object, so an outer object is required; the instance keeps
+// the module locked while it lives.
+template <class T>
+Result createProcessService(IUnknown* outer, const Guid& iid, void** out) {
+    if (!out) return core::kPointer;
+    *out = nullptr;
+    if (!outer) return core::kFail;
+    return createAggregatable<T>(outer, iid, out);
+}
+
+// Keeps the module locked for the lifetime of the object that holds it.
+struct ModuleLock {
+    ModuleLock() { lockModule(); }
+    ~ModuleLock() { unlockModule(); }
+    ModuleLock(const ModuleLock&) = delete;
+    ModuleLock& operator=(const ModuleLock&) = delete;
+};
 
 // The module's class-record format with the values every record of this
 // library shares; `serviceIid` only for kind 2. Constant, so a record is

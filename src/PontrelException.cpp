@@ -27,10 +27,12 @@ PontrelException::PontrelException(std::int32_t status, host::IHttpRequest* requ
       userAgent_(request->getUserAgent()),
       requestTexts1_(request->getRequestTexts1()),
       requestTexts2_(request->getRequestTexts2()) {
+    setErrorCode(status_);
     setDescription(formatPontrelMessage(status_, method_, path_, message));
 }
 
 PontrelException::PontrelException(std::int32_t status) : core::Exception(kKind, {}), status_(status) {
+    setErrorCode(status_);
     setDescription(formatPontrelStatusMessage(status_, {}));
 }
 
@@ -38,6 +40,7 @@ PontrelException::PontrelException(std::int32_t status, const WString& message,
                                    const core::ComPtr<core::IExceptionObject>& inner, const Guid& exceptionId,
                                    const core::ExceptionCategories& categories, const WString& details, const Guid& id)
     : core::Exception(kKind, {}, inner, exceptionId, categories, details), status_(status), id_(id) {
+    setErrorCode(status_);
     setDescription(formatPontrelStatusMessage(status_, message));
 }
 

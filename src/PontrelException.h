@@ -1,4 +1,6 @@
-// The exception through which resource servers report a failed request.
+// The exception through which resource servers report a failed request. Its
+// status is also the base exception's error code, so that the host's stream
+// service can render it without knowing this class.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,15 +1,10 @@
-// Debug settings of one session.
+// Debug settings of one session: the record the host's infobase context and
+// connection opener take.
 #pragma once
-#include <cstdint>
-
-#include "core/Strings.h"
+#include "host/InfoBase.h"
 
 namespace zorvcore {
 
-struct SeanceDebugSettings {
-    std::uint32_t debugMode = 0;  // 0 off, 1 TCP, 2 HTTP
-    core::WString debuggerURL;
-    bool attach = false;
-};
+using SeanceDebugSettings = host::SeanceDebugSettings;
 
 }  // namespace zorvcore

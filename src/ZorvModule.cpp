@@ -1,8 +1,10 @@
 #include "ZorvModule.h"
 
+#include <atomic>
 #include <new>
 
 #include "ComponentGlue.h"
+#include "core/Exception.h"
 
 namespace zorvcore {
 namespace {
@@ -14,6 +16,7 @@ struct ComponentRuntimeModule {
 };
 
 constinit ComponentRuntimeModule g_runtime{};
+constinit std::atomic<long> g_locks{0};
 
 // Constant-initialised so that class records can be linked into it from any
 // unit's initialiser, whatever the order of units.
@@ -68,6 +71,13 @@ __attribute__((destructor)) void detachModule() {
 core::RODE_Module& module() { return g_module; }
 const core::RODE_ResourceBundle& moduleBundle() { return g_bundle.get(); }
 bool isModuleAttached() { return g_runtime.attached; }
+void lockModule() { g_locks.fetch_add(1); }
+void unlockModule() { g_locks.fetch_sub(1); }
+long moduleLockCount() { return g_locks.load(); }
+
+void throwAssertionFailure(int line, const char* file, const char* expression) {
+    throw core::IllegalStateException(kModuleName, line, file, expression);
+}
 
 ClassRecordLink::ClassRecordLink(core::RODE_ClassRecord& record) { g_module.link(record); }
 

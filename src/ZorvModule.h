@@ -14,6 +14,15 @@ const core::RODE_ResourceBundle& moduleBundle();
 // Whether the library entry has attached the module (and not yet detached it).
 bool isModuleAttached();
 
+// A broken precondition: raises core::IllegalStateException with the module
+// name, the source line and unit, and the failed expression.
+[[noreturn]] void throwAssertionFailure(int line, const char* file, const char* expression);
+
+// Objects that must keep the module loaded hold a lock on it while they live.
+void lockModule();
+void unlockModule();
+long moduleLockCount();
+
 }  // namespace zorvcore
 
 extern "C" __attribute__((visibility("default"))) void RODE_Main(core::RODE_Process* process,

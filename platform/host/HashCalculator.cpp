@@ -1,9 +1,7 @@
 // The hash calculator: MD5 of bytes and texts (entity tags), through OpenSSL.
-#include <openssl/evp.h>
-
-#include <memory>
 #include <string>
 
+#include "EvpDigest.h"
 #include "HostObject.h"
 #include "PlatformServices.h"
 
@@ -11,19 +9,12 @@ namespace host {
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
-
 class HashCalculator final : public HostObject<IHashCalculator> {
 public:
-    HashCalculator() : context_(EVP_MD_CTX_new()) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) throw std::bad_alloc();
-    }
+    HashCalculator() : digest_(EVP_md5()) {}
 
     void addBytes(const void* data, std::size_t size) override {
-        if (size) EVP_DigestUpdate(context_.get(), data, size);
+        digest_.add(data, size);
     }
 
     // The UTF-8 bytes of the text.
@@ -33,17 +24,10 @@ public:
     }
 
     // Digest of everything added so far; more may be added afterwards.
-    std::array<std::uint8_t, 16> getDigest() override {
-        std::array<std::uint8_t, 16> digest{};
-        DigestContext copy(EVP_MD_CTX_new());
-        unsigned int length = 0;
-        if (copy && EVP_MD_CTX_copy_ex(copy.get(), context_.get()) == 1)
-            EVP_DigestFinal_ex(copy.get(), digest.data(), &length);
-        return digest;
-    }
+    std::array<std::uint8_t, 16> getDigest() override { return digest_.value<16>(); }
 
 private:
-    DigestContext context_;
+    EvpDigest digest_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "PlatformServices.h"
+#include "core/Value.h"
 
 namespace host {
 
@@ -44,8 +45,34 @@ std::string dlErrorText() {
 
 }  // namespace
 
+// The process object as the outer object of the services that components
+// publish: their interfaces delegate here, and a query for another interface
+// finds the service published under it.
+class ProcessIdentity final : public core::IUnknown {
+public:
+    explicit ProcessIdentity(HostProcess* owner) : owner_(owner) {}
+    core::Result queryInterface(const Guid& iid, void** out) override {
+        if (!out) return core::kPointer;
+        *out = nullptr;
+        if (iid == core::IUnknown::iid) {
+            *out = static_cast<core::IUnknown*>(this);
+            return core::kOk;
+        }
+        core::IUnknown* service = owner_->queryService(iid);
+        return service ? service->queryInterface(iid, out) : core::kNoInterface;
+    }
+    // The process outlives every service it aggregates.
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 1; }
+
+private:
+    HostProcess* owner_;
+};
+
 struct HostProcess::Impl {
+    explicit Impl(HostProcess* owner) : identity(owner) {}
     std::string libraryDirectory;
+    ProcessIdentity identity;
 
     mutable std::shared_mutex registryMutex;  // classes and services
     std::unordered_map<Guid, core::RODE_ClassRecord*> classes;
@@ -72,7 +99,7 @@ struct HostProcess::Impl {
     }
 };
 
-HostProcess::HostProcess(std::string libraryDirectory) : impl_(std::make_unique<Impl>()) {
+HostProcess::HostProcess(std::string libraryDirectory) : impl_(std::make_unique<Impl>(this)) {
     impl_->libraryDirectory = libraryDirectory.empty() ? ownLibraryDirectory() : std::move(libraryDirectory);
 }
 
@@ -143,7 +170,11 @@ core::IUnknown* HostProcess::queryService(const core::Guid& iid) {
         clsid = it->second.clsid;
     }
     ComPtr<core::IUnknown> made;
-    if (core::failed(createObject(clsid, nullptr, iid, made.putVoid())) || !made) return nullptr;
+    // A service is made aggregated into the process; a class that refuses
+    // aggregation is made on its own.
+    core::Result result = createObject(clsid, &impl_->identity, core::IUnknown::iid, made.putVoid());
+    if (result == core::kNoAggregation) result = createObject(clsid, nullptr, iid, made.putVoid());
+    if (core::failed(result) || !made) return nullptr;
     std::unique_lock lock(impl_->registryMutex);
     auto it = impl_->services.find(iid);
     if (it == impl_->services.end() || it->second.instance || it->second.clsid != clsid) {
@@ -259,6 +290,12 @@ void HostProcess::registerPlatformServices() {
     registerService(IProcessContextService::iid, createProcessContextService().get());
     registerService(IRuntimeEnvironment::iid, createRuntimeEnvironment().get());
     registerService(IStreamService::iid, createStreamService().get());
+    registerService(IResourceRegistry::iid, createResourceRegistry().get());
+    registerService(IUserMessageService::iid, createUserMessageService().get());
+    registerService(IConnectStringBuilder::iid, createConnectStringBuilder().get());
+    registerService(IRequestNotificationService::iid, createRequestNotificationService().get());
+    // Settings storages keep message lists; the kind is the same whichever process registers it.
+    core::register_value_kind(kMessageListKind, readStoredMessageList);
 }
 
 std::string HostProcess::lastLoadError() const {

@@ -36,8 +36,10 @@ public:
     // Publishes a service object of the host itself under an interface id (holds a reference).
     void registerService(const core::Guid& iid, core::IUnknown* service);
     // Registers the platform's own classes and services (message services,
-    // hash calculator, compression negotiator, stream service, process
-    // context, runtime environment).
+    // hash calculator, digest, message list, request guard, call scope,
+    // compression negotiator, stream service, process context, runtime
+    // environment, resource registry, user messages, connect-string builder,
+    // request notifications) and the storable kind of message lists.
     void registerPlatformServices();
 
     // Why the last loadComponent failed (empty after success).

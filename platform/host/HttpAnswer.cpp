@@ -315,6 +315,25 @@ public:
     }
     bool isFinished() override { return finished_; }
 
+    // Kept for the answer's life; the service lives as long as the process
+    // and holds no answers, so no cycle arises.
+    void setProcessContext(core::IUnknown* processContextService) override {
+        processContext_ = ComPtr<core::IUnknown>(processContextService);
+    }
+    ComPtr<core::IUnknown> processContext() const { return processContext_; }
+
+    // Everything the answer's content holds goes; a fresh body takes the old
+    // one's place, so that a writer still held elsewhere writes past the answer.
+    void reset() {
+        checkOpen(__LINE__);
+        status_ = 0;
+        encoding_ = kEncodingNone;
+        policy_.reset();
+        headers_.clear();
+        namedValues_.clear();
+        spool_ = makeObject<BodySpool, BodySpool>(settings_.spoolThreshold);
+    }
+
     void writeAnswer(core::IOutputStream* out) override {
         if (!out) refuse(__LINE__, "no output stream");
         Writer w(out);
@@ -428,6 +447,7 @@ private:
     Lines headers_;
     Lines namedValues_;
     bool finished_ = false;
+    ComPtr<core::IUnknown> processContext_;
 };
 
 namespace {
@@ -451,19 +471,32 @@ private:
     AnswerSettings settings_;
 };
 
+// The answer object itself when it is one of this library's; null otherwise.
+ComPtr<HttpAnswer> ownAnswer(core::IUnknown* answer) {
+    void* self = nullptr;
+    if (!answer || core::failed(answer->queryInterface(kHttpAnswerIid, &self)) || !self) return nullptr;
+    return ComPtr<HttpAnswer>::adopt(static_cast<HttpAnswer*>(self));
+}
+
 }  // namespace
 
 bool viewAnswer(core::IUnknown* answer, AnswerView& view) {
-    if (!answer) return false;
-    void* self = nullptr;
-    if (core::failed(answer->queryInterface(kHttpAnswerIid, &self)) || !self) return false;
-    auto* own = static_cast<HttpAnswer*>(self);
-    struct Release {
-        HttpAnswer* p;
-        ~Release() { p->release(); }
-    } release{own};
+    const ComPtr<HttpAnswer> own = ownAnswer(answer);
+    if (!own) return false;
     own->view(view);
     return true;
+}
+
+bool resetAnswer(core::IUnknown* answer) {
+    const ComPtr<HttpAnswer> own = ownAnswer(answer);
+    if (!own) return false;
+    own->reset();
+    return true;
+}
+
+ComPtr<core::IUnknown> answerProcessContext(core::IUnknown* answer) {
+    const ComPtr<HttpAnswer> own = ownAnswer(answer);
+    return own ? own->processContext() : nullptr;
 }
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {

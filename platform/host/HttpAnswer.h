@@ -30,6 +30,14 @@ struct AnswerView {
 class HttpAnswer;
 // The view of an answer made by a factory of createResponseFactory; false for foreign objects.
 bool viewAnswer(core::IUnknown* answer, AnswerView& view);
+// Clears such an answer back to a new one's state (status, encoding, cache
+// policy, headers, cookies, named values and body); false for foreign
+// objects. A finished answer is refused (IllegalStateException) like every
+// other change to it. Writers of the old body no longer reach the answer.
+bool resetAnswer(core::IUnknown* answer);
+// The process context service that was handed to such an answer; null when
+// none was, or for foreign objects.
+ComPtr<core::IUnknown> answerProcessContext(core::IUnknown* answer);
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings = {});
 

@@ -1,16 +1,22 @@
 // The host's request object: one HTTP exchange as the front received it.
 // Everything it answers is worked out once, when it is made; afterwards it
-// is only read, so it may be shared between threads.
+// is only read, so it may be shared between threads. The one thing written
+// later, what the library tells it about its call, is kept under a lock.
 #include "HttpRequestImpl.h"
 
+#include <mutex>
 #include <optional>
 
 #include "HostObject.h"
 #include "core/Params.h"
+#include "host/Services.h"
 
 namespace host {
 
 namespace {
+
+// Private id under which a request of this library answers itself.
+constexpr Guid kHttpRequestIid = core::guid("3E71A5C8-92D4-4B6F-8A03-D5C6E19B7F24");
 
 struct MethodName {
     std::string_view name;
@@ -172,7 +178,7 @@ std::string_view originForm(std::string_view target) {
     return path == std::string_view::npos ? std::string_view("/") : target.substr(path);
 }
 
-class HttpRequest final : public HostObject<IHttpRequest> {
+class HttpRequest final : public HostObject<IHttpRequest, IHostRequest, ISerializableRequest> {
 public:
     explicit HttpRequest(RequestData data) : data_(std::move(data)) {
         url_ = WString::fromUtf8(data_.target);
@@ -245,6 +251,34 @@ public:
     std::vector<WString> getRequestTexts2() override { return {getUserAgent()}; }
     WString getRemoteAddress() override { return WString::fromUtf8(data_.remoteAddress); }
 
+    // IHostRequest. The service is held until the call is finished, so that
+    // nothing the request holds outlives the call through it.
+    void setProcessContext(IProcessContextService* service) override {
+        ComPtr<IProcessContextService> previous(service);
+        std::lock_guard lock(callMutex_);
+        processContext_.swap(previous);
+    }
+    void callFinished() override {
+        ComPtr<IProcessContextService> released;
+        std::lock_guard lock(callMutex_);
+        callFinished_ = true;
+        processContext_.swap(released);
+    }
+
+    // The exchange as it arrived: method, target, headers, peer and body.
+    void writeRequest(core::IOutputStream* out) override {
+        if (!out) throw core::IllegalArgumentException("platform", __LINE__, "HttpRequestImpl", "out != nullptr");
+        writeRequestData(data_, out);
+    }
+
+    HostRequestState state() {
+        std::lock_guard lock(callMutex_);
+        return HostRequestState{callFinished_, processContext_ != nullptr};
+    }
+
+protected:
+    void* findExtra(const Guid& iid) override { return iid == kHttpRequestIid ? this : nullptr; }
+
 private:
     // The first header of that name, compared without regard to case.
     const std::string* find(std::string_view name) const {
@@ -276,12 +310,38 @@ private:
     std::uint32_t method_ = kMethodUnknown;
     std::uint64_t acceptEncoding_ = 0;
     std::vector<WString> acceptTypes_;
+
+    std::mutex callMutex_;
+    ComPtr<IProcessContextService> processContext_;
+    bool callFinished_ = false;
+};
+
+// Makes request objects again from what writeRequest wrote.
+class RequestBuilder final : public HostObject<IRequestBuilder> {
+public:
+    ComPtr<core::IUnknown> buildRequest(core::IRandomAccessStream* data) override {
+        RequestData request;
+        if (!data || !readRequestData(data, request)) return nullptr;
+        return ComPtr<core::IUnknown>(createHttpRequest(std::move(request)).get());
+    }
 };
 
 }  // namespace
 
+core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out) {
+    return createInstanceOf<RequestBuilder>(outer, iid, out);
+}
+
 ComPtr<IHttpRequest> createHttpRequest(RequestData data) {
     return makeObject<HttpRequest, IHttpRequest>(std::move(data));
+}
+
+bool hostRequestState(core::IUnknown* request, HostRequestState& state) {
+    void* self = nullptr;
+    if (!request || core::failed(request->queryInterface(kHttpRequestIid, &self)) || !self) return false;
+    const ComPtr<HttpRequest> own = ComPtr<HttpRequest>::adopt(static_cast<HttpRequest*>(self));
+    state = own->state();
+    return true;
 }
 
 std::uint32_t methodCode(std::string_view method) {

@@ -7,6 +7,7 @@
 
 #include "core/Streams.h"
 #include "host/Http.h"
+#include "host/RequestServices.h"
 
 namespace host {
 
@@ -18,8 +19,22 @@ struct RequestData {
     std::string remoteAddress;
 };
 
-// Creates the request object (counted; answers IUnknown and IHttpRequest).
+// Creates the request object (counted; answers IUnknown, IHttpRequest and IHostRequest).
 ComPtr<IHttpRequest> createHttpRequest(RequestData data);
+
+// What the library told a request object of createHttpRequest (for the
+// front and tests); false for foreign objects.
+struct HostRequestState {
+    bool callFinished = false;
+    bool hasProcessContext = false;  // a service is held (until the call is finished)
+};
+bool hostRequestState(core::IUnknown* request, HostRequestState& state);
+
+// The stored form of a request: magic, version, then length-prefixed method,
+// target, headers, peer address and body. readRequestData refuses anything
+// else (false) and never reads past the end.
+void writeRequestData(const RequestData& data, core::IOutputStream* out);
+bool readRequestData(core::IRandomAccessStream* in, RequestData& data);
 
 // Method code of a method name; kMethodUnknown for others.
 std::uint32_t methodCode(std::string_view method);

@@ -1,6 +1,7 @@
 // Class records of the platform's own classes. The stateless services are
 // kind 2 (one shared instance found by interface id, and creatable by class
-// id as well); the hash calculator keeps state per use and is kind 0.
+// id as well); the classes whose objects keep state per use (hash
+// calculator, digest, message list, request guard, call scope) are kind 0.
 #include "PlatformServices.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
@@ -27,6 +28,11 @@ core::RODE_ClassRecord records[] = {
     makeRecord(ICompressionNegotiator::clsid, createCompressionNegotiator, core::kClassKindService,
                &ICompressionNegotiator::iid),
     makeRecord(IHashCalculator::clsid, createHashCalculator, core::kClassKindCounted, nullptr),
+    makeRecord(IDigest::clsid, createDigest, core::kClassKindCounted, nullptr),
+    makeRecord(IMessageList::clsid, createMessageList, core::kClassKindCounted, nullptr),
+    makeRecord(IRequestGuard::clsid, createRequestGuard, core::kClassKindCounted, nullptr),
+    makeRecord(ICallScope::clsid, createCallScope, core::kClassKindCounted, nullptr),
+    makeRecord(IRequestBuilder::clsid, createRequestBuilder, core::kClassKindCounted, nullptr),
 };
 
 }  // namespace

@@ -5,17 +5,45 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Component.h"
+#include "host/Registry.h"
+#include "host/RequestServices.h"
 #include "host/Services.h"
 
 namespace host {
+
+// An event of the technological log as it was written.
+struct TechLogRecord {
+    WString name;
+    std::vector<std::pair<WString, WString>> properties;  // in the order they were added
+};
 
 // What the process context service has been told (for tests and diagnostics).
 struct IProcessContextReports : core::IUnknown {
     static constexpr Guid iid = core::guid("E1B0C6F4-3D27-4A85-9C61-7F20A9D4B3E8");
     virtual std::size_t reportCount() = 0;
     virtual WString lastReportedDescription() = 0;
+    // The events written last (at most kKeptTechLogEvents), the oldest first.
+    virtual std::vector<TechLogRecord> writtenEvents() = 0;
+};
+inline constexpr std::size_t kKeptTechLogEvents = 64;
+
+// What a request guard holds (for tests).
+struct IRequestGuardReports : core::IUnknown {
+    static constexpr Guid iid = core::guid("5D2B8E41-9A7C-4F03-B6E1-2C8F0A93D754");
+    virtual bool isBound() = 0;
+    virtual IInfoBaseContext* boundContext() = 0;  // null when not bound
+};
+
+// What the request-notification service has been told (for tests).
+struct IRequestNotificationReports : core::IUnknown {
+    static constexpr Guid iid = core::guid("A87C3F10-4E6B-4D29-9F85-1B7E2D0C6A38");
+    virtual std::uint64_t startedCount() = 0;
+    virtual std::uint64_t finishedCount() = 0;
+    virtual std::uint64_t cancelledCount() = 0;
 };
 
 // The class records of the platform's own classes (module "platform").
@@ -27,11 +55,26 @@ core::Result createXmlMessageService(core::IUnknown* outer, const Guid& iid, voi
 core::Result createKeboMessageService(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createHashCalculator(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createCompressionNegotiator(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createMessageList(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createDigest(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createRequestGuard(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createCallScope(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out);
 
 // Service objects the host publishes itself.
 ComPtr<IProcessContextService> createProcessContextService();
 ComPtr<IRuntimeEnvironment> createRuntimeEnvironment();
 ComPtr<IStreamService> createStreamService();
+ComPtr<IResourceRegistry> createResourceRegistry();
+ComPtr<IUserMessageService> createUserMessageService();
+ComPtr<IConnectStringBuilder> createConnectStringBuilder();
+ComPtr<IRequestNotificationService> createRequestNotificationService();
+
+// A user message with its text (prepare does nothing to it).
+ComPtr<IUserMessage> createUserMessage(const WString& text);
+// Storable kind of the message list, and its reader for core::register_value_kind.
+inline constexpr const char* kMessageListKind = "messageList";
+ComPtr<core::IUnknown> readStoredMessageList(std::string_view data);
 
 // The text of a key of the platform bundle; `fallback` when the key or the
 // bundle is missing.

@@ -1,15 +1,45 @@
-// The runtime environment: message texts by code from the platform bundle.
+// The runtime environment: connections to file infobases and message texts
+// by code from the platform bundle.
 #include <string>
 
 #include "HostObject.h"
 #include "PlatformServices.h"
+#include "components/Backend.h"
+#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "core/Params.h"
 
 namespace host {
 
 namespace {
 
+constexpr std::int32_t kInfoBaseNotAvailable = 7;
+
 class RuntimeEnvironment final : public HostObject<IRuntimeEnvironment> {
 public:
+    // `File` of the connect string names the infobase directory (absolute or
+    // relative to the current directory); its database is created when
+    // missing. The errors name the problem, never the connect string itself,
+    // which may carry a password.
+    void openConnection(ComPtr<IInfoBaseContext>& connection, const WString& connectString, std::uint32_t,
+                        const WString&, bool, std::int32_t, const RuntimeConnectionRecord&, bool, core::IUnknown*,
+                        std::uint32_t, const SeanceDebugSettings&, bool, std::uint32_t, const Guid* seanceId,
+                        std::uint32_t, std::uint32_t) override {
+        connection = nullptr;
+        const WString directory = core::ParamsWString(connectString).value(u"File");
+        if (directory.isBlank()) {
+            throw backend::InfoBaseException(
+                kInfoBaseNotAvailable,
+                platformText("IDS_BACKEND_NO_INFOBASE_DIRECTORY",
+                             u"The connect string names no infobase directory (File=\"<directory>\")"));
+        }
+        ComPtr<backend::FileInfoBaseConnection> opened =
+            backend::FileInfoBaseConnection::create(backend::FileInfoBase::open(directory.toUtf8()));
+        if (seanceId && !seanceId->isNull()) opened->attachSeance(*seanceId, true, 0);
+        connection = opened;
+    }
+
+    void fillRuntimeRecord(std::array<std::uint8_t, 24>& record) override { record.fill(0); }
+
     // The text of IDS_RUNTIME_MESSAGE_<code> with its first "%s" replaced by
     // the argument; "Message <code>" and the argument for an unknown code.
     WString getMessageText(std::int32_t code, const WString& argument) override {

@@ -10,6 +10,8 @@
 #include "core/Component.h"
 #include "core/Params.h"
 #include "host/Http.h"
+#include "host/RequestServices.h"
+#include "host/Services.h"
 
 namespace zorvtest {
 
@@ -144,6 +146,26 @@ public:
     std::vector<WString> getRequestTexts1() override { return texts1; }
     std::vector<WString> getRequestTexts2() override { return texts2; }
     WString getRemoteAddress() override { return u"127.0.0.1"; }
+};
+
+// A process context service that records what it is told.
+class RecordingProcessContext : public TestObject<host::IProcessContextService> {
+public:
+    ComPtr<host::ITechLogEvent> openEvent(const WString&, std::uint32_t, std::uint32_t) override { return {}; }
+    void writeEvent(host::ITechLogEvent*, std::uint32_t, std::uint32_t) override {}
+    void flushEvents() override {}
+    void setCurrentContext(std::uint32_t, core::IUnknown*) override {}
+    ComPtr<core::IUnknown> getCurrentContext(std::uint32_t) override { return {}; }
+    void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
+        descriptions.push_back(e.description());
+        lines.push_back(line);
+        files.push_back(file);
+        flags.push_back(flag);
+    }
+    std::vector<WString> descriptions;
+    std::vector<int> lines;
+    std::vector<std::string> files;
+    std::vector<bool> flags;
 };
 
 }  // namespace zorvtest

@@ -33,3 +33,28 @@ private:
 };
 
 }  // namespace kebo
+
+namespace kebo {
+
+// Makes data-object sources.
+struct ISourceFactory : core::IUnknown {
+    static constexpr Guid iid = core::guid("A14C5AAB-BAFF-4000-AC77-7FC54DE6F0DB");
+    static constexpr Guid clsid = core::guid("6421163A-6B31-41BE-A73C-B6421BC96D5A");
+    virtual core::ComPtr<core::IUnknown> createSource(std::int32_t a, std::int32_t b, std::int32_t c) = 0;
+};
+
+// Builds the serialisation parent of a request from sources and parents.
+struct IParentBuilder : core::IUnknown {
+    static constexpr Guid iid = core::guid("ACC7A774-3A21-422E-A1E9-04CDABB8026B");
+    static constexpr Guid clsid = core::guid("35746E65-6E93-4B2E-B770-E3714C89DB71");
+    virtual void registerSource(const Guid& iid, core::IUnknown* source) = 0;
+    virtual void setOption(std::int32_t option) = 0;
+    virtual void setOwnParent(core::IUnknown* parent) = 0;
+    virtual void setDefaultParent(core::IUnknown* parent) = 0;
+    virtual core::ComPtr<core::IUnknown> getParent() = 0;
+};
+
+// The interface under which a request's own source is registered.
+inline constexpr Guid kRequestSourceIid = core::guid("E5374AC1-011F-4236-93E6-BDD18E222D0A");
+
+}  // namespace kebo

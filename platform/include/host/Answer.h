@@ -16,6 +16,7 @@ struct ICallResponse : core::IUnknown {
     virtual bool isFinished() = 0;
     // Serialises the whole answer (status, headers, named values, body) for storage.
     virtual void writeAnswer(core::IOutputStream* out) = 0;
+    virtual void setProcessContext(core::IUnknown* processContextService) = 0;
 };
 
 // The answer as the host receives it back.

@@ -14,6 +14,13 @@ using core::Guid;
 using core::NString;
 using core::WString;
 
+// Debug settings of one seance.
+struct SeanceDebugSettings {
+    std::uint32_t debugMode = 0;  // 0 off, 1 TCP, 2 HTTP
+    WString debuggerURL;
+    bool attach = false;
+};
+
 // What a seance keeps between requests. Names are narrow strings: text names
 // or the 16 bytes of a GUID. A value written with `put` is durable when the
 // call returns.

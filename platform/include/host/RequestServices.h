@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Component.h"
+#include "core/Streams.h"
 #include "core/Strings.h"
 #include "host/InfoBase.h"
 
@@ -87,6 +88,66 @@ struct ICallScope : core::IUnknown {
 struct ITechLogEvent : core::IUnknown {
     static constexpr Guid iid = core::guid("2C6F8A13-5E07-4B94-8D31-A7E4C9B0F526");
     virtual void addProperty(const WString& name, const WString& value) = 0;
+};
+
+}  // namespace host
+
+namespace host {
+
+// Told when the library has opened an infobase connection, and when a local
+// infobase clears its thread state.
+struct IConnectionStateService : core::IUnknown {
+    static constexpr Guid iid = core::guid("ED56E973-66F1-4698-BD2D-22BB769F46D2");
+    virtual void connectionOpened() = 0;
+    virtual void clearThreadState(core::IUnknown* state) = 0;
+};
+
+// Texts of the configuration manager's failures.
+struct IConfigurationMessages : core::IUnknown {
+    static constexpr Guid iid = core::guid("2285748F-A96D-4C28-B66D-A350E3A671A5");
+    static constexpr Guid clsid = core::guid("A65F4EF6-5733-485B-A107-FF928EB30F7E");
+    virtual WString getMessageText(std::int32_t code, const WString& argument) = 0;
+};
+
+// The state of the predefined-values cache that a seance keeps.
+struct PredefinedCacheState {
+    bool changed = false;
+};
+struct IPredefinedCache : core::IUnknown {
+    static constexpr Guid iid = core::guid("053F1C2D-BD6E-4E72-8BD4-EA2272BEA352");
+    virtual PredefinedCacheState& getState() = 0;
+};
+
+// Call targets and serializers of the application runtime for a request.
+struct ICallTargetService : core::IUnknown {
+    static constexpr Guid iid = core::guid("3D8A5F17-C2E4-4B96-A07B-6E1F9C2D8B43");
+    virtual ComPtr<core::IUnknown> getCallTarget(IInfoBaseContext* context) = 0;
+    virtual ComPtr<core::IUnknown> getCallSerializers(IInfoBaseContext* context) = 0;
+};
+
+// The debugger relay's view of requests.
+struct IDebugCommandsRelay : core::IUnknown {
+    static constexpr Guid iid = core::guid("8D4D281A-2463-48DE-8012-BC6AA533A762");
+    virtual void requestStarted() = 0;
+};
+
+}  // namespace host
+
+namespace host {
+
+// A request that can be written out whole, for hosts that hand requests over
+// as data.
+struct ISerializableRequest : core::IUnknown {
+    static constexpr Guid iid = core::guid("68D098A7-79CD-4863-A912-4E6BB4EA1B13");
+    virtual void writeRequest(core::IOutputStream* out) = 0;
+};
+
+// Makes a request object again from the data ISerializableRequest wrote.
+struct IRequestBuilder : core::IUnknown {
+    static constexpr Guid iid = core::guid("B5DAF25F-3825-453A-9AA6-41E6F0CDE20F");
+    static constexpr Guid clsid = core::guid("7F7156DC-0567-42DE-B99E-86FC76EC993B");
+    // Null when the data is not a request.
+    virtual ComPtr<core::IUnknown> buildRequest(core::IRandomAccessStream* data) = 0;
 };
 
 }  // namespace host

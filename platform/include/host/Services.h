@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "host/Http.h"
+#include "host/InfoBase.h"
 
 namespace host {
 
@@ -19,9 +20,19 @@ struct IPontrelMessageService : core::IUnknown {
     virtual WString formatStatusMessage(std::int32_t status, const WString& message) = 0;
 };
 
-// Per-request context of the process: events and exception reports.
+struct ITechLogEvent;
+
+// Per-request context of the process: events of the technological log,
+// per-thread context objects and exception reports.
 struct IProcessContextService : core::IUnknown {
     static constexpr Guid iid = core::guid("1C5A8E37-6B2D-4F90-A3E4-7D81B9C2F056");
+    // A new event of the technological log; written by writeEvent.
+    virtual ComPtr<ITechLogEvent> openEvent(const WString& name, std::uint32_t flags1, std::uint32_t flags2) = 0;
+    virtual void writeEvent(ITechLogEvent* event, std::uint32_t flags1, std::uint32_t flags2) = 0;
+    virtual void flushEvents() = 0;
+    // The current thread's context object in a slot (null clears it).
+    virtual void setCurrentContext(std::uint32_t slot, core::IUnknown* object) = 0;
+    virtual ComPtr<core::IUnknown> getCurrentContext(std::uint32_t slot) = 0;
     virtual void reportException(const core::Exception& e, int line, const char* file, bool flag) = 0;
 };
 
@@ -44,18 +55,53 @@ struct ICompressionNegotiator : core::IUnknown {
     virtual std::uint32_t negotiateEncoding(std::uint64_t acceptedEncodings) = 0;
 };
 
+
+// The 24-byte record of the runtime environment, then the two flags that
+// the connection opener adds.
+struct RuntimeConnectionRecord {
+    std::array<std::uint8_t, 24> runtime{};
+    bool flagA = false;
+    bool always = true;
+};
+
 // The platform's runtime environment.
 struct IRuntimeEnvironment : core::IUnknown {
-    static constexpr Guid iid = core::guid("D2A6F31B-84C7-4E5D-9B08-6E3F1A7C2D94");
+    static constexpr Guid iid = core::guid("F7399BD5-100E-4D0A-A5CE-F97810ACFEE9");
+    // Opens a connection to the infobase that the connect string names (a
+    // file infobase: `File="<directory>"`); raises the back end's
+    // InfoBaseException when it cannot be opened.
+    virtual void openConnection(ComPtr<IInfoBaseContext>& connection, const WString& connectString,
+                                std::uint32_t reserved1, const WString& applicationName, bool reserved2,
+                                std::int32_t code, const RuntimeConnectionRecord& record, bool flagB,
+                                core::IUnknown* tracker, std::uint32_t reserved3, const SeanceDebugSettings& debug,
+                                bool reserved4, std::uint32_t reserved5, const Guid* seanceId, std::uint32_t reserved6,
+                                std::uint32_t platformVersion) = 0;
+    // Fills the runtime record handed to openConnection.
+    virtual void fillRuntimeRecord(std::array<std::uint8_t, 24>& record) = 0;
     virtual WString getMessageText(std::int32_t code, const WString& argument) = 0;
 };
 
 // A converter of characters for query texts.
 enum class CharConverter { Utf8 };
 
-// The platform's stream service (the operations used so far).
+// The platform's stream service.
 struct IStreamService : core::IUnknown {
     static constexpr Guid iid = core::guid("A4C83E19-2F6B-4D07-8E95-C1B7D3F6A028");
+    // Renders an exception into an error answer: its HTTP status (0 and the
+    // negative internal codes answer 500 with the code in the header
+    // "zorv-error-code"), "text/plain; charset=utf-8", the description as
+    // body. Replaces whatever the answer held.
+    virtual void writeExceptionResponse(IHttpResponse* response, const core::Exception& e) = 0;
+    // The synchronisation id of an ordered request: the decimal value of the
+    // header "zorv-request-sync-id"; -1 when absent or malformed.
+    virtual std::int32_t getRequestSyncId(IHttpRequest* request) = 0;
+    // The seance id the request names (header "zorv-session"); unchanged when none or malformed.
+    virtual void getRequestSessionId(IHttpRequest* request, Guid& sessionId) = 0;
+    // The locale name of the request's locale header ("ru-RU,ru;q=0.9" gives "ru_RU"); empty when none.
+    virtual WString getLocaleName(const NString& header) = 0;
+    // Hooks around a request in a seance; onRequestStart answers whether onRequestEnd is wanted.
+    virtual bool onRequestStart(IHttpRequest* request, IHttpResponse* response) = 0;
+    virtual void onRequestEnd(IHttpRequest* request, IHttpResponse* response) = 0;
     // The URL query of the parameters, each name and value percent-encoded in the converter's encoding.
     virtual void buildQueryText(WString& result, const core::ParamMap& params, CharConverter converter) = 0;
 };

@@ -2,7 +2,9 @@
 // and its host: the infobase service, the call object, the per-thread
 // infobase context service, the request context and the resource servers.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/Component.h"
 #include "core/Streams.h"
@@ -140,6 +142,22 @@ struct IRequestContext : IRequestContextBase3 {
 struct IPontrelServer : core::IUnknown {
     static constexpr Guid iid = core::guid("113EA362-A2F9-4C4E-9CA7-FF30A918377F");
     virtual void handleRequest(IRequestContext* context) = 0;
+};
+
+}  // namespace zorv
+
+namespace zorv {
+
+// Opens a connection to an infobase from a connect string (a process service
+// of the library).
+struct IInfoBaseConnectionOpener : core::IUnknown {
+    static constexpr Guid iid = core::guid("515B5637-157B-432E-BE64-84D845106C50");
+    static constexpr Guid clsid = core::guid("5718AED9-A32D-4C5E-9AD1-FA6CBBF1463A");
+    using ConnectionCallback = std::function<void(host::IInfoBaseContext*)>;
+    virtual void open(ComPtr<host::IInfoBaseContext>& connection, const WString& connectString,
+                      const WString& applicationName, std::int32_t code, const std::array<std::uint8_t, 24>& runtimeRecord,
+                      const host::SeanceDebugSettings& debugSettings, const Guid* seanceId, bool flagA, bool flagB,
+                      const ConnectionCallback* callback) = 0;
 };
 
 }  // namespace zorv

@@ -171,23 +171,13 @@ TEST_F(PontrelExceptionTest, ConversionExceptionTextsComeFromTheComponentService
 }
 
 TEST_F(PontrelExceptionTest, ReportGoesToTheProcessContextServiceWhenThereIsOne) {
-    struct Reports : TestObject<host::IProcessContextService> {
-        void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
-            description = e.description();
-            this->line = line;
-            this->file = file;
-            this->flag = flag;
-        }
-        core::WString description;
-        int line = 0;
-        std::string file;
-        bool flag = true;
-    } reports;
+    zorvtest::RecordingProcessContext reports;
     reportException(PontrelException(500), 12, "PontrelInfoBaseImpl");  // no service: nothing happens
     process.addService(host::IProcessContextService::iid, &reports);
     reportException(core::Exception(u"failed"), 34, "PontrelInfoBaseImpl");
-    EXPECT_EQ(reports.description, u"failed");
-    EXPECT_EQ(reports.line, 34);
-    EXPECT_EQ(reports.file, "PontrelInfoBaseImpl");
-    EXPECT_FALSE(reports.flag);
+    ASSERT_EQ(reports.descriptions.size(), 1u);
+    EXPECT_EQ(reports.descriptions[0], u"failed");
+    EXPECT_EQ(reports.lines[0], 34);
+    EXPECT_EQ(reports.files[0], "PontrelInfoBaseImpl");
+    EXPECT_FALSE(reports.flags[0]);
 }

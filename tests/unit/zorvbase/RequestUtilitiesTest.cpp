@@ -14,6 +14,7 @@
 #include "TestObjects.h"
 
 using namespace zorvcore;
+using core::ComPtr;
 using core::WString;
 using ::testing::_;
 using ::testing::Return;
@@ -328,6 +329,11 @@ TEST(SharedStrings, CopiesShareTheMapUntilOneChanges) {
 
 TEST(MessageExceptions, TextFromTheRuntimeEnvironment) {
     struct Environment : TestObject<host::IRuntimeEnvironment> {
+        void openConnection(ComPtr<host::IInfoBaseContext>&, const WString&, std::uint32_t, const WString&, bool,
+                            std::int32_t, const host::RuntimeConnectionRecord&, bool, core::IUnknown*, std::uint32_t,
+                            const host::SeanceDebugSettings&, bool, std::uint32_t, const core::Guid*, std::uint32_t,
+                            std::uint32_t) override {}
+        void fillRuntimeRecord(std::array<std::uint8_t, 24>&) override {}
         WString getMessageText(std::int32_t code, const WString& argument) override {
             return u"message " + core::toWString(code) + u": " + argument;
         }

@@ -1,0 +1,147 @@
+// The infobase context of a file infobase connection: seances attached per
+// thread, settings storages, the infobase's refresh state and configuration
+// version, and transactions.
+#include "FileInfoBaseConnection.h"
+
+#include <chrono>
+
+#include "SettingsStorage.h"
+#include "components/Backend.h"
+#include "core/Logger.h"
+#include "host/PlatformServices.h"
+#include "zorv/Request.h"
+
+namespace backend {
+
+namespace {
+
+constexpr const char* kLoggerName = "FileInfoBaseConnection";
+constexpr std::int32_t kUnknownSeance = 2;
+
+class RefreshStateSource final : public host::HostObject<host::IRefreshStateSource> {
+public:
+    explicit RefreshStateSource(std::shared_ptr<FileInfoBase> infoBase) : infoBase_(std::move(infoBase)) {}
+    bool isRefreshPending() override { return infoBase_->isRefreshPending(); }
+
+private:
+    std::shared_ptr<FileInfoBase> infoBase_;
+};
+
+class ConfigurationManager final : public host::HostObject<host::IConfigurationManager> {
+public:
+    explicit ConfigurationManager(std::shared_ptr<FileInfoBase> infoBase) : infoBase_(std::move(infoBase)) {}
+    host::ConfigurationVersion getVersion() override { return {infoBase_->configurationVersionCode(), 0}; }
+
+private:
+    std::shared_ptr<FileInfoBase> infoBase_;
+};
+
+// The seance id is a bearer token: the description and the log never show it.
+[[noreturn]] void raiseUnknownSeance() {
+    core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
+    if (logger.isDebugEnabled()) {
+        const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"attachSeance"},
+                                                {u"result", u"seance unknown or closed"}};
+        logger.log(core::LogLevel::Debug, properties, 2, nullptr, __LINE__, __FILE__);
+    }
+    throw SeanceContextException(
+        kUnknownSeance,
+        host::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
+}
+
+std::int64_t secondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<FileInfoBase> infoBase) {
+    return ComPtr<FileInfoBaseConnection>(new FileInfoBaseConnection(std::move(infoBase)));
+}
+
+FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase)
+    : infoBase_(std::move(infoBase)), database_(infoBase_->databasePath()) {}
+
+FileInfoBaseConnection::~FileInfoBaseConnection() = default;
+
+FileInfoBaseConnection::ThreadState FileInfoBaseConnection::threadState() {
+    std::lock_guard lock(threadsMutex_);
+    const auto found = threads_.find(std::this_thread::get_id());
+    return found == threads_.end() ? ThreadState{} : found->second;
+}
+
+// A thread back at the defaults leaves no entry behind.
+void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadState&)>& change) {
+    std::lock_guard lock(threadsMutex_);
+    const std::thread::id thread = std::this_thread::get_id();
+    ThreadState& state = threads_[thread];
+    change(state);
+    if (state.seance.isNull() && state.requestState == 0) threads_.erase(thread);
+}
+
+bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
+    auto select = database_.prepare("SELECT closed FROM seances WHERE id = ?");
+    select.bindText(1, core::to_string(seanceId).toUtf8());
+    return select.step() && select.columnInt64(0) == 0;
+}
+
+Guid FileInfoBaseConnection::currentSeanceId() { return threadState().seance; }
+
+void FileInfoBaseConnection::attachSeance(const Guid& seanceId, bool, std::uint32_t) {
+    if (!seanceId.isNull() && !isOpenSeance(seanceId)) raiseUnknownSeance();
+    updateThreadState([&](ThreadState& state) { state.seance = seanceId; });
+}
+
+void FileInfoBaseConnection::closeSeance() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return;
+    database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindText(1, core::to_string(seance).toUtf8()).run();
+    updateThreadState([](ThreadState& state) { state.seance = core::kNullGuid; });
+}
+
+ComPtr<host::ISettingsStorage> FileInfoBaseConnection::getSettingsStorage() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return nullptr;
+    return createSettingsStorage(this, seance);
+}
+
+ComPtr<host::IRefreshStateSource> FileInfoBaseConnection::getRefreshStateSource() {
+    return host::makeObject<RefreshStateSource, host::IRefreshStateSource>(infoBase_);
+}
+
+std::uint32_t FileInfoBaseConnection::getRequestState() { return threadState().requestState; }
+
+void FileInfoBaseConnection::setRequestState(std::uint32_t state) {
+    updateThreadState([state](ThreadState& s) { s.requestState = state; });
+}
+
+ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationManager() {
+    return host::makeObject<ConfigurationManager, host::IConfigurationManager>(infoBase_);
+}
+
+ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return nullptr; }
+
+Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
+    const Guid seance = core::create_UUID();
+    database_.prepare("INSERT INTO seances(id, application, created, closed) VALUES(?, ?, ?, 0)")
+        .bindText(1, core::to_string(seance).toUtf8())
+        .bindText(2, applicationName.toUtf8())
+        .bindInt64(3, secondsSinceEpoch())
+        .run();
+    return seance;
+}
+
+void FileInfoBaseConnection::runInTransaction(const std::function<void()>& work) {
+    SqliteDatabase::Transaction transaction(database_);
+    work();
+    if (transaction.outermost()) {
+        auto* service = core::queryService<zorv::IInfoBaseContextService>();
+        if (zorv::IInfoBaseContextEvents* events = service ? service->current() : nullptr) {
+            events->notifyBeforeCommitTransaction(this, true);
+        }
+    }
+    transaction.commit();
+}
+
+}  // namespace backend

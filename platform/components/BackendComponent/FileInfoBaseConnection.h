@@ -1,0 +1,78 @@
+// A connection to a file infobase: the host's infobase context over one
+// SQLite handle of its own. Several threads may use one connection at once;
+// each thread attaches its own seance and keeps its own request state.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "FileInfoBase.h"
+#include "SqliteDatabase.h"
+#include "host/HostObject.h"
+#include "host/InfoBase.h"
+
+namespace backend {
+
+using core::ComPtr;
+using core::Guid;
+using core::NString;
+using core::WString;
+
+class FileInfoBaseConnection final : public host::HostObject<host::IInfoBaseContext> {
+public:
+    // A new connection over the infobase (its own database handle).
+    static ComPtr<FileInfoBaseConnection> create(std::shared_ptr<FileInfoBase> infoBase);
+
+    // host::IInfoBaseContext
+    Guid currentSeanceId() override;
+    // The null GUID detaches; any other id must be one the infobase issued
+    // and not yet closed, else SeanceContextException with code 2.
+    void attachSeance(const Guid& seanceId, bool flag, std::uint32_t reserved) override;
+    // Marks the attached seance closed and detaches; nothing without one.
+    void closeSeance() override;
+    ComPtr<host::ISettingsStorage> getSettingsStorage() override;
+    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override;
+    std::uint32_t getRequestState() override;
+    void setRequestState(std::uint32_t state) override;
+    ComPtr<host::IConfigurationManager> getConfigurationManager() override;
+    ComPtr<core::IUnknown> getKeboSource() override;
+
+    // Issues a new seance (stored open, not attached) and answers its id.
+    Guid createSeance(const WString& applicationName);
+
+    // Runs `work` in a transaction of the connection: BEGIN IMMEDIATE, the
+    // work, the before-commit notification of the thread's infobase context
+    // (its listeners may still write with putInTransaction), COMMIT. Any
+    // exception rolls back and passes on. A call inside the work joins the
+    // running transaction. Other threads' use of the connection waits until
+    // the transaction ends.
+    void runInTransaction(const std::function<void()>& work);
+
+    const std::shared_ptr<FileInfoBase>& infoBase() const { return infoBase_; }
+    // The connection's handle (for the settings storage).
+    SqliteDatabase& database() { return database_; }
+
+private:
+    explicit FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase);
+    ~FileInfoBaseConnection() override;
+
+    // What one thread keeps in the connection.
+    struct ThreadState {
+        Guid seance;
+        std::uint32_t requestState = 0;
+    };
+    ThreadState threadState();
+    // Whether the infobase issued the seance and it is not closed.
+    bool isOpenSeance(const Guid& seanceId);
+    void updateThreadState(const std::function<void(ThreadState&)>& change);
+
+    std::shared_ptr<FileInfoBase> infoBase_;
+    SqliteDatabase database_;
+    std::mutex threadsMutex_;
+    std::unordered_map<std::thread::id, ThreadState> threads_;
+};
+
+}  // namespace backend

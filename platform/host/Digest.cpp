@@ -1,0 +1,34 @@
+// The digest of texts: SHA-1 of their UTF-8 bytes, through OpenSSL.
+#include <string>
+
+#include "EvpDigest.h"
+#include "HostObject.h"
+#include "PlatformServices.h"
+
+namespace host {
+
+namespace {
+
+class Digest final : public HostObject<IDigest> {
+public:
+    Digest() : digest_(EVP_sha1()) {}
+
+    void addText(const WString& text) override {
+        const std::string bytes = text.toUtf8();
+        digest_.add(bytes.data(), bytes.size());
+    }
+
+    // Digest of everything added so far; more may be added afterwards.
+    std::array<std::uint8_t, 20> getDigest() override { return digest_.value<20>(); }
+
+private:
+    EvpDigest digest_;
+};
+
+}  // namespace
+
+core::Result createDigest(core::IUnknown* outer, const Guid& iid, void** out) {
+    return createInstanceOf<Digest>(outer, iid, out);
+}
+
+}  // namespace host

@@ -1,0 +1,33 @@
+// The request-notification service: counts the requests that started,
+// finished and were cancelled.
+#include <atomic>
+
+#include "HostObject.h"
+#include "PlatformServices.h"
+
+namespace host {
+
+namespace {
+
+class RequestNotificationService final
+    : public HostObject<IRequestNotificationService, IRequestNotificationReports> {
+public:
+    void requestStarted() override { ++started_; }
+    void requestFinished() override { ++finished_; }
+    void requestCancelled() override { ++cancelled_; }
+
+    std::uint64_t startedCount() override { return started_.load(); }
+    std::uint64_t finishedCount() override { return finished_.load(); }
+    std::uint64_t cancelledCount() override { return cancelled_.load(); }
+
+private:
+    std::atomic<std::uint64_t> started_{0}, finished_{0}, cancelled_{0};
+};
+
+}  // namespace
+
+ComPtr<IRequestNotificationService> createRequestNotificationService() {
+    return makeObject<RequestNotificationService, IRequestNotificationService>();
+}
+
+}  // namespace host

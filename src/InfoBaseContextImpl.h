@@ -1,0 +1,65 @@
+// The per-thread infobase context service and the infobase connection
+// opener: two process services of the module.
+#pragma once
+#include <list>
+
+#include "ComponentGlue.h"
+#include "zorv/Request.h"
+
+namespace zorvcore {
+
+inline constexpr Guid CLSID_InfoBaseContextImpl = zorv::IInfoBaseContextService::clsid;
+inline constexpr Guid CLSID_InfoBaseConnectionOpener = zorv::IInfoBaseConnectionOpener::clsid;
+
+// Keeps for each thread whether it runs inside an infobase context, and the
+// listeners of that context's events.
+class InfoBaseContextImpl : public CountedObject<zorv::IInfoBaseContextService, zorv::IInfoBaseContextEvents> {
+public:
+    InfoBaseContextImpl();
+    ~InfoBaseContextImpl() override;
+
+    // IInfoBaseContextService
+    zorv::IInfoBaseContextEvents* current() override;
+    void begin() override;
+    void end() override;
+
+    // IInfoBaseContextEvents, acting on the calling thread's context
+    void notifyContextEvent1(core::IUnknown* object) override;
+    void notifyContextEvent2(core::IUnknown* object) override;
+    void notifyBeforeCommitTransaction(host::IInfoBaseContext* context, bool committing) override;
+    void notifyContextEvent4(core::IUnknown* object) noexcept override;
+    void notifyContextEvent5(core::IUnknown* object) override;
+    void notifyContextEvent6(core::IUnknown* object) noexcept override;
+    std::uint64_t addListener(zorv::IInfoBaseContextListener* listener) override;
+    void removeListener(zorv::IInfoBaseContextListener* listener) override;
+
+    // The record a thread keeps while it runs inside a context.
+    struct ThreadContextRecord {
+        std::list<zorv::IInfoBaseContextListener*> listeners;
+        std::uint64_t count = 0;
+    };
+
+private:
+    ThreadContextRecord* record();
+    ThreadContextRecord& requireRecord();
+    template <class Notify>
+    void fanOut(Notify&& notify);
+
+    std::uint64_t slot_;  // this instance's thread-local slot
+    ModuleLock lock_;
+};
+
+// Opens an infobase connection through the runtime environment, checks the
+// configuration version and tells the callback of the new connection.
+class InfoBaseConnectionOpener : public CountedObject<zorv::IInfoBaseConnectionOpener> {
+public:
+    void open(core::ComPtr<host::IInfoBaseContext>& connection, const WString& connectString,
+              const WString& applicationName, std::int32_t code, const std::array<std::uint8_t, 24>& runtimeRecord,
+              const host::SeanceDebugSettings& debugSettings, const Guid* seanceId, bool flagA, bool flagB,
+              const ConnectionCallback* callback) override;
+
+private:
+    ModuleLock lock_;
+};
+
+}  // namespace zorvcore

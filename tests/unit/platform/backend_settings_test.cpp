@@ -1,0 +1,157 @@
+// The settings storage of a seance: values of every kind, durability, and
+// the removal of older deferred answers.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend_fixture.h"
+#include "core/Exception.h"
+#include "core/Value.h"
+#include "host/HostObject.h"
+
+namespace backend_test {
+namespace {
+
+using core::NString;
+
+// The kind and serialised form of a stored value; empty when it is none or not storable.
+std::pair<std::string, std::string> storedForm(core::IUnknown* value) {
+    const ComPtr<core::IStorableValue> storable = core::query<core::IStorableValue>(value);
+    if (!storable) return {};
+    return {storable->storageKind(), storable->serialize()};
+}
+
+class SettingsStorageTest : public InfoBaseTest {
+protected:
+    // A storage of a new seance attached on the connection.
+    ComPtr<host::ISettingsStorage> newSeanceStorage() {
+        seance = connection->createSeance(u"ThinClient");
+        connection->attachSeance(seance, true, 0);
+        return connection->getSettingsStorage();
+    }
+
+    Guid seance;
+};
+
+struct NamedValue {
+    NString name;
+    ComPtr<core::IUnknown> value;
+};
+
+// A number, a text and binary data (with zero bytes), under a text name and
+// under the 16 bytes of a GUID.
+std::vector<NamedValue> valuesOfEveryKind() {
+    return {
+        {"zorv_request_sync_id", core::create_number_value(core::Numeric(-42))},
+        {"greeting", core::create_text_value(u"Привет, \"мир\"\n")},
+        {core::to_binary(core::guid("9860F361-4060-4B54-89F4-905F4A9DB8C0")),
+         core::create_binary_data_value(std::string_view("\0\x01\xFFzorv\0", 8))},
+        {"empty", core::create_binary_data_value({})},
+    };
+}
+
+TEST_F(SettingsStorageTest, ValuesComeBackAsTheyWereStored) {
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    ASSERT_TRUE(storage);
+    const std::vector<NamedValue> values = valuesOfEveryKind();
+    for (const NamedValue& v : values) storage->put(v.name, v.value.get());
+    for (const NamedValue& v : values) {
+        SCOPED_TRACE(v.name);
+        const ComPtr<core::IUnknown> read = storage->get(v.name);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(storedForm(read.get()), storedForm(v.value.get()));
+    }
+    EXPECT_EQ(core::query<core::IValue>(storage->get("zorv_request_sync_id").get())->getNumber().toInt64(), -42);
+    EXPECT_EQ(core::query<core::IValue>(storage->get("greeting").get())->getTextValue(), u"Привет, \"мир\"\n");
+    EXPECT_EQ(storage->get("absent"), nullptr);
+}
+
+TEST_F(SettingsStorageTest, PutReplacesAndSeancesKeepTheirOwnValues) {
+    const ComPtr<host::ISettingsStorage> first = newSeanceStorage();
+    first->put("name", core::create_text_value(u"one").get());
+    first->put("name", core::create_text_value(u"two").get());
+    const ComPtr<host::ISettingsStorage> second = newSeanceStorage();
+    EXPECT_EQ(second->get("name"), nullptr);
+    second->put("name", core::create_text_value(u"other").get());
+    EXPECT_EQ(core::query<core::IValue>(first->get("name").get())->getTextValue(), u"two");
+    EXPECT_EQ(core::query<core::IValue>(second->get("name").get())->getTextValue(), u"other");
+}
+
+// An object that is not a stored value.
+struct IPlain : core::IUnknown {
+    static constexpr Guid iid = core::guid("6B2C1E0D-9A48-4F37-B1E5-2D0C3F9A8E17");
+};
+class Plain final : public host::HostObject<IPlain> {};
+
+TEST_F(SettingsStorageTest, ValuesThatCannotBeStoredAreRefused) {
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    const ComPtr<IPlain> plain = host::makeObject<Plain, IPlain>();
+    EXPECT_THROW(storage->put("plain", plain.get()), core::IllegalArgumentException);
+    EXPECT_THROW(storage->putInTransaction("plain", plain.get()), core::IllegalArgumentException);
+    EXPECT_THROW(storage->put("null", nullptr), core::IllegalArgumentException);
+    EXPECT_EQ(storage->get("plain"), nullptr);
+}
+
+TEST_F(SettingsStorageTest, StoredValuesOutliveEveryObjectOfTheInfoBase) {
+    const std::vector<NamedValue> values = valuesOfEveryKind();
+    {
+        const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+        for (const NamedValue& v : values) storage->put(v.name, v.value.get());
+    }
+    const std::weak_ptr<FileInfoBase> closed = connection->infoBase();
+    connection = nullptr;
+    ASSERT_TRUE(closed.expired()) << "the database must really be closed";
+
+    connection = connect();
+    connection->attachSeance(seance, true, 0);
+    const ComPtr<host::ISettingsStorage> storage = connection->getSettingsStorage();
+    for (const NamedValue& v : values) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(storedForm(storage->get(v.name).get()), storedForm(v.value.get()));
+    }
+}
+
+TEST_F(SettingsStorageTest, RemoveRangeRemovesTheDeferredAnswersNotAboveTheKeysId) {
+    const NString prefix = "zorv_deferred_response";
+    const std::vector<NString> names = {
+        prefix + "/-1",          prefix + "/3",          prefix + "/5",  prefix + "/5/call-a", prefix + "/05",
+        prefix + "/6",           prefix + "/7/call-b",   prefix + "/2147483647",
+        prefix + "/2147483648",  prefix + "/5x",         prefix + "/",   prefix + "/ 3",       prefix + "/+3",
+        prefix,                  prefix + "5",           "other/1",      "zorv_request_sync_id",
+    };
+    struct Case {
+        NString key;
+        std::set<NString> removed;
+    };
+    const Case cases[] = {
+        {prefix + "/5", {prefix + "/-1", prefix + "/3", prefix + "/5", prefix + "/5/call-a", prefix + "/05"}},
+        {prefix + "/6", {prefix + "/-1", prefix + "/3", prefix + "/5", prefix + "/5/call-a", prefix + "/05", prefix + "/6"}},
+        {prefix + "/-2", {}},
+        {prefix + "/-1", {prefix + "/-1"}},
+        {prefix + "/2147483647",
+         {prefix + "/-1", prefix + "/3", prefix + "/5", prefix + "/5/call-a", prefix + "/05", prefix + "/6",
+          prefix + "/7/call-b", prefix + "/2147483647"}},
+        // Keys that name no id remove nothing.
+        {prefix + "/abc", {}},
+        {prefix, {}},
+        {"other/9", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const ComPtr<host::ISettingsStorage> neighbour = newSeanceStorage();
+        for (const NString& name : names) neighbour->put(name, core::create_text_value(u"neighbour").get());
+        const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+        for (const NString& name : names) storage->put(name, core::create_text_value(u"answer").get());
+
+        storage->removeRange(prefix, c.key, 0);
+
+        for (const NString& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(storage->get(name) == nullptr, c.removed.count(name) == 1);
+            EXPECT_NE(neighbour->get(name), nullptr) << "another seance's entries stay";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace backend_test

@@ -91,25 +91,38 @@ public:
 class RequestRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        process.registerPlatformServices();
-        RODE_Main(&process, &process, 0);
+        startHost();
         directory = std::filesystem::path(core::temp_directory()) /
                     ("zorv-road-" + core::to_string(core::create_UUID()).toUtf8());
         std::filesystem::create_directories(directory);
         openInfoBase();
-        registry = process.queryService<host::IResourceRegistry>();
+    }
+    void TearDown() override {
+        stopHost();
+        std::error_code ec;
+        std::filesystem::remove_all(directory, ec);
+    }
+    // A host process with the platform's services and the library's classes,
+    // the test server bound under /qorib/test.
+    void startHost() {
+        processObject = std::make_unique<host::HostProcess>();
+        scope = std::make_unique<zorvtest::ScopedProcess>(processObject.get());
+        processObject->registerPlatformServices();
+        RODE_Main(processObject.get(), processObject.get(), 0);
+        registry = processObject->queryService<host::IResourceRegistry>();
         ASSERT_NE(registry, nullptr);
         registry->bind(u"/qorib/test", &server);
         factory = host::createResponseFactory();
     }
-    void TearDown() override {
+    void stopHost() {
         ComPtr<zorv::IPontrelServer> unbound;
         registry->unbind(unbound, u"/qorib/test");
         connection.reset();
         infoBase.reset();
-        RODE_Main(&process, &process, 1);
-        std::error_code ec;
-        std::filesystem::remove_all(directory, ec);
+        factory.reset();
+        RODE_Main(processObject.get(), processObject.get(), 1);
+        scope.reset();
+        processObject.reset();
     }
     void openInfoBase() {
         infoBase = backend::FileInfoBase::open(directory.string());
@@ -130,8 +143,8 @@ protected:
         return send("POST", target, seance, {{"zorv-request-sync-id", std::to_string(syncId)}});
     }
 
-    host::HostProcess process;
-    zorvtest::ScopedProcess scope{&process};
+    std::unique_ptr<host::HostProcess> processObject;
+    std::unique_ptr<zorvtest::ScopedProcess> scope;
     std::filesystem::path directory;
     std::shared_ptr<backend::FileInfoBase> infoBase;
     ComPtr<backend::FileInfoBaseConnection> connection;
@@ -288,7 +301,7 @@ TEST_F(RequestRoadTest, OutOfMemoryIsAnsweredWithTheModuleTextAndATechnologicalL
     server.behaviour = [](zorv::IRequestContext*) { throw std::bad_alloc(); };
     Answer a = send("GET", "/qorib/test/x", seance);
     EXPECT_NE(a.body.find(loadModuleString("IDS_ERR_BAD_ALLOC").toUtf8()), std::string::npos);
-    auto reports = core::query<host::IProcessContextReports>(process.queryService<host::IProcessContextService>());
+    auto reports = core::query<host::IProcessContextReports>(processObject->queryService<host::IProcessContextService>());
     ASSERT_TRUE(reports);
     auto events = reports->writtenEvents();
     ASSERT_FALSE(events.empty());
@@ -353,7 +366,7 @@ TEST_F(RequestRoadTest, RefreshValuesSeanceHeaderAndCookie) {
     startSeance();
     infoBase->setRefreshPending(true);
     server.behaviour = [&](zorv::IRequestContext* context) {
-        process.queryService<host::IUserMessageService>()->addMessage(u"Saved");
+        processObject->queryService<host::IUserMessageService>()->addMessage(u"Saved");
         context->getResponse()->setStatus(200);
         infoBaseService().setSessionHeader(context->getResponse(), context->getSessionId());
         infoBaseService().setIbSessionCookie(context->getResponse(), context->getSessionId());
@@ -375,7 +388,7 @@ TEST_F(RequestRoadTest, RefreshValuesSeanceHeaderAndCookie) {
     EXPECT_TRUE(outside.header("zorv-messages").empty()) << "no seance, no refresh values";
 }
 
-TEST_F(RequestRoadTest, StoredAnswerSurvivesARestartOfTheHost) {
+TEST_F(RequestRoadTest, StoredAnswerSurvivesARestartOfTheHostAndTheInfobase) {
     startSeance();
     Answer first = post(1);
     server.behaviour = [](zorv::IRequestContext* context) {
@@ -386,8 +399,8 @@ TEST_F(RequestRoadTest, StoredAnswerSurvivesARestartOfTheHost) {
     Answer created = post(2);
     EXPECT_EQ(created.status, 201u);
 
-    connection.reset();
-    infoBase.reset();
+    stopHost();
+    startHost();
     openInfoBase();
     server.behaviour = nullptr;
     Answer replay = post(2);
@@ -417,9 +430,9 @@ TEST(ConnectStrings, ComposedFromTheRequest) {
         {"values cannot add parameters", {{"Ovra-ConnectString", "File=\"x\";"}}, "UC=a%22%3BUsr%3D%22b",
          u"File=\"x\";UC=\"a\"\";Usr=\"\"b\";"},
     };
-    host::HostProcess process;
-    process.registerPlatformServices();
-    zorvtest::ScopedProcess scope(&process);
+    host::HostProcess localProcess;
+    localProcess.registerPlatformServices();
+    zorvtest::ScopedProcess localScope(&localProcess);
     for (const auto& c : cases) {
         std::string target = "/qorib" + (c.query.empty() ? std::string() : "?" + c.query);
         auto request = host::createHttpRequest({"GET", target, c.headers, nullptr, "127.0.0.1"});
@@ -458,7 +471,7 @@ TEST_F(RequestRoadTest, PathsOutsideTheSeanceRootsAttachNoSeance) {
         context->getResponse()->setStatus(200);
     };
     auto notifications = core::query<host::IRequestNotificationReports>(
-        process.queryService<host::IRequestNotificationService>());
+        processObject->queryService<host::IRequestNotificationService>());
     ASSERT_TRUE(notifications);
     const auto started = notifications->startedCount(), finished = notifications->finishedCount();
     Answer a = send("POST", "/static/file.css", seance, {{"zorv-request-sync-id", "7"}});

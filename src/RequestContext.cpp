@@ -112,9 +112,13 @@ void RequestContext::getCallSerializers(core::ComPtr<core::IUnknown>& serializer
     serializers = service ? service->getCallSerializers(getInfoBaseContext()) : nullptr;
 }
 
-host::IInfoBaseContext* RequestContext::getInfoBaseContext() {
+host::IInfoBaseContext* RequestContext::findInfoBaseContext() {
     if (!infoBase_ && provider_) infoBase_ = provider_->getInfoBaseContext();
-    if (!infoBase_) throwAssertionFailure(__LINE__, kUnit, "infoBaseContext != nullptr");
+    return infoBase_.get();
+}
+
+host::IInfoBaseContext* RequestContext::getInfoBaseContext() {
+    if (!findInfoBaseContext()) throwAssertionFailure(__LINE__, kUnit, "infoBaseContext != nullptr");
     return infoBase_.get();
 }
 

@@ -41,6 +41,7 @@ public:
     void getCallSerializers(core::ComPtr<core::IUnknown>& serializers) override;
     const Guid& getSessionId() override { return sessionId_; }
     host::IInfoBaseContext* getInfoBaseContext() override;
+    host::IInfoBaseContext* findInfoBaseContext() override;
 
     // IInfoBaseContextListener: only the commit of a transaction acts.
     void onContextEvent1(core::IUnknown*) override {}

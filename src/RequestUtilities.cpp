@@ -187,6 +187,11 @@ WString MultiLangString::get(const WString& language) const {
     return it == map_->texts.end() ? WString() : it->second;
 }
 
+const std::map<WString, WString>& MultiLangString::translations() const {
+    static const std::map<WString, WString> none;
+    return map_ ? map_->texts : none;
+}
+
 // --- log records -----------------------------------------------------------
 
 void logKeyValue(core::RODE_LoggerBase& logger, core::LogLevel level, int line, const char* file,

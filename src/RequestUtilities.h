@@ -83,6 +83,8 @@ public:
     ~MultiLangString() { SharedStringMap::release(map_); }
     void set(const WString& language, const WString& text);
     WString get(const WString& language) const;  // empty when absent
+    // The translations by language code (an empty map when there are none).
+    const std::map<WString, WString>& translations() const;
     bool empty() const { return !map_ || map_->texts.empty(); }
 
 private:

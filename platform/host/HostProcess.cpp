@@ -7,8 +7,10 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
+#include "DebugSupportServices.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
 
@@ -86,6 +88,7 @@ struct HostProcess::Impl {
     // siblings from its entry.
     mutable std::recursive_mutex loadMutex;
     std::vector<LoadedModule> modules;
+    std::set<std::string> builtInModules;  // components built into the platform library
     std::vector<void*> failedHandles;  // libraries whose entry failed, closed at the end
     std::string lastLoadError;
 
@@ -198,6 +201,10 @@ bool HostProcess::loadComponent(const char* moduleName) {
             impl_->lastLoadError.clear();
             return true;
         }
+    if (impl_->builtInModules.count(name)) {
+        impl_->lastLoadError.clear();
+        return true;
+    }
 
     const std::string path = impl_->libraryDirectory + "/lib" + name + ".so";
     std::error_code ec;
@@ -252,6 +259,14 @@ core::WString HostProcess::currentLanguage() const {
     return impl_->language;
 }
 
+std::uint32_t HostProcess::currentLanguageIndex() const {
+    const WString language = currentLanguage();
+    const std::span<const std::u16string_view> languages = platformLanguages();
+    for (std::size_t i = 0; i < languages.size(); ++i)
+        if (language.equalsNoCase(languages[i])) return static_cast<std::uint32_t>(i);
+    return 0;
+}
+
 void HostProcess::setCurrentLanguage(const core::WString& language) {
     std::unique_lock lock(impl_->languageMutex);
     impl_->language = language;
@@ -286,6 +301,11 @@ void HostProcess::registerService(const core::Guid& iid, core::IUnknown* service
 }
 
 void HostProcess::registerPlatformServices() {
+    {
+        // Components whose stand-ins are built into this library count as loaded.
+        std::lock_guard lock(impl_->loadMutex);
+        impl_->builtInModules.insert({kPlatformModuleName, "BackendComponent"});
+    }
     for (core::RODE_ClassRecord& record : platformClassRecords()) registerClass(this, record);
     registerService(IProcessContextService::iid, createProcessContextService().get());
     registerService(IRuntimeEnvironment::iid, createRuntimeEnvironment().get());
@@ -294,6 +314,8 @@ void HostProcess::registerPlatformServices() {
     registerService(IUserMessageService::iid, createUserMessageService().get());
     registerService(IConnectStringBuilder::iid, createConnectStringBuilder().get());
     registerService(IRequestNotificationService::iid, createRequestNotificationService().get());
+    registerService(ICallTargetService::iid, createCallTargetService().get());
+    registerDebugSupportServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
 }

@@ -25,6 +25,9 @@ public:
     core::IUnknown* queryService(const core::Guid& iid) override;
     bool loadComponent(const char* moduleName) override;
     core::WString currentLanguage() const override;
+    // The index of the current language in the platform's language list
+    // (platformLanguages: "en", "ru"); 0 for a language not in it.
+    std::uint32_t currentLanguageIndex() const override;
     using core::RODE_Process::createObject;
     using core::RODE_Process::queryService;
 
@@ -39,7 +42,8 @@ public:
     // hash calculator, digest, message list, request guard, call scope,
     // compression negotiator, stream service, process context, runtime
     // environment, resource registry, user messages, connect-string builder,
-    // request notifications) and the storable kind of message lists.
+    // request notifications, call targets) and the storable kind of message
+    // lists.
     void registerPlatformServices();
 
     // Why the last loadComponent failed (empty after success).

@@ -5,7 +5,10 @@
 #include "HttpAnswer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "HostObject.h"
@@ -18,6 +21,7 @@ namespace {
 
 constexpr const char* kModule = "platform";
 constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::uint32_t kNotModified = 304;
 
 // Private id under which an answer of this library answers itself.
 constexpr Guid kHttpAnswerIid = core::guid("C54A0E92-7B1D-4E36-A8F5-3D9B6C20E471");
@@ -64,41 +68,81 @@ void checkCookiePath(std::string_view path) {
         if (c < 0x20 || c == 0x7F || c == ';') refuse(__LINE__, "cookie path contains a separator");
 }
 
-// Cache-Control of an answer. One table: the first row whose flag the policy
-// holds decides. Every answer is private, since it may belong to a session;
-// an answer without a policy or with none of these flags is not kept, and
-// an error answer (final status >= 400) is never kept whatever its policy.
-//   flag 16   -> private, no-store
-//   flag 32   -> private, no-cache
-//   flag 8    -> private, no-cache                  (revalidated with the entity tag)
-//   flag 1024 -> private, max-age=<maxAge>, immutable
-//   flag 256  -> private, max-age=<maxAge>
+// Cache-Control and Expires of an answer, from its cache policy (flag word
+// and maximum age). One table: the first row with (flags & mask) == value
+// decides. The flag words in use have rows of their own; any other word is
+// decided by its bits, the strictest first:
+//   16 -> no-store, 32 -> no-cache, 8 -> no-cache (revalidated by entity tag),
+//   1024 -> max-age=<maxAge>, immutable, 256 -> max-age=<maxAge>;
+// a word with none of these bits is not kept. A row that keeps the answer
+// for its maximum age revalidates (no-cache) when the age is 0. Every answer
+// is private, since it may belong to a session; an answer without a policy
+// and an error answer (final status >= 400) are never kept. Expires helps
+// older clients: 0 beside no-store, now + maxAge beside a max-age.
+enum class Keeping { NotKept, Revalidated, ForMaxAge, ImmutableForMaxAge };
 struct CacheRule {
-    std::uint32_t flag;
-    const char* directive;
-    bool withMaxAge;
-    bool immutable;
+    std::uint16_t mask;
+    std::uint16_t value;
+    Keeping keeping;
 };
+constexpr std::uint16_t kWord = 0xFFFF;
 constexpr CacheRule kCacheRules[] = {
-    {16, "no-store", false, false},
-    {32, "no-cache", false, false},
-    {8, "no-cache", false, false},
-    {1024, "max-age=", true, true},
-    {256, "max-age=", true, false},
+    {kWord, 16, Keeping::NotKept},
+    {kWord, 48, Keeping::NotKept},
+    {kWord, 49, Keeping::NotKept},
+    {kWord, 256, Keeping::Revalidated},  // a file without a lifetime
+    {kWord, 257, Keeping::ForMaxAge},    // unchanged for the version, or a file with a lifetime
+    {kWord, 264, Keeping::Revalidated},
+    {kWord, 265, Keeping::Revalidated},
+    {kWord, 1025, Keeping::ImmutableForMaxAge},
+    {kWord, 1033, Keeping::Revalidated},
+    {16, 16, Keeping::NotKept},
+    {32, 32, Keeping::Revalidated},
+    {8, 8, Keeping::Revalidated},
+    {1024, 1024, Keeping::ImmutableForMaxAge},
+    {256, 256, Keeping::ForMaxAge},
 };
-constexpr const char* kNotKept = "private, no-store";
 
-std::string cacheControl(const std::optional<ResponseCachePolicy>& policy, std::uint32_t status) {
+struct CacheHeaders {
+    std::string cacheControl;
+    std::string expires;  // empty: no Expires line
+};
+
+CacheHeaders cacheHeaders(const std::optional<ResponseCachePolicy>& policy, std::uint32_t status) {
     const std::uint32_t finalStatus = status ? status : 200;
-    if (!policy || finalStatus >= 400) return kNotKept;
-    for (const CacheRule& rule : kCacheRules) {
-        if (!(policy->flags & rule.flag)) continue;
-        std::string text = std::string("private, ") + rule.directive;
-        if (rule.withMaxAge) text += std::to_string(policy->maxAge);
-        if (rule.immutable) text += ", immutable";
-        return text;
+    Keeping keeping = Keeping::NotKept;
+    std::uint32_t maxAge = 0;
+    if (policy && finalStatus < 400) {
+        maxAge = policy->maxAge;
+        for (const CacheRule& rule : kCacheRules) {
+            if ((policy->flags & rule.mask) != rule.value) continue;
+            keeping = rule.keeping;
+            break;
+        }
     }
-    return kNotKept;
+    if ((keeping == Keeping::ForMaxAge || keeping == Keeping::ImmutableForMaxAge) && maxAge == 0)
+        keeping = Keeping::Revalidated;
+    switch (keeping) {
+    case Keeping::NotKept:
+        return {"private, no-store", "0"};
+    case Keeping::Revalidated:
+        return {"private, no-cache", {}};
+    case Keeping::ForMaxAge:
+    case Keeping::ImmutableForMaxAge: {
+        std::string text = "private, max-age=" + std::to_string(maxAge);
+        if (keeping == Keeping::ImmutableForMaxAge) text += ", immutable";
+        const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        return {std::move(text), httpDate(now + maxAge)};
+    }
+    }
+    return {"private, no-store", "0"};
+}
+
+bool isCacheLine(std::string_view name) {
+    return core::compareNoCase(name, std::string_view("Cache-Control")) == 0 ||
+           core::compareNoCase(name, std::string_view("Expires")) == 0;
 }
 
 [[noreturn]] void finishedAnswer(int line) {
@@ -114,7 +158,7 @@ public:
     std::size_t read(void* buffer, std::size_t size) override { return stream_->read(buffer, size); }
     void write(const void* data, std::size_t size) override {
         if (sealed_) finishedAnswer(__LINE__);
-        if (!size) return;
+        if (!size || discarding_) return;
         if (!spilled_ && std::max<std::uint64_t>(stream_->size(), stream_->position() + size) > threshold_) spill();
         stream_->write(data, size);
     }
@@ -128,6 +172,14 @@ public:
     }
 
     void seal() { sealed_ = true; }
+    // While discarding, the body is empty and writes are dropped.
+    void setDiscarding(bool discarding) {
+        discarding_ = discarding;
+        if (discarding) {
+            stream_->truncate(0);
+            stream_->seek(0);
+        }
+    }
     // Where the bytes are now (a memory stream or the temporary file).
     ComPtr<core::IRandomAccessStream> current() const { return stream_; }
 
@@ -147,6 +199,7 @@ private:
     ComPtr<core::IRandomAccessStream> stream_;
     bool spilled_ = false;
     bool sealed_ = false;
+    bool discarding_ = false;
 };
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -164,11 +217,12 @@ void replaceLine(Lines& lines, std::string_view name, std::string value) {
     lines.erase(std::remove_if(std::next(first), lines.end(), same), lines.end());
 }
 
-// Stored form: "ZANS", version, status, encoding, finished, the cache policy,
-// headers, named values and the body; numbers little-endian, texts and the
-// body prefixed by their length.
+// Stored form: "ZANS", version, status, encoding, finished, the cache policy
+// (present, flag word, maxAge, reserved, text1, text2, reserved2), headers,
+// named values and the body; numbers little-endian, texts and the body
+// prefixed by their length.
 constexpr char kMagic[4] = {'Z', 'A', 'N', 'S'};
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 
 class Writer {
 public:
@@ -260,9 +314,12 @@ public:
         : settings_(settings), spool_(makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
 
     // IHttpResponse
+    // A 304 answer has no body: setting it empties the body, and what is
+    // written while the status stays 304 is dropped.
     void setStatus(std::uint32_t status) override {
         checkOpen(__LINE__);
         status_ = status;
+        spool_->setDiscarding(status == kNotModified);
     }
     std::uint32_t getStatus() override { return status_; }
 
@@ -321,6 +378,7 @@ public:
         processContext_ = ComPtr<core::IUnknown>(processContextService);
     }
     ComPtr<core::IUnknown> processContext() const { return processContext_; }
+    const std::optional<ResponseCachePolicy>& cachePolicy() const { return policy_; }
 
     // Everything the answer's content holds goes; a fresh body takes the old
     // one's place, so that a writer still held elsewhere writes past the answer.
@@ -346,8 +404,10 @@ public:
         const ResponseCachePolicy policy = policy_.value_or(ResponseCachePolicy{});
         w.u32(policy.flags);
         w.u32(policy.maxAge);
-        w.text(policy.text1.toUtf8());
-        w.text(policy.text2.toUtf8());
+        w.u64(policy.reserved);
+        w.text(policy.text1);
+        w.text(policy.text2);
+        w.u32(policy.reserved2);
         w.lines(headers_);
         w.lines(namedValues_);
         const ComPtr<core::IRandomAccessStream> body = spool_->current();
@@ -366,7 +426,8 @@ public:
     bool restore(core::IRandomAccessStream* in) {
         Reader r(in);
         char magic[4];
-        std::uint32_t version, flags, maxAge;
+        std::uint32_t version, flags, maxAge, reserved2;
+        std::uint64_t reserved;
         std::uint8_t finished, hasPolicy;
         std::string text1, text2;
         if (!r.bytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
@@ -374,7 +435,9 @@ public:
         if (!r.u32(status_) || !r.u32(encoding_) || !r.u8(finished) || !r.u8(hasPolicy) || finished > 1 ||
             hasPolicy > 1)
             return false;
-        if (!r.u32(flags) || !r.u32(maxAge) || !r.text(text1) || !r.text(text2)) return false;
+        if (!r.u32(flags) || flags > 0xFFFF || !r.u32(maxAge) || !r.u64(reserved) || !r.text(text1) ||
+            !r.text(text2) || !r.u32(reserved2))
+            return false;
         if (!r.lines(headers_) || !r.lines(namedValues_)) return false;
         std::uint64_t bodySize;
         if (!r.u64(bodySize) || bodySize != r.left()) return false;
@@ -386,7 +449,13 @@ public:
             left -= n;
         }
         spool_->seek(0);
-        if (hasPolicy) policy_ = ResponseCachePolicy{flags, maxAge, WString::fromUtf8(text1), WString::fromUtf8(text2)};
+        spool_->setDiscarding(status_ == kNotModified);
+        if (hasPolicy) {
+            ResponseCachePolicy policy(static_cast<std::uint16_t>(flags), maxAge, std::move(text1), std::move(text2));
+            policy.reserved = reserved;
+            policy.reserved2 = reserved2;
+            policy_ = std::move(policy);
+        }
         if (finished) finish();
         return true;
     }
@@ -395,9 +464,11 @@ public:
         view.status = status_;
         view.headers.clear();
         for (const auto& line : headers_)
-            if (core::compareNoCase(line.first, std::string_view("Cache-Control")) != 0) view.headers.push_back(line);
+            if (!isCacheLine(line.first)) view.headers.push_back(line);
         view.headers.insert(view.headers.end(), namedValues_.begin(), namedValues_.end());
-        view.headers.emplace_back("Cache-Control", cacheControl(policy_, status_));
+        CacheHeaders cache = cacheHeaders(policy_, status_);
+        view.headers.emplace_back("Cache-Control", std::move(cache.cacheControl));
+        if (!cache.expires.empty()) view.headers.emplace_back("Expires", std::move(cache.expires));
         view.contentEncoding = encoding_;
         view.body = spool_->current();
         view.body->seek(0);
@@ -442,8 +513,9 @@ private:
     std::uint32_t status_ = 0;
     std::uint32_t encoding_ = kEncodingNone;
     std::optional<ResponseCachePolicy> policy_;
-    // Headers hold Content-Type and Set-Cookie lines too; Cache-Control comes
-    // from the cache policy alone, so a line of that name set by hand is left out.
+    // Headers hold Content-Type and Set-Cookie lines too; Cache-Control and
+    // Expires come from the cache policy alone, so lines of those names set
+    // by hand are left out.
     Lines headers_;
     Lines namedValues_;
     bool finished_ = false;
@@ -494,9 +566,28 @@ bool resetAnswer(core::IUnknown* answer) {
     return true;
 }
 
+std::optional<ResponseCachePolicy> answerCachePolicy(core::IUnknown* answer) {
+    const ComPtr<HttpAnswer> own = ownAnswer(answer);
+    return own ? own->cachePolicy() : std::nullopt;
+}
+
 ComPtr<core::IUnknown> answerProcessContext(core::IUnknown* answer) {
     const ComPtr<HttpAnswer> own = ownAnswer(answer);
     return own ? own->processContext() : nullptr;
+}
+
+// IMF-fixdate in GMT with English names, whatever the process locale.
+std::string httpDate(std::int64_t secondsSinceEpoch) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm{};
+    if (!gmtime_r(&seconds, &tm) || tm.tm_year + 1900 > 9999 || tm.tm_year + 1900 < 0) return "0";
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
 }
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {

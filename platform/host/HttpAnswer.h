@@ -1,6 +1,8 @@
 // The host's answer object: holds status, headers and body until the answer
 // is finished; a large body is spooled to a temporary file.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,8 @@ struct AnswerSettings {
 struct AnswerView {
     std::uint32_t status = 0;  // 0: no handler set one
     std::vector<std::pair<std::string, std::string>> headers;  // final headers incl. Content-Type,
-                                                               // Cache-Control, Set-Cookie, named values
+                                                               // Cache-Control, Expires, Set-Cookie,
+                                                               // named values
     std::uint32_t contentEncoding = kEncodingNone;
     ComPtr<core::IRandomAccessStream> body;  // positioned at 0
     std::uint64_t bodySize = 0;
@@ -35,10 +38,17 @@ bool viewAnswer(core::IUnknown* answer, AnswerView& view);
 // objects. A finished answer is refused (IllegalStateException) like every
 // other change to it. Writers of the old body no longer reach the answer.
 bool resetAnswer(core::IUnknown* answer);
+// The cache policy set on such an answer; none when none was set, or for
+// foreign objects.
+std::optional<ResponseCachePolicy> answerCachePolicy(core::IUnknown* answer);
 // The process context service that was handed to such an answer; null when
 // none was, or for foreign objects.
 ComPtr<core::IUnknown> answerProcessContext(core::IUnknown* answer);
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings = {});
+
+// The HTTP date (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") of a time in
+// seconds since the epoch; "0" (already expired) beyond the years 0-9999.
+std::string httpDate(std::int64_t secondsSinceEpoch);
 
 }  // namespace host

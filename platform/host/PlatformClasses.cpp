@@ -2,6 +2,9 @@
 // kind 2 (one shared instance found by interface id, and creatable by class
 // id as well); the classes whose objects keep state per use (hash
 // calculator, digest, message list, request guard, call scope) are kind 0.
+// The stream service is kind 0 as well: the host publishes its own instance
+// under the interface id, and each creation by class id makes a new one.
+#include "DebugSupportServices.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
@@ -33,6 +36,8 @@ core::RODE_ClassRecord records[] = {
     makeRecord(IRequestGuard::clsid, createRequestGuard, core::kClassKindCounted, nullptr),
     makeRecord(ICallScope::clsid, createCallScope, core::kClassKindCounted, nullptr),
     makeRecord(IRequestBuilder::clsid, createRequestBuilder, core::kClassKindCounted, nullptr),
+    makeRecord(IStreamService::clsid, createStreamService, core::kClassKindCounted, nullptr),
+    makeRecord(core::IXmlStreamReader::clsid, createPlatformXmlReader, core::kClassKindCounted, nullptr),
 };
 
 }  // namespace

@@ -60,15 +60,27 @@ core::Result createDigest(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createRequestGuard(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createCallScope(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out);
+// A stream service of its own for each creation by class id (default settings).
+core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
+
+// Settings of a stream service.
+struct StreamServiceSettings {
+    std::uint64_t maxRequestXml = 64ull * 1024 * 1024;  // bytes of a request body its XML readers read at most
+};
 
 // Service objects the host publishes itself.
 ComPtr<IProcessContextService> createProcessContextService();
 ComPtr<IRuntimeEnvironment> createRuntimeEnvironment();
-ComPtr<IStreamService> createStreamService();
+ComPtr<IStreamService> createStreamService(const StreamServiceSettings& settings = {});
 ComPtr<IResourceRegistry> createResourceRegistry();
 ComPtr<IUserMessageService> createUserMessageService();
 ComPtr<IConnectStringBuilder> createConnectStringBuilder();
 ComPtr<IRequestNotificationService> createRequestNotificationService();
+ComPtr<ICallTargetService> createCallTargetService();
+
+// The platform's interface languages, in the order of the language indexes
+// (multi-language texts, RODE_Process::currentLanguageIndex): "en", "ru".
+std::span<const std::u16string_view> platformLanguages();
 
 // A user message with its text (prepare does nothing to it).
 ComPtr<IUserMessage> createUserMessage(const WString& text);
@@ -79,6 +91,9 @@ ComPtr<core::IUnknown> readStoredMessageList(std::string_view data);
 // The text of a key of the platform bundle; `fallback` when the key or the
 // bundle is missing.
 WString platformText(std::string_view key, std::u16string_view fallback = {});
+// "XML error <code>", then ": " and the meaning of the code when the bundle
+// has one, then ": " and the text when there is one.
+WString formatXmlMessage(std::int32_t code, const WString& text);
 // Replaces the successive "%s" of a text by the arguments.
 WString substitute(WString text, std::initializer_list<std::u16string_view> arguments);
 

@@ -33,7 +33,7 @@ public:
                              u"The connect string names no infobase directory (File=\"<directory>\")"));
         }
         ComPtr<backend::FileInfoBaseConnection> opened =
-            backend::FileInfoBaseConnection::create(backend::FileInfoBase::open(directory.toUtf8()));
+            backend::FileInfoBaseConnection::create(backend::FileInfoBase::open(directory.toUtf8()), connectString);
         if (seanceId && !seanceId->isNull()) opened->attachSeance(*seanceId, true, 0);
         connection = opened;
     }

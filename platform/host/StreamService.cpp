@@ -1,13 +1,17 @@
-// The stream service: error answers of exceptions, the request headers of
-// ordered requests and seances, locale names, and the query text of
-// parameters.
+// The stream service: XML readers of request bodies and writers of answer
+// bodies, the preparation of answers (content encoding, entity tag, cache
+// policy), error answers of exceptions, the request headers of ordered
+// requests and seances, locale names, and the query text of parameters.
+#include <algorithm>
 #include <charconv>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "HostObject.h"
 #include "HttpAnswer.h"
 #include "PlatformServices.h"
+#include "XmlStreams.h"
 #include "core/Exception.h"
 
 namespace host {
@@ -18,7 +22,8 @@ constexpr const char* kModule = "platform";
 // Kind of the system's own status exceptions; their status is the error code.
 constexpr Guid kStatusExceptionKind = core::guid("580392E6-BA49-4280-AC67-FCD6F2180121");
 constexpr std::uint32_t kInternalServerError = 500;
-constexpr std::uint32_t kNoStore = 16;  // cache-policy flag: never kept
+constexpr std::uint32_t kNotModified = 304;
+constexpr std::uint16_t kNoStore = 16;  // cache-policy flag: never kept
 // The depth bound keeps a (malformed) cyclic chain of causes from looping forever.
 constexpr int kMaxCauses = 64;
 // Language tags longer than this are not tags (BCP 47 keeps them far shorter).
@@ -61,12 +66,65 @@ std::string errorBody(const core::Exception& e) {
     return body;
 }
 
+// An entity tag goes out in double quotes, so it may hold none itself, nor
+// anything else outside the characters of a tag.
+bool isEntityTag(std::u16string_view tag) {
+    return std::all_of(tag.begin(), tag.end(), [](char16_t c) { return c >= 0x21 && c != u'"' && c != 0x7F; });
+}
+
 bool isTagChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
+[[noreturn]] void missingArgument(int line, const char* what) {
+    throw core::IllegalArgumentException(kModule, line, __FILE__, what);
+}
+
 class StreamService final : public HostObject<IStreamService> {
 public:
+    explicit StreamService(const StreamServiceSettings& settings = {}) : settings_(settings) {
+        createCompressionNegotiator(nullptr, ICompressionNegotiator::iid, negotiator_.putVoid());
+        if (!negotiator_) throw std::bad_alloc();
+    }
+
+    // The data-object source is not needed by these readers: their type
+    // factory is the stand-in's own. An empty body is no body.
+    ComPtr<xml2::IXmlReader> openRequestReader(core::IUnknown*, IHttpRequest* request) override {
+        if (!request) missingArgument(__LINE__, "request != nullptr");
+        ComPtr<core::IRandomAccessStream> body = request->getBody();
+        if (!body || body->size() == 0) return nullptr;
+        return createXmlBodyReader(std::move(body), settings_.maxRequestXml);
+    }
+
+    ComPtr<xml2::IXmlWriter> openResponseWriter(core::IUnknown*, IHttpRequest*, IHttpResponse* response) override {
+        if (!response) missingArgument(__LINE__, "response != nullptr");
+        ComPtr<core::IOutputStream> body = response->getBodyWriter();
+        if (!body) throw core::IllegalStateException(kModule, __LINE__, __FILE__, "the answer has no body writer");
+        response->setContentType(u"text/xml", u"utf-8");
+        return createXmlBodyWriter(std::move(body));
+    }
+
+    // The method does not matter here: the front leaves out the body of an
+    // answer to HEAD. A 304 answer of this host drops what is written to it
+    // afterwards; the body of another host's answer is emptied here.
+    void prepareResponse(IHttpResponse* response, std::uint32_t, std::uint64_t acceptEncoding,
+                         const WString& userAgent, const WString* entityTag,
+                         const ResponseCachePolicy* policy) override {
+        if (!response) missingArgument(__LINE__, "response != nullptr");
+        if (entityTag && !isEntityTag(*entityTag)) missingArgument(__LINE__, "entity tag of tag characters");
+        const std::uint32_t encoding = negotiator_->negotiateEncoding(acceptEncoding);
+        if (encoding != kEncodingNone && negotiator_->acceptsEncoding(userAgent, encoding))
+            response->setContentEncoding(encoding);
+        if (entityTag) response->setHeader("ETag", u"\"" + *entityTag + u"\"");
+        if (policy) response->setCachePolicy(*policy);
+        if (response->getStatus() == kNotModified) {
+            if (const ComPtr<core::IRandomAccessStream> body = response->getBodyStream()) {
+                body->truncate(0);
+                body->seek(0);
+            }
+        }
+    }
+
     // The answer is replaced whole: what a handler set or wrote before the
     // failure never reaches the client. An answer of another host has its
     // status and body replaced; its headers stay as they are.
@@ -83,7 +141,7 @@ public:
         response->setStatus(error.status);
         if (error.withCode) response->setHeaderNarrow("zorv-error-code", std::to_string(error.code));
         response->setContentType(u"text/plain", u"utf-8");
-        response->setCachePolicy(ResponseCachePolicy{kNoStore, 0, {}, {}});
+        response->setCachePolicy(ResponseCachePolicy(kNoStore, 0));
         const std::string body = errorBody(e);
         if (body.empty()) return;
         const ComPtr<core::IOutputStream> writer = response->getBodyWriter();
@@ -140,10 +198,20 @@ public:
         }
         result = std::move(text);
     }
+
+private:
+    StreamServiceSettings settings_;
+    ComPtr<ICompressionNegotiator> negotiator_;
 };
 
 }  // namespace
 
-ComPtr<IStreamService> createStreamService() { return makeObject<StreamService, IStreamService>(); }
+ComPtr<IStreamService> createStreamService(const StreamServiceSettings& settings) {
+    return makeObject<StreamService, IStreamService>(settings);
+}
+
+core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out) {
+    return createInstanceOf<StreamService>(outer, iid, out);
+}
 
 }  // namespace host

@@ -17,18 +17,20 @@ std::string codeKey(std::int32_t code) {
 
 class XmlMessageService final : public HostObject<xml2::IXmlMessageService> {
 public:
-    // "XML error -6: value conversion failed", then ": " and the text when there is one.
-    WString formatMessage(std::int32_t code, const WString& text) override {
-        WString message = substitute(platformText("IDS_XML_ERROR", u"XML error %s"),
-                                     {core::toWString(static_cast<std::int64_t>(code))});
-        const WString meaning = platformText(codeKey(code));
-        if (!meaning.empty()) message += u": " + meaning;
-        if (!text.empty()) message += u": " + text;
-        return message;
-    }
+    WString formatMessage(std::int32_t code, const WString& text) override { return formatXmlMessage(code, text); }
 };
 
 }  // namespace
+
+// "XML error -6: value conversion failed", then ": " and the text when there is one.
+WString formatXmlMessage(std::int32_t code, const WString& text) {
+    WString message = substitute(platformText("IDS_XML_ERROR", u"XML error %s"),
+                                 {core::toWString(static_cast<std::int64_t>(code))});
+    const WString meaning = platformText(codeKey(code));
+    if (!meaning.empty()) message += u": " + meaning;
+    if (!text.empty()) message += u": " + text;
+    return message;
+}
 
 core::Result createXmlMessageService(core::IUnknown* outer, const Guid& iid, void** out) {
     return createInstanceOf<XmlMessageService>(outer, iid, out);

@@ -4,6 +4,7 @@
 #include "FileInfoBaseConnection.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include "SettingsStorage.h"
 #include "components/Backend.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr const char* kLoggerName = "FileInfoBaseConnection";
 constexpr std::int32_t kUnknownSeance = 2;
+// Names of the infobase's own values in the table meta.
+constexpr const char* kInfoBaseIdName = "infobase_id";
+constexpr const char* kDebuggingAllowedName = "debugging_allowed";
 
 class RefreshStateSource final : public host::HostObject<host::IRefreshStateSource> {
 public:
@@ -56,12 +60,23 @@ std::int64_t secondsSinceEpoch() {
 
 }  // namespace
 
-ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<FileInfoBase> infoBase) {
-    return ComPtr<FileInfoBaseConnection>(new FileInfoBaseConnection(std::move(infoBase)));
+ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<FileInfoBase> infoBase,
+                                                               const WString& connectString) {
+    return ComPtr<FileInfoBaseConnection>(new FileInfoBaseConnection(std::move(infoBase), connectString));
 }
 
-FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase)
-    : infoBase_(std::move(infoBase)), database_(infoBase_->databasePath()) {}
+// The first connection to a new database gives the infobase its identifier;
+// later ones read it.
+FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
+    : infoBase_(std::move(infoBase)), database_(infoBase_->databasePath()), connectString_(connectString) {
+    database_.prepare("INSERT OR IGNORE INTO meta(name, value) VALUES(?, ?)")
+        .bindText(1, kInfoBaseIdName)
+        .bindText(2, core::to_string(core::create_UUID()).toUtf8())
+        .run();
+    auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
+    select.bindText(1, kInfoBaseIdName);
+    if (select.step()) core::from_string(std::string_view(select.columnText(0)), infoBaseId_);
+}
 
 FileInfoBaseConnection::~FileInfoBaseConnection() = default;
 
@@ -121,6 +136,45 @@ ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationMana
 }
 
 ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return nullptr; }
+
+WString FileInfoBaseConnection::getApplicationName() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return {};
+    auto select = database_.prepare("SELECT application FROM seances WHERE id = ?");
+    select.bindText(1, core::to_string(seance).toUtf8());
+    return select.step() ? WString::fromUtf8(select.columnText(0)) : WString();
+}
+
+bool FileInfoBaseConnection::isDebuggingAllowed() {
+    auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
+    select.bindText(1, kDebuggingAllowedName);
+    return select.step() && select.columnInt64(0) != 0;
+}
+
+void FileInfoBaseConnection::setDebuggingAllowed(bool allowed) {
+    database_.prepare("INSERT OR REPLACE INTO meta(name, value) VALUES(?, ?)")
+        .bindText(1, kDebuggingAllowedName)
+        .bindInt64(2, allowed ? 1 : 0)
+        .run();
+}
+
+WString FileInfoBaseConnection::getConnectString() { return connectString_; }
+
+Guid FileInfoBaseConnection::getInfoBaseId() { return infoBaseId_; }
+
+WString FileInfoBaseConnection::getInfoBaseName() {
+    return WString::fromUtf8(std::filesystem::path(infoBase_->directory()).filename().string());
+}
+
+std::uint32_t FileInfoBaseConnection::getSeanceNumber() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return 0;
+    auto select = database_.prepare("SELECT rowid FROM seances WHERE id = ?");
+    select.bindText(1, core::to_string(seance).toUtf8());
+    return select.step() ? static_cast<std::uint32_t>(select.columnInt64(0)) : 0;
+}
+
+ComPtr<core::IUnknown> FileInfoBaseConnection::getDebugAttachmentHost() { return nullptr; }
 
 Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
     const Guid seance = core::create_UUID();

@@ -23,8 +23,10 @@ using core::WString;
 
 class FileInfoBaseConnection final : public host::HostObject<host::IInfoBaseContext> {
 public:
-    // A new connection over the infobase (its own database handle).
-    static ComPtr<FileInfoBaseConnection> create(std::shared_ptr<FileInfoBase> infoBase);
+    // A new connection over the infobase (its own database handle), opened
+    // with the connect string (empty when it was not opened by one).
+    static ComPtr<FileInfoBaseConnection> create(std::shared_ptr<FileInfoBase> infoBase,
+                                                 const WString& connectString = {});
 
     // host::IInfoBaseContext
     Guid currentSeanceId() override;
@@ -39,6 +41,23 @@ public:
     void setRequestState(std::uint32_t state) override;
     ComPtr<host::IConfigurationManager> getConfigurationManager() override;
     ComPtr<core::IUnknown> getKeboSource() override;
+    // The application name the attached seance was created with.
+    WString getApplicationName() override;
+    // The infobase's flag (kept in its database; false unless set).
+    bool isDebuggingAllowed() override;
+    WString getConnectString() override;
+    // The identifier made when the infobase's database was created.
+    Guid getInfoBaseId() override;
+    // The last component of the infobase directory.
+    WString getInfoBaseName() override;
+    // The row number of the attached seance in the infobase.
+    std::uint32_t getSeanceNumber() override;
+    // A file infobase has no debug attachment host: null.
+    ComPtr<core::IUnknown> getDebugAttachmentHost() override;
+
+    // Lets the infobase's sessions be debugged, or not (for every connection
+    // to the infobase, kept in its database).
+    void setDebuggingAllowed(bool allowed);
 
     // Issues a new seance (stored open, not attached) and answers its id.
     Guid createSeance(const WString& applicationName);
@@ -56,7 +75,7 @@ public:
     SqliteDatabase& database() { return database_; }
 
 private:
-    explicit FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase);
+    FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString);
     ~FileInfoBaseConnection() override;
 
     // What one thread keeps in the connection.
@@ -71,6 +90,8 @@ private:
 
     std::shared_ptr<FileInfoBase> infoBase_;
     SqliteDatabase database_;
+    WString connectString_;
+    Guid infoBaseId_;
     std::mutex threadsMutex_;
     std::unordered_map<std::thread::id, ThreadState> threads_;
 };

@@ -4,6 +4,7 @@
 
 #include "components/Xml.h"
 #include "core/Exception.h"
+#include "core/Version.h"
 
 namespace kebo {
 
@@ -36,6 +37,34 @@ private:
 
 namespace kebo {
 
+// The data-object type factory: types by namespace path and name.
+struct IKeboTypeFactory : core::IUnknown {
+    static constexpr Guid iid = core::guid("20C9437B-A4FF-46F6-8C5B-AEE74FEF0C9A");
+    // Whether the type is known; its id when it is.
+    virtual bool findType(const WString& namespacePath, const WString& name, Guid& typeId) = 0;
+};
+
+// An object that holds a type factory (readers and writers of the stream service).
+struct ITypeFactoryHolder : core::IUnknown {
+    static constexpr Guid iid = core::guid("3B7D9E21-4C6A-4F85-9A13-E8C2B5D0F647");
+    virtual core::ComPtr<IKeboTypeFactory> getTypeFactory() = 0;
+};
+
+// A data-object source that carries a type factory (readers and writers).
+struct IFactorySource : core::IUnknown {
+    static constexpr Guid iid = core::guid("AFDC5102-718B-4CFE-BBC8-751C4CE4B548");
+    virtual core::ComPtr<ITypeFactoryHolder> getTypeFactoryHolder() = 0;
+};
+
+// A further interface of a factory source that a serialisation context keeps.
+inline constexpr Guid kFactorySourceExtraIid = core::guid("052842B4-BE2B-4293-B13A-7217B65145A0");
+
+// The data-object factory of values.
+struct IKeboFactory : core::IUnknown {
+    static constexpr Guid iid = core::guid("29FB4B37-2C8A-4D6E-9133-92FB6EB7E40F");
+    virtual core::ComPtr<ITypeFactoryHolder> getTypeSystem() = 0;
+};
+
 // Makes data-object sources.
 struct ISourceFactory : core::IUnknown {
     static constexpr Guid iid = core::guid("A14C5AAB-BAFF-4000-AC77-7FC54DE6F0DB");
@@ -56,5 +85,22 @@ struct IParentBuilder : core::IUnknown {
 
 // The interface under which a request's own source is registered.
 inline constexpr Guid kRequestSourceIid = core::guid("E5374AC1-011F-4236-93E6-BDD18E222D0A");
+
+}  // namespace kebo
+
+namespace kebo {
+
+// What a data-object serializer asks of its context: the factories by
+// interface id and the version of the data.
+struct IKeboSerializationContext : core::IUnknown {
+    static constexpr Guid iid = core::guid("26095DA4-93EB-472F-A4F9-C5F5326BDC92");
+    virtual std::int32_t kind() = 0;  // 1
+    virtual core::IUnknown* getHelperObject() = 0;
+    virtual core::IUnknown* findInterface(const Guid& iid) = 0;
+    virtual void getVersion(core::Version& version, bool fallBackToCurrent) = 0;
+};
+
+inline constexpr Guid kHelperObjectClsid = core::guid("2235C5A4-C576-47E6-8734-26567236BBEF");
+inline constexpr Guid kHelperObjectIid = core::guid("6D9ABCC3-D0A2-4A4E-BCDD-CFEC3DC6DF88");
 
 }  // namespace kebo

@@ -36,11 +36,48 @@ private:
     WString text1_, text2_;
 };
 
-// A reader of XML as the data-object readers see it.
+enum class XmlNodeType : std::int32_t {
+    None = 0,
+    Element = 1,
+    Text = 3,
+    CData = 4,
+    Comment = 8,
+    Whitespace = 13,
+    SignificantWhitespace = 14,
+    EndElement = 15,
+};
+
+// A streaming reader of XML (the data-object readers read through it). It
+// refuses DTDs and never loads external entities; a malformed document or
+// one beyond the reader's size bound raises XMLException.
 struct IXmlReader : core::IUnknown {
     static constexpr Guid iid = core::guid("6A0D3F58-2B91-4C7E-8D45-F1E9B7C3A260");
     virtual std::int32_t lineNumber() = 0;
     virtual std::int32_t columnNumber() = 0;
+    // Moves to the next node; false at the end of the document.
+    virtual bool read() = 0;
+    virtual XmlNodeType nodeType() = 0;
+    virtual WString localName() = 0;
+    virtual WString namespaceUri() = 0;
+    virtual WString value() = 0;  // text of a text node
+    virtual bool isEmptyElement() = 0;
+    virtual std::int32_t depth() = 0;
+    // An attribute of the current element; false when absent.
+    virtual bool getAttribute(const WString& localName, const WString& namespaceUri, WString& value) = 0;
+    // The text content of the current element, leaving the reader on its end.
+    virtual WString readElementText() = 0;
+};
+
+// A streaming writer of XML (the data-object writers write through it).
+struct IXmlWriter : core::IUnknown {
+    static constexpr Guid iid = core::guid("9C2E7B14-5A3D-4F60-B8E1-2D7F0A6C9B35");
+    virtual void writeStartElement(const WString& localName, const WString& namespaceUri) = 0;
+    virtual void writeAttribute(const WString& localName, const WString& value) = 0;
+    virtual void writeNamespace(const WString& prefix, const WString& namespaceUri) = 0;
+    virtual void writeText(const WString& text) = 0;
+    virtual void writeEndElement() = 0;
+    // Ends the document and flushes it to the answer's body.
+    virtual void close() = 0;
 };
 
 }  // namespace xml2

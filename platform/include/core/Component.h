@@ -198,6 +198,9 @@ public:
     // Loads a component library by module name and registers its classes.
     virtual bool loadComponent(const char* moduleName) = 0;
     virtual WString currentLanguage() const = 0;
+    // Index of the current interface language in the platform's language list
+    // (0 English, 1 Russian).
+    virtual std::uint32_t currentLanguageIndex() const { return currentLanguage() == u"ru" ? 1 : 0; }
 
     template <class I>
     ComPtr<I> createObject(const Guid& clsid) {

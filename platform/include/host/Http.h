@@ -44,13 +44,23 @@ enum HeaderId : std::uint32_t {
 enum AcceptEncodingBits : std::uint64_t { kAcceptGzip = 1, kAcceptDeflate = 2 };
 enum ContentEncoding : std::uint32_t { kEncodingNone = 0, kEncodingGzip = 1, kEncodingDeflate = 2 };
 
-// Cache policy of an answer: flags, maximum age in seconds and two texts.
+// Cache policy of an answer: a flag word, the maximum age in seconds and two
+// texts (empty in every use so far). Flag words in use: 16 and 48 (not kept),
+// 49, 256 (file without lifetime), 257 (kept for the version; maxAge is the
+// lifetime), 264 and 265 (revalidated by entity tag), 1025 (immutable for the
+// version), 1033 (revalidated for the version).
 struct ResponseCachePolicy {
-    std::uint32_t flags = 0;
+    ResponseCachePolicy() = default;
+    ResponseCachePolicy(std::uint16_t flags, std::uint32_t maxAge, NString text1 = {}, NString text2 = {})
+        : flags(flags), maxAge(maxAge), text1(std::move(text1)), text2(std::move(text2)) {}
+    std::uint16_t flags = 0;
     std::uint32_t maxAge = 0;
-    WString text1;
-    WString text2;
+    std::uint64_t reserved = 0;
+    NString text1;
+    NString text2;
+    std::uint32_t reserved2 = 0;
 };
+inline constexpr std::uint32_t kImmutableMaxAge = 31536000;
 
 struct IHttpRequest : core::IUnknown {
     static constexpr Guid iid = core::guid("FC2C0E5C-F5A8-4E25-8C12-05A416D107CB");

@@ -70,6 +70,24 @@ struct IInfoBaseContext : core::IUnknown {
     virtual ComPtr<IConfigurationManager> getConfigurationManager() = 0;
     // The data-object source of the infobase; null when the infobase has none.
     virtual ComPtr<core::IUnknown> getKeboSource() = 0;
+
+    // What session debugging asks of the context. A context that does not
+    // know an answer keeps the default: nothing, not allowed, none.
+    // The application name the attached seance was started with; empty without a seance.
+    virtual WString getApplicationName() { return {}; }
+    // Whether the infobase lets its sessions be debugged.
+    virtual bool isDebuggingAllowed() { return false; }
+    // The connect string the context was opened with (it may hold a password:
+    // never log it).
+    virtual WString getConnectString() { return {}; }
+    // The infobase's own identifier; the null GUID when it has none.
+    virtual Guid getInfoBaseId() { return {}; }
+    virtual WString getInfoBaseName() { return {}; }
+    // The number of the attached seance in the infobase; 0 without a seance.
+    virtual std::uint32_t getSeanceNumber() { return 0; }
+    // The object a debugger attaches to (it answers the debug attachment
+    // interface); null when sessions of the context cannot be attached.
+    virtual ComPtr<core::IUnknown> getDebugAttachmentHost() { return nullptr; }
 };
 
 }  // namespace host

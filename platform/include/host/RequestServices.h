@@ -2,6 +2,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "core/Component.h"
 #include "core/Streams.h"
@@ -118,6 +120,19 @@ struct IPredefinedCache : core::IUnknown {
     virtual PredefinedCacheState& getState() = 0;
 };
 
+// The managed application of the forms component: the texts of a
+// multi-language string, one per language of the platform's language list.
+struct IManagedApplication : core::IUnknown {
+    static constexpr Guid iid = core::guid("1A57DC59-8CD3-4640-A45C-62D818C97576");
+    virtual void getLanguageTexts(const std::map<WString, WString>& translations, std::vector<WString>& texts) = 0;
+};
+
+// The application runtime's call target of a request.
+struct ICallTarget : core::IUnknown {
+    static constexpr Guid iid = core::guid("5F0C3A8E-1D27-4B96-8E45-A7B3C9D2E160");
+    virtual ComPtr<core::IUnknown> getManagedApplication() = 0;
+};
+
 // Call targets and serializers of the application runtime for a request.
 struct ICallTargetService : core::IUnknown {
     static constexpr Guid iid = core::guid("3D8A5F17-C2E4-4B96-A07B-6E1F9C2D8B43");
@@ -129,6 +144,8 @@ struct ICallTargetService : core::IUnknown {
 struct IDebugCommandsRelay : core::IUnknown {
     static constexpr Guid iid = core::guid("8D4D281A-2463-48DE-8012-BC6AA533A762");
     virtual void requestStarted() = 0;
+    // Announces a debuggable session: its context and its registered target description.
+    virtual void attachTarget(IInfoBaseContext* context, core::IUnknown* targetDescription, std::uint32_t flag) = 0;
 };
 
 }  // namespace host
@@ -148,6 +165,16 @@ struct IRequestBuilder : core::IUnknown {
     static constexpr Guid clsid = core::guid("7F7156DC-0567-42DE-B99E-86FC76EC993B");
     // Null when the data is not a request.
     virtual ComPtr<core::IUnknown> buildRequest(core::IRandomAccessStream* data) = 0;
+};
+
+}  // namespace host
+
+namespace host {
+
+// Names of the configuration's common modules (an infobase context may answer it).
+struct ICommonModuleNames : core::IUnknown {
+    static constexpr Guid iid = core::guid("6E9733C0-252C-11D6-A3C7-0050BAE0A776");
+    virtual bool findCommonModuleName(const Guid& moduleId, std::uint32_t languageIndex, WString& name) = 0;
 };
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "core/Params.h"
 #include "host/Http.h"
 #include "host/InfoBase.h"
+#include "components/Xml.h"
 
 namespace host {
 
@@ -86,7 +87,21 @@ enum class CharConverter { Utf8 };
 
 // The platform's stream service.
 struct IStreamService : core::IUnknown {
-    static constexpr Guid iid = core::guid("A4C83E19-2F6B-4D07-8E95-C1B7D3F6A028");
+    static constexpr Guid iid = core::guid("0E1AEC8E-CC2D-4530-81B6-FFB6CFC47A02");
+    static constexpr Guid clsid = core::guid("1FACCD18-63BA-467E-847B-1C943EEB9BC4");
+    // A streaming reader of the request body's XML (null without a body); the
+    // reader also answers kebo::IFactorySource.
+    virtual ComPtr<xml2::IXmlReader> openRequestReader(core::IUnknown* keboSource, IHttpRequest* request) = 0;
+    // A streaming writer of XML into the answer's body (UTF-8); it also
+    // answers kebo::IFactorySource. Sets the content type text/xml; charset=utf-8.
+    virtual ComPtr<xml2::IXmlWriter> openResponseWriter(core::IUnknown* keboSource, IHttpRequest* request,
+                                                        IHttpResponse* response) = 0;
+    // Content encoding negotiated from the accepted encodings and the user
+    // agent; the entity tag as ETag (quoted) when given; the cache policy when
+    // given. A status of 304 answers without a body.
+    virtual void prepareResponse(IHttpResponse* response, std::uint32_t method, std::uint64_t acceptEncoding,
+                                 const WString& userAgent, const WString* entityTag,
+                                 const ResponseCachePolicy* policy) = 0;
     // Renders an exception into an error answer: its HTTP status (0 and the
     // negative internal codes answer 500 with the code in the header
     // "zorv-error-code"), "text/plain; charset=utf-8", the description as

@@ -11,6 +11,7 @@
 #include "host/Answer.h"
 #include "host/Http.h"
 #include "host/InfoBase.h"
+#include "host/Registry.h"
 
 namespace zorv {
 
@@ -135,7 +136,10 @@ struct IRequestContext : IRequestContextBase3 {
     virtual void getCallTarget(ComPtr<core::IUnknown>& target) = 0;
     virtual void getCallSerializers(ComPtr<core::IUnknown>& serializers) = 0;
     virtual const Guid& getSessionId() = 0;
+    // The infobase context; raises core::IllegalStateException when the call has none.
     virtual host::IInfoBaseContext* getInfoBaseContext() = 0;
+    // The infobase context, or null when the call has none.
+    virtual host::IInfoBaseContext* findInfoBaseContext() = 0;
 };
 
 // A resource server bound to a path.
@@ -158,6 +162,28 @@ struct IInfoBaseConnectionOpener : core::IUnknown {
                       const WString& applicationName, std::int32_t code, const std::array<std::uint8_t, 24>& runtimeRecord,
                       const host::SeanceDebugSettings& debugSettings, const Guid* seanceId, bool flagA, bool flagB,
                       const ConnectionCallback* callback) = 0;
+};
+
+}  // namespace zorv
+
+namespace zorv {
+
+// A description of the running server call, as the host keeps it for the
+// thread (IResourceRegistry::setCurrentCall).
+struct IServerCallDescription : core::IUnknown {
+    static constexpr Guid iid = core::guid("07D53564-9473-4C2C-90A1-90D20C298B72");
+    virtual WString getText(std::uint32_t languageIndex) = 0;
+};
+
+}  // namespace zorv
+
+namespace zorv {
+
+// Publishes the library's URL map in the host's path registry.
+struct IResourceRegistrar : core::IUnknown {
+    static constexpr Guid iid = core::guid("0ED277F0-7037-4A99-BAE6-AACB302A20F1");
+    virtual void registerAll(host::IResourceRegistry* registry) = 0;
+    virtual void unregisterAll(host::IResourceRegistry* registry) = 0;
 };
 
 }  // namespace zorv

@@ -2,6 +2,7 @@
 // storage and the view the front sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "core/Exception.h"
@@ -92,6 +93,7 @@ TEST_F(HostAnswerTest, HeadersReplaceAddAndKeepOrder) {
         {"Set-Cookie", "b=2"},
         {"X-Named", "\xD0\xB4"},
         {"Cache-Control", "private, no-store"},
+        {"Expires", "0"},
     };
     EXPECT_EQ(v.headers, expected);
 }
@@ -144,46 +146,118 @@ TEST_F(HostAnswerTest, RefusesCookiesAndHeadersThatCouldInjectLines) {
     EXPECT_THROW(r->setContentType(u"text/plain\r\nX: 1", u""), core::IllegalArgumentException);
     EXPECT_THROW(r->setHeaderById(999, "x"), core::IllegalArgumentException);
 
-    // Only the default Cache-Control line: nothing refused got in.
-    EXPECT_EQ(view().headers.size(), 1u);
+    // Only the default cache lines: nothing refused got in.
+    EXPECT_EQ(view().headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "private, no-store"}, {"Expires", "0"}}));
+}
+
+// The clock the answer reads (time() may lag it by a tick).
+std::int64_t secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 TEST_F(HostAnswerTest, CachePolicyTable) {
+    constexpr std::uint32_t kYear = host::kImmutableMaxAge;
     struct Case {
-        std::optional<std::uint32_t> flags;  // none: no policy set
+        std::optional<std::uint16_t> flags;  // none: no policy set
         std::uint32_t maxAge;
         std::uint32_t status;
         const char* cacheControl;
+        std::optional<std::uint32_t> expiresIn = std::nullopt;  // Expires at now + this; none: "0" beside
+                                                                // no-store, else no line
     } cases[] = {
-        {std::nullopt, 0, 200, "private, no-store"},
+        // The flag words in use.
         {16, 0, 200, "private, no-store"},
+        {48, 0, 200, "private, no-store"},
+        {49, 0, 200, "private, no-store"},
+        {256, 0, 200, "private, no-cache"},
+        {256, 600, 200, "private, no-cache"},  // a file without a lifetime: the age does not count
+        {257, kYear, 200, "private, max-age=31536000", kYear},
+        {257, 600, 200, "private, max-age=600", 600},  // a file with a lifetime of its own
+        {264, 0, 200, "private, no-cache"},
+        {265, 0, 200, "private, no-cache"},
+        {1025, kYear, 200, "private, max-age=31536000, immutable", kYear},
+        {1033, 0, 200, "private, no-cache"},
+        // Other words by their bits, the strictest first.
+        {16 | 1024, kYear, 200, "private, no-store"},
         {32, 0, 200, "private, no-cache"},
-        {8, 0, 200, "private, no-cache"},
-        {256, 600, 200, "private, max-age=600"},
-        {1024, 31536000, 200, "private, max-age=31536000, immutable"},
-        {256 | 16, 600, 200, "private, no-store"},  // the stricter flag decides
-        {256 | 8, 600, 200, "private, no-cache"},
+        {8 | 1024, kYear, 200, "private, no-cache"},
+        {1024, 600, 200, "private, max-age=600, immutable", 600},
+        {256 | 2, 600, 200, "private, max-age=600", 600},
+        {257, 0, 200, "private, no-cache"},  // kept for its age, but it has none
+        {1, 600, 200, "private, no-store"},
         {0, 0, 200, "private, no-store"},
-        {256, 600, 0, "private, max-age=600"},  // no status set goes out as 200
-        {256, 600, 304, "private, max-age=600"},
-        {256, 600, 404, "private, no-store"},  // error answers are never kept
-        {1024, 600, 500, "private, no-store"},
-        {32, 0, 400, "private, no-store"},
+        {std::nullopt, 0, 200, "private, no-store"},
+        // The status: none set goes out as 200; errors are never kept.
+        {257, 600, 0, "private, max-age=600", 600},
+        {265, 0, 304, "private, no-cache"},
+        {257, kYear, 404, "private, no-store"},
+        {1025, kYear, 500, "private, no-store"},
+        {1033, 0, 400, "private, no-store"},
+        {std::nullopt, 0, 503, "private, no-store"},
     };
     for (const Case& c : cases) {
         auto r = newAnswer();
         if (c.status) r->setStatus(c.status);
-        if (c.flags) r->setCachePolicy(host::ResponseCachePolicy{*c.flags, c.maxAge, {}, {}});
-        EXPECT_EQ(valuesOf(view(), "Cache-Control"), std::vector<std::string>{c.cacheControl})
-            << "flags " << c.flags.value_or(0) << " status " << c.status;
+        if (c.flags) r->setCachePolicy(host::ResponseCachePolicy(*c.flags, c.maxAge));
+        const std::int64_t before = secondsNow();
+        const AnswerView v = view();
+        const std::int64_t after = secondsNow();
+        const std::string what = "flags " + std::to_string(c.flags.value_or(0)) + " maxAge " +
+                                 std::to_string(c.maxAge) + " status " + std::to_string(c.status);
+        EXPECT_EQ(valuesOf(v, "Cache-Control"), std::vector<std::string>{c.cacheControl}) << what;
+        const std::vector<std::string> expires = valuesOf(v, "Expires");
+        if (c.expiresIn) {
+            ASSERT_EQ(expires.size(), 1u) << what;
+            EXPECT_TRUE(expires[0] == host::httpDate(before + *c.expiresIn) ||
+                        expires[0] == host::httpDate(after + *c.expiresIn))
+                << what << ": " << expires[0];
+        } else if (std::string_view(c.cacheControl) == "private, no-store") {
+            EXPECT_EQ(expires, std::vector<std::string>{"0"}) << what;
+        } else {
+            EXPECT_EQ(expires, std::vector<std::string>{}) << what;
+        }
     }
 }
 
-TEST_F(HostAnswerTest, CacheControlSetByHandIsLeftOut) {
+TEST(HostHttpDate, IsTheImfFixdateInGmt) {
+    EXPECT_EQ(host::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(host::httpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(host::httpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+    EXPECT_EQ(host::httpDate(253402300800), "0");  // year 10000
+}
+
+TEST_F(HostAnswerTest, CacheLinesSetByHandAreLeftOut) {
     auto r = newAnswer();
-    r->setCachePolicy(host::ResponseCachePolicy{256, 60, {}, {}});
+    r->setCachePolicy(host::ResponseCachePolicy(265, 0));
     r->setHeader("Cache-Control", u"public, max-age=99999");
-    EXPECT_EQ(valuesOf(view(), "Cache-Control"), std::vector<std::string>{"private, max-age=60"});
+    r->setHeader("Expires", u"Fri, 01 Jan 2100 00:00:00 GMT");
+    const AnswerView v = view();
+    EXPECT_EQ(valuesOf(v, "Cache-Control"), std::vector<std::string>{"private, no-cache"});
+    EXPECT_EQ(valuesOf(v, "Expires"), std::vector<std::string>{});
+}
+
+TEST_F(HostAnswerTest, NotModifiedAnswerHasNoBody) {
+    auto r = newAnswer();
+    core::write_all(r->getBodyStream().get(), "stale body");
+    r->setStatus(304);
+    EXPECT_EQ(view().bodySize, 0u);
+    auto writer = r->getBodyWriter();
+    writer->write("more", 4);  // dropped while the status stays 304
+    EXPECT_EQ(view().bodySize, 0u);
+
+    // Stored and read back, it stays without a body.
+    ComPtr<core::IRandomAccessStream> stored = core::create_memory_stream();
+    answer->writeAnswer(stored.as<core::IOutputStream>().get());
+    ComPtr<ICallResponse> restored = factory->answerFromStored(stored.get());
+    ASSERT_TRUE(restored);
+    restored.as<IHttpResponse>()->getBodyWriter()->write("x", 1);
+    EXPECT_EQ(view(restored.get()).bodySize, 0u);
+
+    // Another status takes a body again.
+    r->setStatus(200);
+    writer->write("fresh", 5);
+    EXPECT_EQ(bodyOf(view()), "fresh");
 }
 
 TEST_F(HostAnswerTest, SmallBodyStaysInMemory) {
@@ -240,8 +314,13 @@ ComPtr<ICallResponse> roundTrip(host::IResponseFactory* factory, ICallResponse* 
     return factory->answerFromStored(stored.get());
 }
 
+// Expires is made from the clock when the answer is viewed, so it is compared
+// by its presence alone.
 void expectEqualViews(AnswerView a, AnswerView b) {
     EXPECT_EQ(a.status, b.status);
+    for (AnswerView* v : {&a, &b})
+        for (auto& [name, value] : v->headers)
+            if (name == "Expires") value = "(date)";
     EXPECT_EQ(a.headers, b.headers);
     EXPECT_EQ(a.contentEncoding, b.contentEncoding);
     EXPECT_EQ(a.bodySize, b.bodySize);
@@ -258,7 +337,10 @@ TEST_F(HostAnswerTest, StoredAnswerComesBackEqual) {
     r->setCookie(u"/", u"sid", u"x1", 120);
     r->setNamedValue(u"X-Named", u"v");
     r->setContentEncoding(host::kEncodingDeflate);
-    r->setCachePolicy(host::ResponseCachePolicy{1024, 86400, u"t1", u"t2"});
+    host::ResponseCachePolicy policy(1025, 86400, "t1", "t2");
+    policy.reserved = 7;
+    policy.reserved2 = 9;
+    r->setCachePolicy(policy);
     std::string body;
     for (int i = 0; i < 200; ++i) body.push_back(static_cast<char>(i));
     core::write_all(r->getBodyStream().get(), body);
@@ -270,6 +352,14 @@ TEST_F(HostAnswerTest, StoredAnswerComesBackEqual) {
     EXPECT_EQ(restored.as<IHttpResponse>()->getStatus(), 206u);
     expectEqualViews(view(), view(restored.get()));
     EXPECT_NE(core::file_stream_path(view(restored.get()).body.get()), "");  // the same spooling applies
+    const std::optional<host::ResponseCachePolicy> kept = host::answerCachePolicy(restored.get());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->flags, 1025);
+    EXPECT_EQ(kept->maxAge, 86400u);
+    EXPECT_EQ(kept->reserved, 7u);
+    EXPECT_EQ(kept->text1, "t1");
+    EXPECT_EQ(kept->text2, "t2");
+    EXPECT_EQ(kept->reserved2, 9u);
 
     // An unfinished answer without a policy or body stays so.
     auto plain = factory->newAnswer();
@@ -277,6 +367,7 @@ TEST_F(HostAnswerTest, StoredAnswerComesBackEqual) {
     ASSERT_TRUE(restoredPlain);
     EXPECT_FALSE(restoredPlain->isFinished());
     expectEqualViews(view(plain.get()), view(restoredPlain.get()));
+    EXPECT_FALSE(host::answerCachePolicy(restoredPlain.get()));
 }
 
 TEST_F(HostAnswerTest, StoredDataThatIsNotAnAnswerGivesNull) {
@@ -300,7 +391,7 @@ TEST_F(HostAnswerTest, StoredDataThatIsNotAnAnswerGivesNull) {
     for (std::size_t cut = 0; cut < stored.size(); cut += 3) EXPECT_FALSE(fromBytes(stored.substr(0, cut))) << cut;
 
     std::string huge = stored;  // a header count far beyond the data (high byte of the count)
-    huge[4 + 4 + 4 + 4 + 1 + 1 + 4 + 4 + 4 + 4 + 3] = '\x7F';
+    huge[4 + 4 + 4 + 4 + 1 + 1 + 4 + 4 + 8 + 4 + 4 + 4 + 3] = '\x7F';
     EXPECT_FALSE(fromBytes(huge));
 
     std::string injected = stored;  // a stored header value may not break lines

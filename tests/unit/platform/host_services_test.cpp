@@ -1,6 +1,10 @@
 // The platform's services as the host process publishes them: message
-// texts, digests, compression, exception reports, runtime texts, query texts.
+// texts, digests, compression, exception reports, runtime texts, query
+// texts, call targets and the process language.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 #include "components/Kebo.h"
 #include "components/Xml.h"
@@ -73,6 +77,7 @@ TEST_F(HostServicesTest, XmlMessages) {
     EXPECT_EQ(xml.formatMessage(7, u""), u"XML error 7");
 }
 
+// A reader that only tells its position.
 struct FixedReader final : xml2::IXmlReader {
     core::Result queryInterface(const core::Guid&, void** out) override {
         *out = nullptr;
@@ -82,6 +87,15 @@ struct FixedReader final : xml2::IXmlReader {
     std::uint32_t release() override { return 1; }
     std::int32_t lineNumber() override { return 3; }
     std::int32_t columnNumber() override { return 14; }
+    bool read() override { return false; }
+    xml2::XmlNodeType nodeType() override { return xml2::XmlNodeType::None; }
+    WString localName() override { return {}; }
+    WString namespaceUri() override { return {}; }
+    WString value() override { return {}; }
+    bool isEmptyElement() override { return false; }
+    std::int32_t depth() override { return 0; }
+    bool getAttribute(const WString&, const WString&, WString&) override { return false; }
+    WString readElementText() override { return {}; }
 };
 
 TEST_F(HostServicesTest, DataObjectMessages) {
@@ -183,6 +197,45 @@ TEST_F(HostServicesTest, QueryTextsArePercentEncoded) {
     EXPECT_EQ(text, u"b=1%202&a%26b=x%3Dy&%D0%B4=");
     streams.buildQueryText(text, core::ParamMap(), host::CharConverter::Utf8);
     EXPECT_EQ(text, u"");
+}
+
+TEST_F(HostServicesTest, ManagedApplicationGivesTextsInThePlatformLanguages) {
+    auto& targets = service<host::ICallTargetService>();
+    EXPECT_FALSE(targets.getCallSerializers(nullptr));
+    auto target = core::query<host::ICallTarget>(targets.getCallTarget(nullptr).get());
+    ASSERT_TRUE(target);
+    auto application = core::query<host::IManagedApplication>(target->getManagedApplication().get());
+    ASSERT_TRUE(application);
+
+    using Translations = std::map<WString, WString>;
+    struct Case {
+        Translations translations;
+        std::vector<WString> texts;  // English, Russian
+    } cases[] = {
+        {{{u"en", u"File"}, {u"ru", u"\u0424\u0430\u0439\u043b"}}, {u"File", u"\u0424\u0430\u0439\u043b"}},
+        {{{u"en", u"File"}}, {u"File", u""}},
+        {{{u"RU", u"\u0424\u0430\u0439\u043b"}, {u"de", u"Datei"}}, {u"", u"\u0424\u0430\u0439\u043b"}},
+        {{}, {u"", u""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<WString> texts = {u"left over"};
+        application->getLanguageTexts(c.translations, texts);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST(HostProcessLanguage, IndexInThePlatformLanguageList) {
+    host::HostProcess process;
+    EXPECT_EQ(process.currentLanguageIndex(), 0u);  // English unless set
+    struct Case {
+        std::u16string_view language;
+        std::uint32_t index;
+    } cases[] = {{u"en", 0}, {u"ru", 1}, {u"RU", 1}, {u"de", 0}, {u"", 0}, {u"ru_RU", 0}};
+    for (const Case& c : cases) {
+        process.setCurrentLanguage(WString(c.language));
+        const core::RODE_Process& base = process;
+        EXPECT_EQ(base.currentLanguageIndex(), c.index) << WString(c.language).toUtf8();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The stream service: error answers of exceptions, the headers of ordered
-// requests and seances, and locale names.
+// requests and seances, locale names, and the preparation of answers.
 #include <gtest/gtest.h>
 
 #include "TestObjects.h"
@@ -105,7 +105,7 @@ TEST_F(HostStreamServiceTest, AHalfWrittenAnswerIsReplacedWhole) {
     response->setStatus(200);
     response->setContentType(u"application/json", u"");
     response->setContentEncoding(host::kEncodingGzip);
-    response->setCachePolicy(host::ResponseCachePolicy{256, 3600, {}, {}});
+    response->setCachePolicy(host::ResponseCachePolicy(257, 3600));
     response->setHeader("ETag", u"\"abc\"");
     response->setCookie(u"/", u"ibsession", u"1", -1);
     response->setNamedValue(u"zorv-messages", u"3");
@@ -117,7 +117,7 @@ TEST_F(HostStreamServiceTest, AHalfWrittenAnswerIsReplacedWhole) {
     EXPECT_EQ(view.contentEncoding, host::kEncodingNone);
     std::vector<std::string> names;
     for (const auto& [name, value] : view.headers) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Cache-Control"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Cache-Control", "Expires"}));
     EXPECT_EQ(valuesOf(view, "Cache-Control"), std::vector<std::string>{"private, no-store"});
     EXPECT_EQ(core::read_all(view.body.get()), "gone");
 
@@ -133,7 +133,7 @@ struct ForeignResponse final : zorvtest::TestObject<host::IHttpResponse> {
     void setStatus(std::uint32_t s) override { status = s; }
     std::uint32_t getStatus() override { return status; }
     void setContentType(const WString& mime, const WString& charset) override { contentType = mime + u";" + charset; }
-    void setContentEncoding(std::uint32_t) override {}
+    void setContentEncoding(std::uint32_t e) override { encoding = e; }
     void setCachePolicy(const host::ResponseCachePolicy& p) override { policyFlags = p.flags; }
     void setHeader(const char* name, const WString& value) override { headers.emplace_back(name, value.toUtf8()); }
     void setHeaderNarrow(const char* name, const core::NString& value) override { headers.emplace_back(name, value); }
@@ -145,7 +145,7 @@ struct ForeignResponse final : zorvtest::TestObject<host::IHttpResponse> {
     ComPtr<core::IRandomAccessStream> getBodyStream() override { return body; }
     ComPtr<core::IOutputStream> getBodyWriter() override { return body.as<core::IOutputStream>(); }
 
-    std::uint32_t status = 200, policyFlags = 0;
+    std::uint32_t status = 200, policyFlags = 0, encoding = 0;
     WString contentType;
     std::vector<std::pair<std::string, std::string>> headers;
     ComPtr<core::IRandomAccessStream> body = core::create_memory_stream();
@@ -241,6 +241,109 @@ TEST_F(HostStreamServiceTest, RequestHooksAskForNoEnd) {
     ASSERT_TRUE(host::viewAnswer(answer.get(), view));
     EXPECT_EQ(view.status, 0u);
     EXPECT_EQ(view.bodySize, 0u);
+}
+
+TEST_F(HostStreamServiceTest, PreparedAnswersTakeTheNegotiatedEncoding) {
+    constexpr std::u16string_view kBrowser = u"Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0";
+    constexpr std::u16string_view kOldBrowser = u"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    struct Case {
+        std::uint64_t accepted;
+        std::u16string_view userAgent;
+        std::uint32_t encoding;
+    } cases[] = {
+        {host::kAcceptGzip | host::kAcceptDeflate, kBrowser, host::kEncodingGzip},  // "gzip, deflate"
+        {host::kAcceptDeflate, kBrowser, host::kEncodingDeflate},
+        {0, kBrowser, host::kEncodingNone},
+        {host::kAcceptGzip | host::kAcceptDeflate, kOldBrowser, host::kEncodingNone},
+    };
+    for (const Case& c : cases) {
+        auto answer = factory->newAnswer();
+        auto response = answer.as<host::IHttpResponse>();
+        response->setStatus(200);
+        streams->prepareResponse(response.get(), host::kMethodGet, c.accepted, WString(c.userAgent), nullptr, nullptr);
+        host::AnswerView view;
+        ASSERT_TRUE(host::viewAnswer(answer.get(), view));
+        EXPECT_EQ(view.contentEncoding, c.encoding) << c.accepted << " " << WString(c.userAgent).toUtf8();
+        EXPECT_EQ(valuesOf(view, "ETag"), std::vector<std::string>{});
+        EXPECT_FALSE(host::answerCachePolicy(answer.get()));
+    }
+
+    // No encoding is no call: what the answer had stays.
+    ForeignResponse foreign;
+    foreign.encoding = 7;
+    streams->prepareResponse(&foreign, host::kMethodGet, 0, WString(kBrowser), nullptr, nullptr);
+    EXPECT_EQ(foreign.encoding, 7u);
+}
+
+TEST_F(HostStreamServiceTest, PreparedAnswersCarryTheQuotedTagAndThePolicy) {
+    auto answer = factory->newAnswer();
+    auto response = answer.as<host::IHttpResponse>();
+    response->setStatus(200);
+    const WString tag = u"5d41402abc4b2a76b9719d911017c592";
+    const host::ResponseCachePolicy policy(265, 0);
+    streams->prepareResponse(response.get(), host::kMethodGet, 0, u"", &tag, &policy);
+    host::AnswerView view;
+    ASSERT_TRUE(host::viewAnswer(answer.get(), view));
+    EXPECT_EQ(valuesOf(view, "ETag"), std::vector<std::string>{"\"5d41402abc4b2a76b9719d911017c592\""});
+    EXPECT_EQ(valuesOf(view, "Cache-Control"), std::vector<std::string>{"private, no-cache"});
+    const auto kept = host::answerCachePolicy(answer.get());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->flags, 265);
+    EXPECT_EQ(kept->maxAge, 0u);
+
+    // A tag that would not stand in quotes is refused, and nothing is set.
+    for (const WString& bad : {WString(u"a\"b"), WString(u"\"quoted\""), WString(u"a b"), WString(u"a\r\nX: 1")}) {
+        auto other = factory->newAnswer();
+        EXPECT_THROW(streams->prepareResponse(other.as<host::IHttpResponse>().get(), host::kMethodGet,
+                                              host::kAcceptGzip, u"", &bad, &policy),
+                     core::IllegalArgumentException)
+            << bad.toUtf8();
+        host::AnswerView untouched;
+        ASSERT_TRUE(host::viewAnswer(other.get(), untouched));
+        EXPECT_EQ(untouched.contentEncoding, host::kEncodingNone);
+        EXPECT_FALSE(host::answerCachePolicy(other.get()));
+    }
+    EXPECT_THROW(streams->prepareResponse(nullptr, host::kMethodGet, 0, u"", nullptr, nullptr),
+                 core::IllegalArgumentException);
+}
+
+TEST_F(HostStreamServiceTest, NotModifiedAnswersAreEmptiedAndStaySo) {
+    const WString tag = u"v1";
+    auto answer = factory->newAnswer();
+    auto response = answer.as<host::IHttpResponse>();
+    response->setStatus(304);
+    streams->prepareResponse(response.get(), host::kMethodGet, host::kAcceptGzip, u"", &tag, nullptr);
+    response->getBodyWriter()->write("late body", 9);
+    host::AnswerView view;
+    ASSERT_TRUE(host::viewAnswer(answer.get(), view));
+    EXPECT_EQ(view.status, 304u);
+    EXPECT_EQ(view.bodySize, 0u);
+    EXPECT_EQ(valuesOf(view, "ETag"), std::vector<std::string>{"\"v1\""});
+
+    // Another host's answer has its body emptied when it is prepared.
+    ForeignResponse foreign;
+    core::write_all(foreign.body.get(), "written before");
+    foreign.status = 304;
+    streams->prepareResponse(&foreign, host::kMethodGet, 0, u"", &tag, nullptr);
+    EXPECT_EQ(foreign.body->size(), 0u);
+    EXPECT_EQ(foreign.headers, (std::vector<std::pair<std::string, std::string>>{{"ETag", "\"v1\""}}));
+
+    // A 200 answer keeps what it has.
+    ForeignResponse ok;
+    core::write_all(ok.body.get(), "kept");
+    streams->prepareResponse(&ok, host::kMethodGet, 0, u"", nullptr, nullptr);
+    EXPECT_EQ(ok.body->size(), 4u);
+}
+
+TEST_F(HostStreamServiceTest, EachCreationByClassIdIsAServiceOfItsOwn) {
+    auto first = process.createObject<host::IStreamService>(host::IStreamService::clsid);
+    auto second = process.createObject<host::IStreamService>(host::IStreamService::clsid);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first.get(), streams);
+    EXPECT_EQ(first->getLocaleName("ru-RU"), u"ru_RU");
+    EXPECT_EQ(host::IStreamService::iid, core::guid("0E1AEC8E-CC2D-4530-81B6-FFB6CFC47A02"));
+    EXPECT_EQ(host::IStreamService::clsid, core::guid("1FACCD18-63BA-467E-847B-1C943EEB9BC4"));
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// The thin layer of the handlers over the stream service: XML readers and
+// writers of data objects, response preparation, the caching policy, the
+// serialisation context of the data-object serializers and the
+// session-information record.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "ComponentGlue.h"
+#include "components/Kebo.h"
+#include "components/Xml.h"
+#include "core/Version.h"
+#include "host/Http.h"
+#include "zorv/Request.h"
+
+namespace zorvcore {
+
+using ResponseCachePolicy = host::ResponseCachePolicy;
+
+// A reader of data-object XML over the request body; null without a body.
+core::ComPtr<xml2::IXmlReader> openRequestXmlReader(zorv::IRequestContext* context);
+// An XML writer over the answer's body.
+core::ComPtr<xml2::IXmlWriter> openResponseXmlWriter(zorv::IRequestContext* context);
+// Content encoding, entity tag and caching of the answer; call after setting
+// the status and before the first byte of the body.
+void prepareResponse(host::IHttpRequest* request, host::IHttpResponse* response, const WString* entityTag = nullptr,
+                     const ResponseCachePolicy* policy = nullptr);
+
+// Where the data-object serializers of one handler find their factories.
+class KeboSerializationContext final : public InterfaceMap<kebo::IKeboSerializationContext> {
+public:
+    struct FactorySource {};
+    struct ValueSource {};
+    // Over a reader or writer of the stream service.
+    KeboSerializationContext(FactorySource, core::IUnknown* source, kebo::IKeboSerializationContext* parent);
+    // Over a data-object factory of values.
+    KeboSerializationContext(ValueSource, core::IUnknown* source, kebo::IKeboSerializationContext* parent);
+    explicit KeboSerializationContext(kebo::IKeboSerializationContext* parent = nullptr) : parent_(parent) {}
+    ~KeboSerializationContext();
+    KeboSerializationContext(const KeboSerializationContext&) = delete;
+    KeboSerializationContext& operator=(const KeboSerializationContext&) = delete;
+
+    Result queryInterface(const Guid& iid, void** out) override;
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 1; }
+    std::int32_t kind() override { return 1; }
+    core::IUnknown* getHelperObject() override;
+    core::IUnknown* findInterface(const Guid& iid) override;
+    void getVersion(core::Version& version, bool fallBackToCurrent) override;
+
+    // Keeps a reference to the interface under the id, replacing one kept before.
+    void registerInterface(const Guid& iid, core::IUnknown* object);
+    void setVersion(const core::Version& version) { version_ = version; }
+
+private:
+    struct GuidHash {
+        std::size_t operator()(const Guid& g) const {
+            return std::size_t(g.bytes[0]) << 24 | std::size_t(g.bytes[1]) << 16 | std::size_t(g.bytes[2]) << 8 |
+                   g.bytes[3];
+        }
+    };
+    std::atomic<core::IUnknown*> helper_{nullptr};
+    kebo::IKeboSerializationContext* parent_;
+    std::unordered_map<Guid, core::ComPtr<core::IUnknown>, GuidHash> interfaces_;
+    core::Version version_{-1, -1, 0, 0};
+};
+
+// The session-information record that the infobase context fills.
+struct ContextInfoRecord {
+    ContextInfoRecord();
+    ~ContextInfoRecord() = default;
+    Guid id1;
+    WString text1, text2, text3;
+    Guid id2;
+    std::vector<Guid> ids;
+    Guid id3;
+    std::uint8_t flags1[2] = {1, 1};
+    core::NString narrowText;
+    std::uint16_t value16 = 0;
+    std::uint8_t flag2 = 1;
+    WString text4, text5, text6;
+    std::uint64_t value64 = 2;
+    std::vector<std::pair<WString, WString>> pairs;
+    std::uint64_t value64b = 0;
+    std::uint16_t value16b = 0;
+    std::set<WString> set;
+    std::uint8_t flag3 = 1;
+    core::ComPtr<core::IUnknown> ownedObject;
+    std::uint32_t value32 = 1;
+};
+
+}  // namespace zorvcore

@@ -1,0 +1,158 @@
+#include "LocalInfoBaseContextImpl.h"
+
+#include "PontrelException.h"
+#include "RequestUtilities.h"
+#include "ResourceRegistrar.h"
+#include "SharedConstants.h"
+#include "core/Logger.h"
+#include "core/Params.h"
+#include "host/Registry.h"
+#include "host/RequestServices.h"
+#include "host/Services.h"
+
+namespace zorvcore {
+namespace {
+
+constexpr const char* kUnit = "LocalInfoBaseContextImpl";
+constexpr Guid kLocalLocaleFormatProviderClsid = core::guid("18A68B8D-204E-4A9F-9A72-4BA668C5B234");
+
+// Applies the infobase's regional settings to the process when the opener
+// has opened a connection; the platform's stand-in keeps no regional
+// settings of its own, so the connection is only made the current one.
+struct ILocalLocaleFormatProvider : core::IUnknown {
+    static constexpr Guid iid = core::guid("3A6C1E94-7B25-4D08-9F31-C4E7A2B5D806");
+    virtual void applyConnectionLocale(host::IInfoBaseContext* connection) = 0;
+};
+
+class LocalLocaleFormatProvider : public UncountedObject<ILocalLocaleFormatProvider> {
+public:
+    void applyConnectionLocale(host::IInfoBaseContext*) override {}
+};
+
+class LocalInfoBaseContextImpl : public CountedObject<ILocalInfoBaseContext> {
+public:
+    LocalInfoBaseContextImpl(core::ComPtr<LocalInfoBaseContextFactory> factory, std::uint32_t id, WString connectString)
+        : factory_(std::move(factory)), id_(id), connectString_(std::move(connectString)) {}
+    ~LocalInfoBaseContextImpl() override { close(); }
+
+    std::uint32_t getContextId() override { return id_; }
+    bool hasConnection() override { return connection_ != nullptr; }
+
+    core::ComPtr<host::IInfoBaseContext> getConnection() override {
+        requireValid(__LINE__);
+        if (!connection_) prepareConnection(core::kNullGuid);
+        if (!connection_) throwAssertionFailure(__LINE__, kUnit, "connection != nullptr");
+        return connection_;
+    }
+
+    void runInContext(core::ComPtr<core::IUnknown>& out, zorv::IInfoBasePontrelCallable* callable,
+                      std::uint32_t) override {
+        requireValid(__LINE__);
+        if (!callable) throw core::IllegalArgumentException(kModuleName, __LINE__, kUnit, "callable != nullptr");
+        callable->call(out);
+    }
+
+    bool isValid() override { return valid_; }
+
+    void invalidateIfSessionAttached() override {
+        if (connection_ && !connection_->currentSeanceId().isNull()) valid_ = false;
+    }
+
+    void close() override {
+        connection_.reset();
+        valid_ = false;
+    }
+
+    void prepareForSession(const Guid& sessionId) override {
+        requireValid(__LINE__);
+        prepareConnection(sessionId);
+    }
+
+private:
+    void requireValid(int line) {
+        if (!valid_) throwAssertionFailure(line, kUnit, "m_isValid");
+    }
+
+    void prepareConnection(const Guid& sessionId) {
+        if (!connection_) connection_ = open(sessionId);
+        if (!connection_) throwAssertionFailure(__LINE__, kUnit, "connection != nullptr");
+    }
+
+    core::ComPtr<host::IInfoBaseContext> open(const Guid& sessionId) {
+        const LocalInfoBaseSettings& settings = *factory_->settings();
+        try {
+            auto* opener = core::queryService<zorv::IInfoBaseConnectionOpener>();
+            auto* environment = core::queryService<host::IRuntimeEnvironment>();
+            if (!opener || !environment) throwAssertionFailure(__LINE__, kUnit, "opener && environment");
+            std::array<std::uint8_t, 24> record{};
+            environment->fillRuntimeRecord(record);
+            const host::SeanceDebugSettings debug{settings.debugMode, settings.debuggerAddress, settings.attach != 0};
+            LocalLocaleFormatProvider locale;
+            zorv::IInfoBaseConnectionOpener::ConnectionCallback callback = [&locale](host::IInfoBaseContext* c) {
+                locale.applyConnectionLocale(c);
+            };
+            core::ComPtr<host::IInfoBaseContext> connection;
+            opener->open(connection, connectString_, settings.applicationName, 0, record, debug,
+                         sessionId.isNull() ? nullptr : &sessionId, settings.openFlag != 0, settings.runInline != 0,
+                         &callback);
+            if (connection && settings.callbacks.connectionCallback) settings.callbacks.connectionCallback(connection.get());
+            return connection;
+        } catch (const core::Exception&) {
+            valid_ = false;
+            throw;
+        }
+    }
+
+    core::ComPtr<LocalInfoBaseContextFactory> factory_;
+    std::uint32_t id_;
+    WString connectString_;
+    core::ComPtr<host::IInfoBaseContext> connection_;
+    bool valid_ = true;
+};
+
+}  // namespace
+
+ZORV_CLASS_RECORD(localLocaleFormatProvider, &kLocalLocaleFormatProviderClsid,
+                  &createNotAggregatable<LocalLocaleFormatProvider>, core::kClassKindUncounted)
+
+const std::vector<const char*>& fileInfoBaseComponents() {
+    static const std::vector<const char*> components = {"BackendComponent"};
+    return components;
+}
+
+WString maskConnectStringPassword(const WString& connectString) {
+    core::ParamsWString parameters(connectString);
+    if (parameters.has(u"Pwd")) parameters.set(u"Pwd", u"***");
+    return parameters.toString();
+}
+
+core::ComPtr<ILocalInfoBaseContext> LocalInfoBaseContextFactory::createContext(const WString& connectString,
+                                                                               const SeanceDebugSettings& debug) {
+    const std::uint32_t id = ++contextCounter_;
+    auto& logger = core::RODE_LoggerBase::get("LocalInfoBaseContextFactory");
+    if (logger.isTraceEnabled())
+        logTwoKeyValues(logger, core::LogLevel::Trace, __LINE__, kUnit, u"createContext", u"contextId",
+                        core::toWString(id).c_str(), u"connectString", maskConnectStringPassword(connectString));
+
+    auto* process = core::current_process();
+    if (!process) throwAssertionFailure(__LINE__, kUnit, "process != nullptr");
+    if (!settings_->tempFilesPath.empty()) core::set_temp_directory(settings_->tempFilesPath.toUtf8());
+    try {
+        for (const char* component : fileInfoBaseComponents())
+            if (!process->loadComponent(component))
+                throw core::Exception(WString(u"component not available: ") + WString::fromUtf8(component));
+    } catch (const core::Exception& e) {
+        throw PontrelException(PontrelException::kInternalError, loadModuleString("IDS_ERR_FILEINFOBASE_COMPONENT_MISSING"),
+                               exceptionObject(e), core::kNullGuid, {}, {}, core::kNullGuid);
+    }
+    (void)debug;
+
+    if (auto* registry = core::queryService<host::IResourceRegistry>()) {
+        ResourceRegistrar registrar;
+        registrar.registerAll(registry);
+    }
+    return core::ComPtr<ILocalInfoBaseContext>(
+        new LocalInfoBaseContextImpl(core::ComPtr<LocalInfoBaseContextFactory>(this), id, connectString));
+}
+
+}  // namespace zorvcore

@@ -7,7 +7,6 @@
 #include "host/HostProcess.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
-#include "zorv/Entry.h"
 
 namespace zorvhost {
 
@@ -85,7 +84,7 @@ LibraryHandler::LibraryHandler(const Publication& publication, const std::string
                                                            : "error " + hex(r)) +
                            ")";
             } else {
-                d.connection->setApplicationName(core::WString::fromUtf8(publication.applicationName));
+                applyPublicationSettings(*d.connection, publication);
             }
         }
     } catch (const core::Exception& e) {
@@ -124,6 +123,16 @@ core::ComPtr<core::IUnknown> LibraryHandler::handle(host::IHttpRequest* request,
 
 RequestHandler LibraryHandler::handler() {
     return [this](host::IHttpRequest* request, host::IResponseFactory* factory) { return handle(request, factory); };
+}
+
+void applyPublicationSettings(zorv::ILocalInfoBasePontrelConnection& connection, const Publication& publication) {
+    connection.setApplicationName(core::WString::fromUtf8(publication.applicationName));
+    connection.setTempFilesPath(core::WString::fromUtf8(publication.tempFilesPath));
+    zorv::DebugSettingsRecord debug;
+    debug.mode = publication.debug.mode;
+    debug.address = core::WString::fromUtf8(publication.debug.address);
+    connection.setDebugSettings(debug, publication.debug.attach ? 1 : 0);
+    connection.setRunInline(publication.runInline ? 1 : 0);
 }
 
 std::string libraryDirectoryBeside(const std::string& executablePath) {

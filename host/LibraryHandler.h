@@ -1,11 +1,13 @@
 // Hands every request to the system's component library: loads libzorvbase
-// into a host process and passes requests to its file-mode entry.
+// into a host process, makes one file-mode connection for the publication
+// and passes every request to it.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "HttpFront.h"
 #include "Publication.h"
+#include "zorv/Entry.h"
 
 namespace zorvhost {
 
@@ -32,6 +34,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Hands the publication's settings to the library's connection of that
+// publication: application name, temporary files folder, debugging and
+// whether requests run inline. Called once, before the first request.
+void applyPublicationSettings(zorv::ILocalInfoBasePontrelConnection& connection, const Publication& publication);
 
 // The directory of component libraries of a host executable: its sibling
 // `../lib` when that holds libzorvbase.so, else empty (the platform's default).

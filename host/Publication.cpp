@@ -15,7 +15,7 @@
 #include "core/Strings.h"
 
 #ifndef ZORV_DEFAULT_INFOBASE
-#define ZORV_DEFAULT_INFOBASE "/tmp/zorv-demo"
+#error "ZORV_DEFAULT_INFOBASE must name the default publication file"
 #endif
 
 namespace zorvhost {
@@ -51,6 +51,16 @@ std::string memberString(const json& root, const char* name, bool required) {
     return it->get<std::string>();
 }
 
+// A relative path made absolute against `directory` (the current directory when empty).
+std::string resolvePath(const std::string& text, const std::string& directory) {
+    std::filesystem::path path(text);
+    if (path.is_relative()) {
+        std::filesystem::path base = directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
+        path = std::filesystem::absolute(base / path);
+    }
+    return path.lexically_normal().string();
+}
+
 // Resolves a relative File path against `directory` and rebuilds the text with quoted values.
 std::string resolveConnectString(const std::string& text, const std::string& directory) {
     core::ParamsWString params(core::WString::fromUtf8(text));
@@ -58,12 +68,7 @@ std::string resolveConnectString(const std::string& text, const std::string& dir
     core::WString file;
     if (params.get(u"File", file)) {
         if (file.isBlank()) fail("the File parameter of the connect string is empty");
-        std::filesystem::path path(file.toUtf8());
-        if (path.is_relative()) {
-            std::filesystem::path base = directory.empty() ? std::filesystem::current_path() : std::filesystem::path(directory);
-            path = std::filesystem::absolute(base / path);
-        }
-        params.set(u"File", core::WString::fromUtf8(path.lexically_normal().string()));
+        params.set(u"File", core::WString::fromUtf8(resolvePath(file.toUtf8(), directory)));
     }
     return params.toString().toUtf8();
 }
@@ -87,6 +92,34 @@ std::string headerValueText(const std::string& name, const json& value) {
     return text;
 }
 
+bool memberFlag(const json& root, const char* name, bool fallback) {
+    auto it = root.find(name);
+    if (it == root.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) fail(std::string("the member \"") + name + "\" must be true or false");
+    return it->get<bool>();
+}
+
+PublicationDebug debugFromJson(const json& root) {
+    PublicationDebug debug;
+    auto it = root.find("debug");
+    if (it == root.end() || it->is_null()) return debug;
+    if (!it->is_object()) fail("the member \"debug\" must be an object with \"mode\", \"address\" and \"attach\"");
+    if (auto mode = it->find("mode"); mode != it->end() && !mode->is_null()) {
+        if (!mode->is_number_unsigned() || mode->get<std::uint64_t>() > 2)
+            fail("the member \"debug.mode\" must be 0 (off), 1 (TCP) or 2 (HTTP)");
+        debug.mode = static_cast<std::uint32_t>(mode->get<std::uint64_t>());
+    }
+    if (auto address = it->find("address"); address != it->end() && !address->is_null()) {
+        if (!address->is_string()) fail("the member \"debug.address\" must be a string");
+        debug.address = address->get<std::string>();
+        if (!isFieldValue(debug.address)) fail("the member \"debug.address\" contains a line break");
+    }
+    if (debug.mode != 0 && core::WString::fromUtf8(debug.address).isBlank())
+        fail("the member \"debug.address\" is needed when \"debug.mode\" is not 0");
+    debug.attach = memberFlag(*it, "attach", false);
+    return debug;
+}
+
 Publication fromJson(const json& root, const std::string& directory) {
     if (!root.is_object()) fail("the publication must be a JSON object");
     Publication p;
@@ -102,10 +135,11 @@ Publication fromJson(const json& root, const std::string& directory) {
             fail("the member \"bodyLimit\" must be a positive whole number of bytes");
         p.bodyLimit = it->get<std::uint64_t>();
     }
-    if (auto it = root.find("secure"); it != root.end() && !it->is_null()) {
-        if (!it->is_boolean()) fail("the member \"secure\" must be true or false");
-        p.secure = it->get<bool>();
-    }
+    p.secure = memberFlag(root, "secure", false);
+    p.runInline = memberFlag(root, "runInline", false);
+    p.tempFilesPath = memberString(root, "tempFilesPath", false);
+    if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
+    p.debug = debugFromJson(root);
     if (auto it = root.find("trustedProxies"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"trustedProxies\" must be an array of IP addresses");
         for (const auto& item : *it) {
@@ -160,18 +194,12 @@ Publication loadPublication(const std::string& path) {
     }
 }
 
-const std::string& defaultInfoBasePath() {
+const std::string& defaultPublicationFile() {
     static const std::string path = ZORV_DEFAULT_INFOBASE;
     return path;
 }
 
-Publication defaultPublication() {
-    core::ParamsWString params;
-    params.set(u"File", core::WString::fromUtf8(defaultInfoBasePath()));
-    Publication p;
-    p.connectString = params.toString().toUtf8();
-    return p;
-}
+Publication defaultPublication() { return loadPublication(defaultPublicationFile()); }
 
 std::string encodeBaseLocation(std::string_view baseLocation) {
     std::string out;

@@ -9,6 +9,13 @@
 
 namespace zorvhost {
 
+// How the infobase's sessions are debugged: the debugger the library attaches them to.
+struct PublicationDebug {
+    std::uint32_t mode = 0;  // 0 off, 1 TCP, 2 HTTP
+    std::string address;     // the debugger's address; required unless off
+    bool attach = false;     // attach the sessions when they start
+};
+
 struct Publication {
     // Connect string (UTF-8), e.g. `File="/srv/demo";`. A relative File path
     // is resolved against the folder of the publication file on reading.
@@ -25,6 +32,12 @@ struct Publication {
     bool secure = false;
     // Further Ovra-* request headers, in publication order.
     std::vector<std::pair<std::string, std::string>> headers;
+    // Folder of the library's temporary files; empty: the platform's. A
+    // relative path is resolved like the File path.
+    std::string tempFilesPath;
+    PublicationDebug debug;
+    // Requests run on the front's handler thread instead of the connection's worker.
+    bool runInline = false;
 };
 
 // Reads a publication file (JSON). Throws core::Exception with a message
@@ -35,11 +48,13 @@ Publication loadPublication(const std::string& path);
 // resolved against `directory`. Throws core::Exception when malformed.
 Publication parsePublication(std::string_view json, const std::string& directory);
 
-// The publication used without a publication file: the demo infobase at the root.
+// The publication used without a publication file: the file
+// defaultPublicationFile() (the demo of the source tree), read as by
+// loadPublication.
 Publication defaultPublication();
 
-// The infobase folder of the default publication.
-const std::string& defaultInfoBasePath();
+// The publication file of the default publication (set at build time).
+const std::string& defaultPublicationFile();
 
 // Percent-encodes every segment of a base location, keeping the '/' separators.
 std::string encodeBaseLocation(std::string_view baseLocation);

@@ -22,7 +22,7 @@ using core::WString;
 // only through operations of the object, never by a query.
 template <class I>
 constexpr bool hasOwnId() {
-    return &I::iid != &IUnknown::iid;
+    return I::iid != IUnknown::iid;
 }
 
 template <class I>

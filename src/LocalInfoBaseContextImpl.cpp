@@ -1,8 +1,12 @@
 #include "LocalInfoBaseContextImpl.h"
 
+#include <algorithm>
+
+#include "ModuleSettings.h"
 #include "PontrelException.h"
 #include "RequestUtilities.h"
 #include "ResourceRegistrar.h"
+#include "SeanceDebugging.h"
 #include "SharedConstants.h"
 #include "core/Logger.h"
 #include "core/Params.h"
@@ -14,6 +18,7 @@ namespace zorvcore {
 namespace {
 
 constexpr const char* kUnit = "LocalInfoBaseContextImpl";
+constexpr Guid kTcpDebugServerService = core::guid("36350BA0-E53B-471B-B475-55D1A8E90140");
 constexpr Guid kLocalLocaleFormatProviderClsid = core::guid("18A68B8D-204E-4A9F-9A72-4BA668C5B234");
 
 // Applies the infobase's regional settings to the process when the opener
@@ -74,8 +79,51 @@ private:
     }
 
     void prepareConnection(const Guid& sessionId) {
+        if (!connection_) connection_ = open(core::kNullGuid);
+        if (!connection_) throwAssertionFailure(__LINE__, kUnit, "connection != nullptr");
+        if (!sessionId.isNull()) {
+            // A seance made against another version of the infobase needs a
+            // connection of that version.
+            host::VersionStamp stored;
+            if (readSessionStamp(sessionId, stored)) {
+                auto source = core::query<host::IVersionStampSource>(connection_->getConfigurationManager().get());
+                if (source && !sameStamp(stored, source->getVersionStamp(emptyAddress().toString())))
+                    connection_.reset();
+            }
+        }
         if (!connection_) connection_ = open(sessionId);
         if (!connection_) throwAssertionFailure(__LINE__, kUnit, "connection != nullptr");
+    }
+
+    static bool sameStamp(const host::VersionStamp& a, const host::VersionStamp& b) {
+        return std::equal(a.begin(), a.begin() + 20, b.begin());
+    }
+
+    // The stamp the seance stored; false when there is none. Failures keep the connection.
+    bool readSessionStamp(const Guid& sessionId, host::VersionStamp& stamp) {
+        bool attached = false;
+        bool found = false;
+        try {
+            if (connection_->currentSeanceId() != sessionId) {
+                connection_->attachSeance(sessionId, true, 0);
+                attached = true;
+            }
+            if (auto storage = connection_->getSettingsStorage()) {
+                if (auto value = core::query<host::IVersionStamp>(storage->get(settingskeys::infoBaseVersionStamp()).get())) {
+                    stamp = value->getStamp();
+                    found = true;
+                }
+            }
+        } catch (...) {
+            found = false;
+        }
+        if (attached) {
+            try {
+                connection_->attachSeance(core::kNullGuid, true, 0);
+            } catch (...) {
+            }
+        }
+        return found;
     }
 
     core::ComPtr<host::IInfoBaseContext> open(const Guid& sessionId) {
@@ -95,11 +143,27 @@ private:
             opener->open(connection, connectString_, settings.applicationName, 0, record, debug,
                          sessionId.isNull() ? nullptr : &sessionId, settings.openFlag != 0, settings.runInline != 0,
                          &callback);
+            if (connection && settings.debugMode == 1) setUpTcpDebugging();
             if (connection && settings.callbacks.connectionCallback) settings.callbacks.connectionCallback(connection.get());
             return connection;
         } catch (const core::Exception&) {
             valid_ = false;
             throw;
+        }
+    }
+
+    // The TCP debug server of the platform serves a local infobase in debug
+    // mode 1; when it cannot be set up, debugging is switched off and the
+    // connection is used without it.
+    void setUpTcpDebugging() {
+        try {
+            const LocalInfoBaseSettings& settings = *factory_->settings();
+            if (!settings.callbacks.debugObjectSource) throw core::Exception(u"no debug object source");
+            auto* process = core::current_process();
+            if (!process || !process->queryService(kTcpDebugServerService))
+                throw core::Exception(u"the TCP debug server is not available");
+        } catch (const core::Exception&) {
+            storeDefaultSeanceDebugSettings(core::queryService<core::IApplicationProperties>());
         }
     }
 
@@ -114,11 +178,6 @@ private:
 
 ZORV_CLASS_RECORD(localLocaleFormatProvider, &kLocalLocaleFormatProviderClsid,
                   &createNotAggregatable<LocalLocaleFormatProvider>, core::kClassKindUncounted)
-
-const std::vector<const char*>& fileInfoBaseComponents() {
-    static const std::vector<const char*> components = {"BackendComponent"};
-    return components;
-}
 
 WString maskConnectStringPassword(const WString& connectString) {
     core::ParamsWString parameters(connectString);
@@ -138,14 +197,17 @@ core::ComPtr<ILocalInfoBaseContext> LocalInfoBaseContextFactory::createContext(c
     if (!process) throwAssertionFailure(__LINE__, kUnit, "process != nullptr");
     if (!settings_->tempFilesPath.empty()) core::set_temp_directory(settings_->tempFilesPath.toUtf8());
     try {
-        for (const char* component : fileInfoBaseComponents())
-            if (!process->loadComponent(component))
+        for (const std::string& component : moduleSettings().fileInfoBaseComponents)
+            if (!process->loadComponent(component.c_str()))
                 throw core::Exception(WString(u"component not available: ") + WString::fromUtf8(component));
+        if (debug.debugMode == 0)
+            storeDefaultSeanceDebugSettings(core::queryService<core::IApplicationProperties>());
+        else if (debug.debugMode == 1 || debug.debugMode == 2)
+            loadDebugComponents(debug.debugMode, debug.attach);
     } catch (const core::Exception& e) {
         throw PontrelException(PontrelException::kInternalError, loadModuleString("IDS_ERR_FILEINFOBASE_COMPONENT_MISSING"),
                                exceptionObject(e), core::kNullGuid, {}, {}, core::kNullGuid);
     }
-    (void)debug;
 
     if (auto* registry = core::queryService<host::IResourceRegistry>()) {
         ResourceRegistrar registrar;

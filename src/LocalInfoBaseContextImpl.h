@@ -62,10 +62,6 @@ private:
     std::atomic<std::uint32_t> contextCounter_{0};
 };
 
-// The component modules a file infobase needs; a missing one fails the
-// context with 500.
-const std::vector<const char*>& fileInfoBaseComponents();
-
 // The connect string as a trace record may show it: the password masked.
 WString maskConnectStringPassword(const WString& connectString);
 

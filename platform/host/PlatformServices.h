@@ -60,6 +60,7 @@ core::Result createDigest(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createRequestGuard(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createCallScope(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createConfigurationMessages(core::IUnknown* outer, const Guid& iid, void** out);
 // A stream service of its own for each creation by class id (default settings).
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
 

@@ -2,9 +2,15 @@
 #include "FileInfoBase.h"
 
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "components/Backend.h"
 #include "core/Logger.h"
@@ -17,6 +23,8 @@ namespace {
 constexpr const char* kLoggerName = "FileInfoBase";
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
 constexpr const char* kConfigurationVersionName = "configuration_version";
+// The largest configuration description read.
+constexpr std::size_t kMaxConfigurationFileSize = 1024 * 1024;
 
 // The infobases open in the process by canonical directory. Entries are weak:
 // an infobase closes when its last connection goes.
@@ -46,6 +54,85 @@ std::string canonicalDirectory(const std::string& directory) {
         raiseNotAvailable("IDS_BACKEND_NOT_A_DIRECTORY", u"The infobase location \"%s\" is not a directory", directory);
     }
     return path.string();
+}
+
+// What a configuration description gives a new database.
+struct ConfigurationSeed {
+    std::uint32_t versionCode = FileInfoBase::kDefaultConfigurationVersionCode;
+    std::vector<std::string> userNames;
+};
+
+[[noreturn]] void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {
+    const WString text = host::platformText("IDS_BACKEND_CONFIGURATION_MALFORMED",
+                                            u"The configuration description \"%s\" cannot be used: %s");
+    throw InfoBaseException(kInfoBaseNotAvailable,
+                            host::substitute(text, {WString::fromUtf8(path), WString::fromUtf8(fault)}));
+}
+
+std::string textMember(const nlohmann::json& object, const char* name, bool required, const std::string& path,
+                       const std::string& where) {
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null()) {
+        if (required) raiseUnusableConfiguration(path, where + "the member \"" + name + "\" is missing");
+        return {};
+    }
+    if (!it->is_string()) raiseUnusableConfiguration(path, where + "the member \"" + name + "\" must be a string");
+    return it->get<std::string>();
+}
+
+ConfigurationSeed parseConfigurationSeed(const std::string& text, const std::string& path) {
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        raiseUnusableConfiguration(path, std::string("not valid JSON: ") + e.what());
+    }
+    if (!root.is_object()) raiseUnusableConfiguration(path, "it must be a JSON object");
+    if (textMember(root, "name", true, path, {}).empty()) raiseUnusableConfiguration(path, "the name is empty");
+    textMember(root, "synonym", false, path, {});
+
+    ConfigurationSeed seed;
+    const auto code = root.find("versionCode");
+    if (code == root.end() || !code->is_number_unsigned() ||
+        code->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        raiseUnusableConfiguration(path, "the member \"versionCode\" must be a whole number from 0 to 4294967295");
+    seed.versionCode = static_cast<std::uint32_t>(code->get<std::uint64_t>());
+
+    const auto users = root.find("users");
+    if (users == root.end() || users->is_null()) return seed;
+    if (!users->is_array()) raiseUnusableConfiguration(path, "the member \"users\" must be an array of users");
+    std::set<std::string> seen;
+    for (const auto& user : *users) {
+        const std::string where = "user " + std::to_string(seed.userNames.size() + 1) + ": ";
+        if (!user.is_object()) raiseUnusableConfiguration(path, where + "a user must be a JSON object");
+        // A user has a name and nothing else yet: no member can bring a secret into the infobase.
+        for (const auto& [member, value] : user.items())
+            if (member != "name") raiseUnusableConfiguration(path, where + "the member \"" + member + "\" is not known");
+        std::string name = textMember(user, "name", true, path, where);
+        if (name.empty()) raiseUnusableConfiguration(path, where + "the name is empty");
+        if (!seen.insert(name).second) raiseUnusableConfiguration(path, where + "the name \"" + name + "\" is given twice");
+        seed.userNames.push_back(std::move(name));
+    }
+    return seed;
+}
+
+// The seed of the directory's configuration description; nullopt when it has none.
+std::optional<ConfigurationSeed> readConfigurationSeed(const std::string& directory) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::path(directory) / FileInfoBase::kConfigurationFileName;
+    const std::string path = file.string();
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (error) raiseUnusableConfiguration(path, error.message());
+    if (!fs::is_regular_file(status)) raiseUnusableConfiguration(path, "it is not a regular file");
+    std::ifstream in(file, std::ios::binary);
+    std::string text(kMaxConfigurationFileSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || (!in && !in.eof())) raiseUnusableConfiguration(path, "it cannot be read");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxConfigurationFileSize) raiseUnusableConfiguration(path, "it is larger than 1 MiB");
+    return parseConfigurationSeed(text, path);
 }
 
 }  // namespace
@@ -86,17 +173,40 @@ void FileInfoBase::createSchema() {
         "CREATE TABLE IF NOT EXISTS settings ("
         " seance TEXT REFERENCES seances(id) ON DELETE CASCADE, name BLOB, kind TEXT, data BLOB,"
         " PRIMARY KEY(seance, name));"
-        "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);");
-    database_.prepare("INSERT OR IGNORE INTO meta(name, value) VALUES(?, ?)")
-        .bindText(1, kConfigurationVersionName)
-        .bindInt64(2, kDefaultConfigurationVersionCode)
-        .run();
+        "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
+        "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY);");
+    bool seeded = false;
     {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
         select.bindText(1, kConfigurationVersionName);
-        if (select.step()) configurationVersionCode_.store(static_cast<std::uint32_t>(select.columnInt64(0)));
+        if (select.step()) {
+            configurationVersionCode_.store(static_cast<std::uint32_t>(select.columnInt64(0)));
+            seeded = true;
+        }
     }
+    if (!seeded) seed();
     transaction.commit();
+}
+
+// A database is new until it holds a configuration version code; a seed that
+// fails rolls back with the schema's transaction, so the next open seeds again.
+void FileInfoBase::seed() {
+    const ConfigurationSeed given = readConfigurationSeed(directory_).value_or(ConfigurationSeed{});
+    for (const std::string& name : given.userNames)
+        database_.prepare("INSERT OR IGNORE INTO users(name) VALUES(?)").bindText(1, name).run();
+    database_.prepare("INSERT INTO meta(name, value) VALUES(?, ?)")
+        .bindText(1, kConfigurationVersionName)
+        .bindInt64(2, given.versionCode)
+        .run();
+    configurationVersionCode_.store(given.versionCode);
+
+    core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
+    if (logger.isDebugEnabled()) {
+        const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"seed"},
+                                                {u"configurationVersion", WString::fromUtf8(std::to_string(given.versionCode))},
+                                                {u"users", WString::fromUtf8(std::to_string(given.userNames.size()))}};
+        logger.log(core::LogLevel::Debug, properties, 3, nullptr, __LINE__, __FILE__);
+    }
 }
 
 void FileInfoBase::setConfigurationVersionCode(std::uint32_t code) {

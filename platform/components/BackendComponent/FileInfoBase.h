@@ -1,6 +1,8 @@
 // A file infobase: the SQLite database <directory>/infobase.db with the
 // seances, their settings storages and the infobase's own values. One object
-// per directory in the process; connections share it.
+// per directory in the process; connections share it. A new database is
+// seeded from the configuration description <directory>/configuration.json
+// when the directory has one.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,14 +18,18 @@ class FileInfoBase : public tova::Allocated {
 public:
     // File name of the database inside the infobase directory.
     static constexpr const char* kDatabaseFileName = "infobase.db";
-    // Configuration version code of a new infobase.
+    // File name of the configuration description inside the infobase directory.
+    static constexpr const char* kConfigurationFileName = "configuration.json";
+    // Configuration version code of a new infobase without a configuration description.
     static constexpr std::uint32_t kDefaultConfigurationVersionCode = 217;
 
     // The infobase of a directory: the one already open in the process for
     // the same canonical path, else opened now, the database and its tables
     // created when missing. Raises InfoBaseException with code 7 when the
-    // directory does not exist or is not a directory, DataBaseException when
-    // the database cannot be opened.
+    // directory does not exist or is not a directory, or when a new database
+    // is to be seeded from a configuration description that is unreadable or
+    // malformed (nothing is seeded then, and the next open tries again);
+    // DataBaseException when the database cannot be opened.
     static std::shared_ptr<FileInfoBase> open(const std::string& directory);
 
     ~FileInfoBase();
@@ -46,6 +52,9 @@ public:
 private:
     explicit FileInfoBase(std::string directory);
     void createSchema();
+    // Stores the configuration version code and the seed users of a database
+    // that has none yet; inside createSchema's transaction.
+    void seed();
 
     std::string directory_;
     std::string databasePath_;

@@ -69,13 +69,18 @@ ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<Fi
 // later ones read it.
 FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
     : infoBase_(std::move(infoBase)), database_(infoBase_->databasePath()), connectString_(connectString) {
+    const auto readId = [this] {
+        auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
+        select.bindText(1, kInfoBaseIdName);
+        return select.step() && core::from_string(std::string_view(select.columnText(0)), infoBaseId_);
+    };
+    if (readId()) return;
+    // Another connection may give the id at the same time: the first one stays.
     database_.prepare("INSERT OR IGNORE INTO meta(name, value) VALUES(?, ?)")
         .bindText(1, kInfoBaseIdName)
         .bindText(2, core::to_string(core::create_UUID()).toUtf8())
         .run();
-    auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
-    select.bindText(1, kInfoBaseIdName);
-    if (select.step()) core::from_string(std::string_view(select.columnText(0)), infoBaseId_);
+    readId();
 }
 
 FileInfoBaseConnection::~FileInfoBaseConnection() = default;

@@ -89,7 +89,7 @@ struct DebugTargetId {
     WString infoBaseName;
     Guid infoBaseId;
     std::uint32_t infoBaseKind = 0;  // 1 server infobase, 2 file infobase
-    std::array<std::uint64_t, 3> metadataStamp{};
+    host::VersionStamp metadataStamp{};  // the infobase's version stamp (three 64-bit words)
     Guid seanceId;
     std::uint32_t seanceNumber = 0;
     WString sessionText;

@@ -1,6 +1,7 @@
 // The host's infobase context: one infobase connection and the seance
 // (session) attached to it.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/Component.h"
@@ -88,6 +89,27 @@ struct IInfoBaseContext : core::IUnknown {
     // The object a debugger attaches to (it answers the debug attachment
     // interface); null when sessions of the context cannot be attached.
     virtual ComPtr<core::IUnknown> getDebugAttachmentHost() { return nullptr; }
+};
+
+}  // namespace host
+
+namespace host {
+
+// The version stamp of an infobase: a 16-byte identifier and a 32-bit
+// number, then 4 bytes not compared.
+using VersionStamp = std::array<std::uint8_t, 24>;
+
+// A stamp a seance stored (the value under the version-stamp key).
+struct IVersionStamp : core::IUnknown {
+    static constexpr Guid iid = core::guid("0F8F5B2D-57D7-4FB7-BE18-72A03915988F");
+    virtual VersionStamp getStamp() = 0;
+};
+
+// The stamp of the infobase as its configuration manager reports it (a
+// configuration manager may answer this interface).
+struct IVersionStampSource : core::IUnknown {
+    static constexpr Guid iid = core::guid("5C27E4A1-8B3D-4F96-A0D2-71E9B6C4F853");
+    virtual VersionStamp getVersionStamp(const WString& address) = 0;
 };
 
 }  // namespace host

@@ -38,6 +38,9 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
         "trustedProxies": ["10.0.0.1", "::1"],
         "secure": true,
         "headers": {"Ovra-ZoneInfo": "7", "Ovra-openIDLifetime": 3600, "Ovra-SafeSession": true},
+        "tempFilesPath": "tmp/files",
+        "debug": {"mode": 2, "address": "http://127.0.0.1:1550", "attach": true},
+        "runInline": true,
         "futureMember": {"ignored": 1}
     })");
     const Publication p = zorvhost::loadPublication(path);
@@ -52,6 +55,11 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
     EXPECT_TRUE(p.secure);
     EXPECT_EQ(p.headers, (std::vector<std::pair<std::string, std::string>>{
                              {"Ovra-ZoneInfo", "7"}, {"Ovra-openIDLifetime", "3600"}, {"Ovra-SafeSession", "true"}}));
+    EXPECT_EQ(p.tempFilesPath, (dir_ / "tmp" / "files").string());
+    EXPECT_EQ(p.debug.mode, 2u);
+    EXPECT_EQ(p.debug.address, "http://127.0.0.1:1550");
+    EXPECT_TRUE(p.debug.attach);
+    EXPECT_TRUE(p.runInline);
 }
 
 TEST(Publication, DefaultsOfOptionalMembers) {
@@ -62,13 +70,25 @@ TEST(Publication, DefaultsOfOptionalMembers) {
     EXPECT_FALSE(p.secure);
     EXPECT_TRUE(p.trustedProxies.empty());
     EXPECT_TRUE(p.headers.empty());
+    EXPECT_EQ(p.tempFilesPath, "");
+    EXPECT_EQ(p.debug.mode, 0u);
+    EXPECT_EQ(p.debug.address, "");
+    EXPECT_FALSE(p.debug.attach);
+    EXPECT_FALSE(p.runInline);
 }
 
-TEST(Publication, DefaultPublicationServesTheDefaultInfoBaseAtTheRoot) {
+// The build points the default publication at the demo of the source tree;
+// its relative File names the infobase folder beside it, which holds the
+// configuration description the database is made from.
+TEST(Publication, DefaultPublicationIsTheDemoOfTheSourceTree) {
+    EXPECT_EQ(fs::path(zorvhost::defaultPublicationFile()),
+              fs::path(ZORV_SOURCE_DIR) / "samples" / "demo" / "publication.json");
     const Publication p = zorvhost::defaultPublication();
-    EXPECT_EQ(core::ParamsWString(core::WString::fromUtf8(p.connectString)).value(u"File").toUtf8(),
-              zorvhost::defaultInfoBasePath());
+    const fs::path infoBase = core::ParamsWString(core::WString::fromUtf8(p.connectString)).value(u"File").toUtf8();
+    EXPECT_EQ(fs::weakly_canonical(infoBase), fs::weakly_canonical(fs::path(ZORV_SOURCE_DIR) / "samples/demo/infobase"));
+    EXPECT_TRUE(fs::is_regular_file(infoBase / "configuration.json"));
     EXPECT_EQ(p.baseLocation, "");
+    EXPECT_FALSE(p.applicationName.empty());
 }
 
 struct BaseCase {
@@ -133,7 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"HeaderValueWithLineBreak",
                       R"({"connectString": "File=a;", "headers": {"Ovra-ZoneInfo": "1\r\nX: y"}})", "line break"},
         MalformedCase{"HeaderValueObject", R"({"connectString": "File=a;", "headers": {"Ovra-ZoneInfo": {}}})",
-                      "Ovra-ZoneInfo"}),
+                      "Ovra-ZoneInfo"},
+        MalformedCase{"TempFilesPathNotText", R"({"connectString": "File=a;", "tempFilesPath": 1})", "tempFilesPath"},
+        MalformedCase{"RunInlineNotBoolean", R"({"connectString": "File=a;", "runInline": 1})", "runInline"},
+        MalformedCase{"DebugNotAnObject", R"({"connectString": "File=a;", "debug": 1})", "debug"},
+        MalformedCase{"DebugModeOutOfRange", R"({"connectString": "File=a;", "debug": {"mode": 3, "address": "x"}})",
+                      "debug.mode"},
+        MalformedCase{"DebugModeNegative", R"({"connectString": "File=a;", "debug": {"mode": -1}})", "debug.mode"},
+        MalformedCase{"DebugOnWithoutAddress", R"({"connectString": "File=a;", "debug": {"mode": 1}})",
+                      "debug.address"},
+        MalformedCase{"DebugAttachNotBoolean",
+                      R"({"connectString": "File=a;", "debug": {"mode": 1, "address": "tcp://h:1560", "attach": "yes"}})",
+                      "attach"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PublicationFileTest, MissingOrMalformedFileNamesTheFile) {

@@ -7,7 +7,14 @@
 #include <thread>
 
 #include "LocalInfoBasePontrelConnection.h"
+#include "ModuleSettings.h"
+#include "components/Backend.h"
+#include "host/PlatformServices.h"
+#include "SeanceDebugging.h"
+#include "core/ConfigFiles.h"
+#include "core/Value.h"
 #include "PontrelException.h"
+#include "core/Logger.h"
 #include "RoadFixture.h"
 
 using namespace zorvcore;
@@ -136,4 +143,87 @@ TEST(LocalWorker, StoppingBeforeTheThreadRanLeavesNoJobWaiting) {
         worker.stop();
         EXPECT_EQ(worker.state(), ConnectionWorkerThread::kStopped);
     }
+}
+
+TEST_F(LocalConnectionTest, ContextThatFailedToOpenIsReplacedOnTheNextRequest) {
+    server.behaviour = [](zorv::IRequestContext* context) {
+        context->getInfoBaseContext();
+        context->getResponse()->setStatus(200);
+    };
+    Answer failed = request("/qorib/test/x", {{"Ovra-ConnectString", "File=\"/nonexistent/zorv-infobase\";"}});
+    EXPECT_EQ(failed.status, 503u) << "the infobase cannot be opened";
+    Answer next = request("/qorib/test/x");
+    EXPECT_EQ(next.status, 200u) << "a new context is made from the next request's connect string";
+}
+
+TEST_F(LocalConnectionTest, RequestNumbersStartAtOneAndCountEveryRequest) {
+    std::vector<WString> callIds;
+    core::RODE_LoggerBase::setTraceEnabled(true);
+    core::RODE_LoggerBase::setSink([&](const core::LogRecord& r) {
+        if (r.logger != "InfoBasePontrelSupport" || r.properties.empty()) return;
+        for (auto& [key, value] : r.properties)
+            if (key == u"callId") callIds.push_back(value);
+    });
+    request("/qorib/test/x");
+    request("/qorib/test/x", {});  // 406: counted, never reaches the infobase service
+    request("/qorib/test/x");
+    core::RODE_LoggerBase::setSink({});
+    core::RODE_LoggerBase::setTraceEnabled(false);
+    EXPECT_EQ(callIds, (std::vector<WString>{u"1", u"3"}));
+}
+
+TEST_F(LocalConnectionTest, MissingComponentAnswers500WithTheModuleText) {
+    auto& components = moduleSettings().fileInfoBaseComponents;
+    components.push_back("NoSuchComponent");
+    Answer a = request("/qorib/test/x");
+    components.pop_back();
+    EXPECT_EQ(a.status, 500u);
+    EXPECT_NE(a.body.find(loadModuleString("IDS_ERR_FILEINFOBASE_COMPONENT_MISSING").toUtf8()), std::string::npos) << a.body;
+    EXPECT_EQ(request("/qorib/test/x").status, 200u) << "no context was cached by the failure";
+}
+
+TEST(LocalContextFactory, TraceNeverShowsThePassword) {
+    EXPECT_EQ(maskConnectStringPassword(u"File=\"x\";Usr=\"a\";Pwd=\"secret\";"), u"File=\"x\";Usr=\"a\";Pwd=\"***\";");
+    EXPECT_EQ(maskConnectStringPassword(u"File=\"x\";"), u"File=\"x\";");
+}
+
+TEST_F(LocalConnectionTest, TcpDebuggingThatCannotBeSetUpIsSwitchedOffAndTheInfobaseStillOpens) {
+    auto* properties = processObject->queryService<core::IApplicationProperties>();
+    ASSERT_NE(properties, nullptr);
+    properties->setProperty(u"App/CurrentRunTimeSeanceDebugSettings", core::create_text_value(u"stale").get());
+    local->setDebugSettings({1, u"tcp://127.0.0.1:1560"}, 0);
+    server.behaviour = [](zorv::IRequestContext* context) {
+        context->getInfoBaseContext();
+        context->getResponse()->setStatus(200);
+    };
+    EXPECT_EQ(request("/qorib/test/x").status, 200u);
+    auto stored = properties->getProperty(u"App/CurrentRunTimeSeanceDebugSettings");
+    ASSERT_TRUE(stored);
+    SeanceDebugSettings settings;
+    ASSERT_TRUE(parseSeanceDebugSettings(stored->getTextValue().toUtf8(), settings));
+    EXPECT_EQ(settings.debugMode, 0u) << "debugging is switched off";
+}
+
+TEST_F(LocalConnectionTest, OpenerRefusesConfigurationsNewerThanTheModuleAccepts) {
+    auto* opener = processObject->queryService<zorv::IInfoBaseConnectionOpener>();
+    ASSERT_NE(opener, nullptr);
+    const WString cs = WString::fromUtf8(connectString);
+    const host::SeanceDebugSettings debug;
+    std::array<std::uint8_t, 24> record{};
+    ComPtr<host::IInfoBaseContext> opened;
+    infoBase->setConfigurationVersionCode(217);
+    opener->open(opened, cs, u"WebClient", 0, record, debug, nullptr, false, false, nullptr);
+    EXPECT_TRUE(opened);
+
+    infoBase->setConfigurationVersionCode(218);
+    auto reports = core::query<host::IProcessContextReports>(processObject->queryService<host::IProcessContextService>());
+    const auto before = reports->reportCount();
+    try {
+        opener->open(opened, cs, u"WebClient", 0, record, debug, nullptr, false, false, nullptr);
+        ADD_FAILURE() << "a newer configuration must be refused";
+    } catch (const backend::ConfigMngrException& e) {
+        EXPECT_EQ(e.code(), 2);
+        EXPECT_FALSE(e.description().empty()) << "the refusal says why";
+    }
+    EXPECT_EQ(reports->reportCount(), before + 1) << "reported before it is thrown";
 }

@@ -5,8 +5,6 @@
 namespace zorvcore {
 namespace {
 
-constexpr Guid kContextInfoObjectClsid = core::guid("1BB40B60-BBFA-11D5-A3C1-0050BAE0A776");
-constexpr Guid kContextInfoObjectIid = core::guid("B98D9CE2-D69F-4A6A-B49E-B25416CD866F");
 
 host::IStreamService* streamService() {
     auto* service = core::queryService<host::IStreamService>();
@@ -100,9 +98,5 @@ void KeboSerializationContext::getVersion(core::Version& version, bool fallBackT
     if (version.major() < 0 && fallBackToCurrent) version = core::Version::getCurrentVersion();
 }
 
-ContextInfoRecord::ContextInfoRecord() {
-    if (auto* process = core::current_process())
-        process->createObject(kContextInfoObjectClsid, nullptr, kContextInfoObjectIid, ownedObject.putVoid());
-}
 
 }  // namespace zorvcore

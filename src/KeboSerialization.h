@@ -14,6 +14,7 @@
 #include "components/Xml.h"
 #include "core/Version.h"
 #include "host/Http.h"
+#include "host/InfoBase.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {
@@ -69,27 +70,6 @@ private:
 };
 
 // The session-information record that the infobase context fills.
-struct ContextInfoRecord {
-    ContextInfoRecord();
-    ~ContextInfoRecord() = default;
-    Guid id1;
-    WString text1, text2, text3;
-    Guid id2;
-    std::vector<Guid> ids;
-    Guid id3;
-    std::uint8_t flags1[2] = {1, 1};
-    core::NString narrowText;
-    std::uint16_t value16 = 0;
-    std::uint8_t flag2 = 1;
-    WString text4, text5, text6;
-    std::uint64_t value64 = 2;
-    std::vector<std::pair<WString, WString>> pairs;
-    std::uint64_t value64b = 0;
-    std::uint16_t value16b = 0;
-    std::set<WString> set;
-    std::uint8_t flag3 = 1;
-    core::ComPtr<core::IUnknown> ownedObject;
-    std::uint32_t value32 = 1;
-};
+using ContextInfoRecord = host::ContextInfoRecord;
 
 }  // namespace zorvcore

@@ -295,7 +295,7 @@ protected:
 
 TEST_F(DemoHostTest, PathsWithoutAServerAreAnswered404ByTheLibrary) {
     startHost(publication());
-    for (const std::string path : {"/qorib/ping", "/e1/x", "/hs/none/x"}) {
+    for (const std::string path : {"/qorib/nosuchcommand", "/e1/x", "/hs/none/x"}) {
         SCOPED_TRACE(path);
         const Answer answer = get(port_, path);
         EXPECT_EQ(answer.status, 404) << answer;
@@ -326,7 +326,7 @@ TEST_F(DemoHostTest, TheDatabaseIsMadeOnTheFirstRequestAndReusedAfterARestart) {
 
     startHost(publication());
     const Answer again = get(port_, "/qorib/ping", {"zorv-session: " + core::to_string(seance).toUtf8()});
-    EXPECT_EQ(again.status, 404) << again;
+    EXPECT_EQ(again.status, 200) << again << "the seance of the first run answers ping";
     stopHost();
 
     EXPECT_EQ(inodeOf(database()), inode) << "the database was made anew";
@@ -456,9 +456,9 @@ TEST_F(ZorvHostTest, RequestsOutsideTheBaseLocationAreAnswered404ByTheFront) {
     const Answer outside = get(port_, "/other");
     EXPECT_EQ(outside.status, 404) << outside;
     EXPECT_EQ(outside.body, "Not found.\n");
-    const Answer inside = get(port_, "/demo/qorib/ping");
+    const Answer inside = get(port_, "/demo/qorib/nosuchcommand");
     EXPECT_EQ(inside.status, 404) << inside;
-    EXPECT_NE(inside.body.find("GET /qorib/ping"), std::string::npos) << inside;  // the path within the publication
+    EXPECT_NE(inside.body.find("GET /qorib/nosuchcommand"), std::string::npos) << inside;  // the path within the publication
     stopHost();
 }
 

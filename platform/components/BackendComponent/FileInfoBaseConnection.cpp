@@ -181,6 +181,14 @@ std::uint32_t FileInfoBaseConnection::getSeanceNumber() {
 
 ComPtr<core::IUnknown> FileInfoBaseConnection::getDebugAttachmentHost() { return nullptr; }
 
+bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return false;
+    record.id1 = seance;
+    record.text3 = getApplicationName();
+    return true;
+}
+
 Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
     const Guid seance = core::create_UUID();
     database_.prepare("INSERT INTO seances(id, application, created, closed) VALUES(?, ?, ?, 0)")

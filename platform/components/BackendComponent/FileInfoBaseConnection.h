@@ -54,6 +54,8 @@ public:
     std::uint32_t getSeanceNumber() override;
     // A file infobase has no debug attachment host: null.
     ComPtr<core::IUnknown> getDebugAttachmentHost() override;
+    // The attached seance and its application; false without one.
+    bool getContextInfo(host::ContextInfoRecord& record) override;
 
     // Lets the infobase's sessions be debugged, or not (for every connection
     // to the infobase, kept in its database).

@@ -2,6 +2,9 @@
 // (session) attached to it.
 #pragma once
 #include <array>
+#include <set>
+#include <utility>
+#include <vector>
 #include <cstdint>
 
 #include "core/Component.h"
@@ -53,6 +56,37 @@ struct IConfigurationManager : core::IUnknown {
     virtual ConfigurationVersion getVersion() = 0;
 };
 
+// The session-information record that getContextInfo fills for the
+// request's seance (the system allocates it and reads the parts it names).
+struct ContextInfoRecord {
+    ContextInfoRecord();
+    Guid id1;  // the seance
+    WString text1, text2, text3;  // user name, user full name, application name
+    Guid id2;
+    std::vector<Guid> ids;
+    Guid id3;
+    std::uint8_t flags1[2] = {1, 1};
+    NString narrowText;
+    std::uint16_t value16 = 0;
+    std::uint8_t flag2 = 1;
+    WString text4, text5, text6;
+    std::uint64_t value64 = 2;
+    std::vector<std::pair<WString, WString>> pairs;
+    std::uint64_t value64b = 0;
+    std::uint16_t value16b = 0;
+    std::set<WString> set;
+    std::uint8_t flag3 = 1;
+    ComPtr<core::IUnknown> ownedObject;
+    std::uint32_t value32 = 1;
+};
+
+// The record owns an object of the platform made when it is made.
+inline ContextInfoRecord::ContextInfoRecord() {
+    constexpr Guid kOwnedClsid = core::guid("1BB40B60-BBFA-11D5-A3C1-0050BAE0A776");
+    constexpr Guid kOwnedIid = core::guid("B98D9CE2-D69F-4A6A-B49E-B25416CD866F");
+    if (auto* process = core::current_process()) process->createObject(kOwnedClsid, nullptr, kOwnedIid, ownedObject.putVoid());
+}
+
 struct IInfoBaseContext : core::IUnknown {
     static constexpr Guid iid = core::guid("E4B2A7C9-51D3-4F08-8A6E-0C9F2B5D7E31");
     // The attached seance; the null GUID when none.
@@ -89,6 +123,11 @@ struct IInfoBaseContext : core::IUnknown {
     // The object a debugger attaches to (it answers the debug attachment
     // interface); null when sessions of the context cannot be attached.
     virtual ComPtr<core::IUnknown> getDebugAttachmentHost() { return nullptr; }
+    // Fills the record for the attached seance; false when there is none.
+    virtual bool getContextInfo(ContextInfoRecord& record) {
+        (void)record;
+        return false;
+    }
 };
 
 }  // namespace host

@@ -62,20 +62,8 @@ class CommandTableTest : public RoadFixture {
 protected:
     void SetUp() override {
         RoadFixture::SetUp();
-        ASSERT_EQ(createNotAggregatable<TestCommandServer>(nullptr, zorv::IPontrelServer::iid, commands.putVoid()),
-                  core::kOk);
-        registry->bind(u"/qorib/cmdtest", commands.get());
+        bindServer<TestCommandServer>(u"/qorib/cmdtest");
     }
-    void TearDown() override {
-        ComPtr<zorv::IPontrelServer> unbound;
-        registry->unbind(unbound, u"/qorib/cmdtest");
-        unbound.reset();
-        auto destroyable = commands.as<core::IDestroyable>();
-        commands.detach();
-        destroyable.detach()->destroy();
-        RoadFixture::TearDown();
-    }
-    ComPtr<zorv::IPontrelServer> commands;
 };
 
 }  // namespace

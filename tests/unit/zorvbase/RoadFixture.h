@@ -105,7 +105,24 @@ protected:
         registry->bind(u"/qorib/test", &server);
         factory = host::createResponseFactory();
     }
+    // Binds a new server of an uncounted class (made by its creator) under a
+    // path; it is unbound and destroyed when the host stops.
+    template <class Server>
+    void bindServer(const WString& path) {
+        ComPtr<zorv::IPontrelServer> server;
+        ASSERT_EQ(zorvcore::createNotAggregatable<Server>(nullptr, zorv::IPontrelServer::iid, server.putVoid()), core::kOk);
+        registry->bind(path, server.get());
+        boundServers.emplace_back(path, server.detach());
+    }
+
     void stopHost() {
+        for (auto& [path, server] : boundServers) {
+            ComPtr<zorv::IPontrelServer> unbound;
+            registry->unbind(unbound, path);
+            unbound.detach();
+            core::query<core::IDestroyable>(server).detach()->destroy();
+        }
+        boundServers.clear();
         ComPtr<zorv::IPontrelServer> unbound;
         registry->unbind(unbound, u"/qorib/test");
         connection.reset();
@@ -143,6 +160,7 @@ protected:
     TestHandler handler;
     TestProvider provider;
     host::IResourceRegistry* registry = nullptr;
+    std::vector<std::pair<WString, zorv::IPontrelServer*>> boundServers;
     ComPtr<host::IResponseFactory> factory;
     core::Guid seance;
     std::uint32_t callNumber = 0;

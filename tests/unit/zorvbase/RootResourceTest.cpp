@@ -13,20 +13,8 @@ class RootResourceTest : public RoadFixture {
 protected:
     void SetUp() override {
         RoadFixture::SetUp();
-        ASSERT_EQ(createNotAggregatable<PontrelInfoBaseServerImpl>(nullptr, zorv::IPontrelServer::iid, root.putVoid()),
-                  core::kOk);
-        registry->bind(u"/qorib", root.get());
+        bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
     }
-    void TearDown() override {
-        ComPtr<zorv::IPontrelServer> unbound;
-        registry->unbind(unbound, u"/qorib");
-        unbound.reset();
-        auto destroyable = root.as<core::IDestroyable>();
-        root.detach();
-        destroyable.detach()->destroy();
-        RoadFixture::TearDown();
-    }
-    ComPtr<zorv::IPontrelServer> root;
 };
 
 }  // namespace

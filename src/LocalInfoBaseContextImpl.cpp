@@ -1,6 +1,7 @@
 #include "LocalInfoBaseContextImpl.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "ModuleSettings.h"
 #include "PontrelException.h"
@@ -41,9 +42,15 @@ public:
     ~LocalInfoBaseContextImpl() override { close(); }
 
     std::uint32_t getContextId() override { return id_; }
-    bool hasConnection() override { return connection_ != nullptr; }
+    bool hasConnection() override {
+        std::lock_guard lock(connectionMutex_);
+        return connection_ != nullptr;
+    }
 
+    // Inline jobs of several threads may ask at once: opening and replacing
+    // the connection is serialised; the connection itself serves them all.
     core::ComPtr<host::IInfoBaseContext> getConnection() override {
+        std::lock_guard lock(connectionMutex_);
         requireValid(__LINE__);
         if (!connection_) prepareConnection(core::kNullGuid);
         if (!connection_) throwAssertionFailure(__LINE__, kUnit, "connection != nullptr");
@@ -60,15 +67,18 @@ public:
     bool isValid() override { return valid_; }
 
     void invalidateIfSessionAttached() override {
+        std::lock_guard lock(connectionMutex_);
         if (connection_ && !connection_->currentSeanceId().isNull()) valid_ = false;
     }
 
     void close() override {
+        std::lock_guard lock(connectionMutex_);
         connection_.reset();
         valid_ = false;
     }
 
     void prepareForSession(const Guid& sessionId) override {
+        std::lock_guard lock(connectionMutex_);
         requireValid(__LINE__);
         prepareConnection(sessionId);
     }
@@ -170,8 +180,9 @@ private:
     core::ComPtr<LocalInfoBaseContextFactory> factory_;
     std::uint32_t id_;
     WString connectString_;
+    std::recursive_mutex connectionMutex_;
     core::ComPtr<host::IInfoBaseContext> connection_;
-    bool valid_ = true;
+    std::atomic<bool> valid_{true};
 };
 
 }  // namespace

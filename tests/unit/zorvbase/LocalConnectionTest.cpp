@@ -106,6 +106,7 @@ TEST_F(LocalConnectionTest, InlineJobsRunConcurrentlyOnTheCallersThreads) {
             std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
         }
+        context->getInfoBaseContext();  // the connection is opened by whichever thread comes first
         context->getResponse()->setStatus(200);
     };
     std::vector<std::thread> callers;

@@ -4,6 +4,9 @@
 
 #include "KeboSerialization.h"
 #include "PontrelException.h"
+#include "core/Base64.h"
+#include "core/Params.h"
+#include "host/RequestServices.h"
 
 namespace zorvcore {
 namespace {
@@ -47,7 +50,8 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
     // system join it with their handlers.
     static const RootCommand kCommands[] = {
         {u"users", nullptr},          {u"start", nullptr},       {u"login", nullptr},
-        {u"clearpool", nullptr},      {u"logout", nullptr},      {u"about", nullptr},
+        {u"clearpool", &PontrelInfoBaseServerImpl::clearpool},
+        {u"logout", &PontrelInfoBaseServerImpl::logout},      {u"about", nullptr},
         {u"types", nullptr},          {u"sysenums", nullptr},    {u"ping", &PontrelInfoBaseServerImpl::ping},
         {u"desktop", nullptr},        {u"messages", nullptr},    {u"refresh", nullptr},
         {u"addin", nullptr},          {u"agent", nullptr},       {u"extmd", nullptr},
@@ -80,6 +84,42 @@ void PontrelInfoBaseServerImpl::ping(PathSegmentIterator& path, zorv::IRequestCo
     response->setStatus(200);
     prepareResponse(context->getRequest(), response);
     response->setCachePolicy(ResponseCachePolicy(48, 0));
+}
+
+void PontrelInfoBaseServerImpl::clearpool(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    requireNoFurtherSegment(path, context);
+    requireMethod(context, {host::kMethodPost});
+    WString ticket;
+    std::optional<std::string> bytes;
+    if (request->getQueryParameters().get(u"ticket", ticket)) bytes = core::decode_base64(core::url_decode(ticket).toUtf8());
+    if (!bytes)
+        throw PontrelException(PontrelException::kBadRequest, loadModuleString("IDS_BAD_TICKET"), nullptr, core::kNullGuid,
+                               {}, {}, core::kNullGuid);
+    host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
+    if (!infoBase) throw PontrelException(PontrelException::kNotAcceptable, request);
+    infoBase->clearSeancePool(core::NString(*bytes));
+    // 200 in the low 16 bits; bit 16 asks the host for an answer without body.
+    context->getResponse()->setStatus(0x100C8);
+}
+
+void PontrelInfoBaseServerImpl::logout(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    requireNoFurtherSegment(path, context);
+    requireMethod(context, {host::kMethodPost});
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+    const Guid seance = infoBase->currentSeanceId();
+    if (!seance.isNull()) {
+        if (auto* relay = core::queryService<host::IDebugCommandsRelay>()) relay->seanceEnded(infoBase, seance);
+        try {
+            auto service = core::createObject<host::ILogoutService>(host::ILogoutService::clsid);
+            if (service) service->logoutUser(infoBase);
+        } catch (const core::Exception& e) {
+            reportException(e, __LINE__, "PontrelInfoBaseServerImpl");
+        }
+        infoBase->closeSeance();
+    }
+    context->getResponse()->setStatus(200);
+    prepareResponse(context->getRequest(), context->getResponse());
 }
 
 }  // namespace zorvcore

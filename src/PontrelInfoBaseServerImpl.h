@@ -22,6 +22,8 @@ public:
 private:
     void processRequest(zorv::IRequestContext* context);
     void ping(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void clearpool(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void logout(PathSegmentIterator& path, zorv::IRequestContext* context);
 
     std::mutex debugComponentsMutex_;
     core::ComPtr<core::IUnknown> debugComponents_;

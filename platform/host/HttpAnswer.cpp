@@ -316,10 +316,12 @@ public:
     // IHttpResponse
     // A 304 answer has no body: setting it empties the body, and what is
     // written while the status stays 304 is dropped.
+    // The HTTP status is the low 16 bits; the bits above are flags of the
+    // caller that this host does not use.
     void setStatus(std::uint32_t status) override {
         checkOpen(__LINE__);
-        status_ = status;
-        spool_->setDiscarding(status == kNotModified);
+        status_ = status & 0xFFFFu;
+        spool_->setDiscarding(status_ == kNotModified);
     }
     std::uint32_t getStatus() override { return status_; }
 

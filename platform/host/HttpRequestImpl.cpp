@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "HostObject.h"
+#include "core/Base64.h"
 #include "core/Params.h"
 #include "host/Services.h"
 
@@ -130,43 +131,6 @@ std::uint64_t acceptEncodingBits(std::string_view header) {
     // "*" stands for every coding the header does not name itself.
     if (wildcard) accepted |= (kAcceptGzip | kAcceptDeflate) & ~named;
     return accepted;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Strict base64 (with padding); nullopt when malformed.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding) return std::nullopt;  // data after padding
-            v[k] = base64Value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<char>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(n & 0xFF));
-    }
-    return out;
 }
 
 // Strips "scheme://authority" from an absolute-form target.
@@ -296,7 +260,7 @@ private:
         header = trim(header);
         const std::size_t blank = header.find_first_of(" \t");
         if (blank == std::string_view::npos || !sameName(header.substr(0, blank), "Basic")) return;
-        const std::optional<std::string> decoded = decodeBase64(trim(header.substr(blank + 1)));
+        const std::optional<std::string> decoded = core::decode_base64(trim(header.substr(blank + 1)));
         if (!decoded) return;
         const std::size_t colon = decoded->find(':');
         if (colon == std::string::npos) return;

@@ -37,6 +37,7 @@ core::RODE_ClassRecord records[] = {
     makeRecord(ICallScope::clsid, createCallScope, core::kClassKindCounted, nullptr),
     makeRecord(IRequestBuilder::clsid, createRequestBuilder, core::kClassKindCounted, nullptr),
     makeRecord(IConfigurationMessages::clsid, createConfigurationMessages, core::kClassKindCounted, nullptr),
+    makeRecord(ILogoutService::clsid, createLogoutService, core::kClassKindCounted, nullptr),
     makeRecord(IStreamService::clsid, createStreamService, core::kClassKindCounted, nullptr),
     makeRecord(core::IXmlStreamReader::clsid, createPlatformXmlReader, core::kClassKindCounted, nullptr),
 };

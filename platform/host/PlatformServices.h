@@ -61,6 +61,7 @@ core::Result createRequestGuard(core::IUnknown* outer, const Guid& iid, void** o
 core::Result createCallScope(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createConfigurationMessages(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createLogoutService(core::IUnknown* outer, const Guid& iid, void** out);
 // A stream service of its own for each creation by class id (default settings).
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
 

@@ -123,6 +123,9 @@ struct IInfoBaseContext : core::IUnknown {
     // The object a debugger attaches to (it answers the debug attachment
     // interface); null when sessions of the context cannot be attached.
     virtual ComPtr<core::IUnknown> getDebugAttachmentHost() { return nullptr; }
+    // Clears the entry of the seance pool that a ticket names (an infobase
+    // without a pool has nothing to clear).
+    virtual void clearSeancePool(const NString& ticket) { (void)ticket; }
     // Fills the record for the attached seance; false when there is none.
     virtual bool getContextInfo(ContextInfoRecord& record) {
         (void)record;

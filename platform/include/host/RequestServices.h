@@ -146,6 +146,18 @@ struct IDebugCommandsRelay : core::IUnknown {
     virtual void requestStarted() = 0;
     // Announces a debuggable session: its context and its registered target description.
     virtual void attachTarget(IInfoBaseContext* context, core::IUnknown* targetDescription, std::uint32_t flag) = 0;
+    // The seance ends (its client logs out).
+    virtual void seanceEnded(IInfoBaseContext* context, const Guid& seanceId) {
+        (void)context;
+        (void)seanceId;
+    }
+};
+
+// The host's work when a user logs out.
+struct ILogoutService : core::IUnknown {
+    static constexpr Guid iid = core::guid("CD7C1D51-F9F8-4362-8622-C5FBF4FF1944");
+    static constexpr Guid clsid = core::guid("9C2A7B43-7C91-4629-85F2-6980BD798FFD");
+    virtual void logoutUser(IInfoBaseContext* context) = 0;
 };
 
 }  // namespace host

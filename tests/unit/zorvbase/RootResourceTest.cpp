@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "PontrelInfoBaseServerImpl.h"
+#include "PontrelException.h"
 #include "RoadFixture.h"
+#include "components/Backend.h"
+#include "host/RequestServices.h"
 
 using namespace zorvcore;
 using namespace zorvtest;
@@ -41,4 +44,67 @@ TEST_F(RootResourceTest, CommandsAreTheFirstSegmentComparedExactly) {
             EXPECT_NE(a.header("Cache-Control").find("no-store"), std::string::npos);
         }
     }
+}
+
+namespace {
+
+// A logout service that fails, registered in place of the host's.
+class FailingLogout : public CountedObject<host::ILogoutService> {
+public:
+    static inline int calls = 0;
+    void logoutUser(host::IInfoBaseContext*) override {
+        ++calls;
+        throw core::Exception(u"logout service failed");
+    }
+};
+
+}  // namespace
+
+TEST_F(RootResourceTest, LogoutClosesTheSeanceEvenWhenTheLogoutServiceFails) {
+    startSeance();
+    Answer a = send("POST", "/qorib/logout", seance);
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_TRUE(a.body.empty());
+    EXPECT_THROW(connection->attachSeance(seance, true, 0), backend::SeanceContextException) << "the seance is closed";
+
+    static core::RODE_ClassRecord failing = makeClassRecord(&host::ILogoutService::clsid,
+                                                            &createAggregatable<FailingLogout>, core::kClassKindCounted);
+    processObject->registerClass(processObject.get(), failing);
+    startSeance();
+    a = send("POST", "/qorib/logout", seance);
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(FailingLogout::calls, 1);
+    EXPECT_THROW(connection->attachSeance(seance, true, 0), backend::SeanceContextException);
+
+    FailingLogout::calls = 0;
+    EXPECT_EQ(send("POST", "/qorib/logout", core::kNullGuid).status, 200u) << "no seance: nothing to end";
+    EXPECT_EQ(FailingLogout::calls, 0);
+    EXPECT_EQ(send("GET", "/qorib/logout", core::kNullGuid).status, 405u);
+    EXPECT_EQ(send("POST", "/qorib/logout/x", core::kNullGuid).status, 404u);
+}
+
+TEST_F(RootResourceTest, ClearpoolNeedsABase64Ticket) {
+    struct Case {
+        const char* method;
+        const char* target;
+        std::uint32_t status;
+    } cases[] = {
+        {"POST", "/qorib/clearpool?ticket=dGlja2V0", 200},
+        {"POST", "/qorib/clearpool?ticket=not*base64", 400},
+        {"POST", "/qorib/clearpool", 400},
+        {"GET", "/qorib/clearpool?ticket=dGlja2V0", 405},
+        {"POST", "/qorib/clearpool/x?ticket=dGlja2V0", 404},
+    };
+    for (const auto& c : cases) {
+        Answer a = send(c.method, c.target, core::kNullGuid);
+        EXPECT_EQ(a.status, c.status) << c.target;
+        if (c.status == 400) {
+            EXPECT_NE(a.body.find(loadModuleString("IDS_BAD_TICKET").toUtf8()), std::string::npos) << a.body;
+        }
+        if (c.status == 200) {
+            EXPECT_TRUE(a.body.empty());
+        }
+    }
+    handler.connection = nullptr;
+    EXPECT_EQ(send("POST", "/qorib/clearpool?ticket=dGlja2V0", core::kNullGuid).status, 406u) << "no infobase context";
 }

@@ -49,7 +49,7 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
     // The command list in its order; the commands of later parts of the
     // system join it with their handlers.
     static const RootCommand kCommands[] = {
-        {u"users", nullptr},          {u"start", nullptr},       {u"login", nullptr},
+        {u"users", &PontrelInfoBaseServerImpl::users},          {u"start", nullptr},       {u"login", nullptr},
         {u"clearpool", &PontrelInfoBaseServerImpl::clearpool},
         {u"logout", &PontrelInfoBaseServerImpl::logout},      {u"about", nullptr},
         {u"types", nullptr},          {u"sysenums", nullptr},    {u"ping", &PontrelInfoBaseServerImpl::ping},
@@ -84,6 +84,29 @@ void PontrelInfoBaseServerImpl::ping(PathSegmentIterator& path, zorv::IRequestCo
     response->setStatus(200);
     prepareResponse(context->getRequest(), response);
     response->setCachePolicy(ResponseCachePolicy(48, 0));
+}
+
+void PontrelInfoBaseServerImpl::users(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    requireNoFurtherSegment(path, context);
+    requireMethod(context, {host::kMethodGet});
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+    infoBase->applyZoneAndSafeSession(getZoneInfo(request, {}), getSafeSessionHeader(request));
+
+    host::IHttpResponse* response = context->getResponse();
+    response->setStatus(200);
+    prepareResponse(request, response);
+    response->setCachePolicy(ResponseCachePolicy(48, 0));
+    response->setContentType(u"text/plain", u"utf-8");
+    if (std::uint32_t encoding = negotiateResponseCompression(request->getAcceptEncoding(), request->getUserAgent()))
+        response->setContentEncoding(encoding);
+
+    std::string text;
+    for (const WString& name : infoBase->getUserNames()) {
+        text += name.toUtf8();
+        text += core::kDefaultLineSeparator;
+    }
+    core::write_all(response->getBodyStream().get(), text);
 }
 
 void PontrelInfoBaseServerImpl::clearpool(PathSegmentIterator& path, zorv::IRequestContext* context) {

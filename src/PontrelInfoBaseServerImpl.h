@@ -22,6 +22,7 @@ public:
 private:
     void processRequest(zorv::IRequestContext* context);
     void ping(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void users(PathSegmentIterator& path, zorv::IRequestContext* context);
     void clearpool(PathSegmentIterator& path, zorv::IRequestContext* context);
     void logout(PathSegmentIterator& path, zorv::IRequestContext* context);
 

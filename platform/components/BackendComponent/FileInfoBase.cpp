@@ -60,6 +60,7 @@ std::string canonicalDirectory(const std::string& directory) {
 struct ConfigurationSeed {
     std::uint32_t versionCode = FileInfoBase::kDefaultConfigurationVersionCode;
     std::vector<std::string> userNames;
+    std::vector<bool> shownInList;  // per user: listed on the login page
 };
 
 [[noreturn]] void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {
@@ -107,11 +108,18 @@ ConfigurationSeed parseConfigurationSeed(const std::string& text, const std::str
         if (!user.is_object()) raiseUnusableConfiguration(path, where + "a user must be a JSON object");
         // A user has a name and nothing else yet: no member can bring a secret into the infobase.
         for (const auto& [member, value] : user.items())
-            if (member != "name") raiseUnusableConfiguration(path, where + "the member \"" + member + "\" is not known");
+            if (member != "name" && member != "showInList")
+                raiseUnusableConfiguration(path, where + "the member \"" + member + "\" is not known");
+        bool shown = true;
+        if (const auto flag = user.find("showInList"); flag != user.end()) {
+            if (!flag->is_boolean()) raiseUnusableConfiguration(path, where + "\"showInList\" must be true or false");
+            shown = flag->get<bool>();
+        }
         std::string name = textMember(user, "name", true, path, where);
         if (name.empty()) raiseUnusableConfiguration(path, where + "the name is empty");
         if (!seen.insert(name).second) raiseUnusableConfiguration(path, where + "the name \"" + name + "\" is given twice");
         seed.userNames.push_back(std::move(name));
+        seed.shownInList.push_back(shown);
     }
     return seed;
 }
@@ -174,7 +182,7 @@ void FileInfoBase::createSchema() {
         " seance TEXT REFERENCES seances(id) ON DELETE CASCADE, name BLOB, kind TEXT, data BLOB,"
         " PRIMARY KEY(seance, name));"
         "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
-        "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY);");
+        "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
     bool seeded = false;
     {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
@@ -192,8 +200,11 @@ void FileInfoBase::createSchema() {
 // fails rolls back with the schema's transaction, so the next open seeds again.
 void FileInfoBase::seed() {
     const ConfigurationSeed given = readConfigurationSeed(directory_).value_or(ConfigurationSeed{});
-    for (const std::string& name : given.userNames)
-        database_.prepare("INSERT OR IGNORE INTO users(name) VALUES(?)").bindText(1, name).run();
+    for (std::size_t i = 0; i < given.userNames.size(); ++i)
+        database_.prepare("INSERT OR IGNORE INTO users(name, shown) VALUES(?, ?)")
+            .bindText(1, given.userNames[i])
+            .bindInt64(2, given.shownInList[i] ? 1 : 0)
+            .run();
     database_.prepare("INSERT INTO meta(name, value) VALUES(?, ?)")
         .bindText(1, kConfigurationVersionName)
         .bindInt64(2, given.versionCode)

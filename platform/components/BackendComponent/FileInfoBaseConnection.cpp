@@ -181,6 +181,13 @@ std::uint32_t FileInfoBaseConnection::getSeanceNumber() {
 
 ComPtr<core::IUnknown> FileInfoBaseConnection::getDebugAttachmentHost() { return nullptr; }
 
+std::vector<WString> FileInfoBaseConnection::getUserNames() {
+    std::vector<WString> names;
+    auto select = database_.prepare("SELECT name FROM users WHERE shown = 1 ORDER BY rowid");
+    while (select.step()) names.push_back(WString::fromUtf8(select.columnText(0)));
+    return names;
+}
+
 bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return false;

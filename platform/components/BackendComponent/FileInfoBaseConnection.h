@@ -56,6 +56,7 @@ public:
     ComPtr<core::IUnknown> getDebugAttachmentHost() override;
     // The attached seance and its application; false without one.
     bool getContextInfo(host::ContextInfoRecord& record) override;
+    std::vector<WString> getUserNames() override;
 
     // Lets the infobase's sessions be debugged, or not (for every connection
     // to the infobase, kept in its database).

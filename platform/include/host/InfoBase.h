@@ -123,6 +123,13 @@ struct IInfoBaseContext : core::IUnknown {
     // The object a debugger attaches to (it answers the debug attachment
     // interface); null when sessions of the context cannot be attached.
     virtual ComPtr<core::IUnknown> getDebugAttachmentHost() { return nullptr; }
+    // Applies a data zone and a safe-session text to the attached seance.
+    virtual void applyZoneAndSafeSession(const WString& zone, const WString& safeSession) {
+        (void)zone;
+        (void)safeSession;
+    }
+    // The names of the users the login page lists, in the infobase's order.
+    virtual std::vector<WString> getUserNames() { return {}; }
     // Clears the entry of the seance pool that a ticket names (an infobase
     // without a pool has nothing to clear).
     virtual void clearSeancePool(const NString& ticket) { (void)ticket; }

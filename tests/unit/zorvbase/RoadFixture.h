@@ -26,6 +26,7 @@ struct Answer {
     std::uint32_t status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::uint32_t contentEncoding = 0;
 
     std::string header(std::string_view name) const {
         for (auto& [n, v] : headers)
@@ -38,7 +39,7 @@ struct Answer {
 inline Answer viewOf(core::IUnknown* answer) {
     host::AnswerView view;
     EXPECT_TRUE(host::viewAnswer(answer, view));
-    Answer a{view.status, view.headers, {}};
+    Answer a{view.status, view.headers, {}, view.contentEncoding};
     if (view.body) a.body = core::read_all(view.body.get());
     return a;
 }

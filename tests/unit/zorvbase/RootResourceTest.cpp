@@ -1,6 +1,8 @@
 // The root resource /qorib: its dispatcher and ping.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "PontrelInfoBaseServerImpl.h"
 #include "PontrelException.h"
 #include "RoadFixture.h"
@@ -107,4 +109,29 @@ TEST_F(RootResourceTest, ClearpoolNeedsABase64Ticket) {
     }
     handler.connection = nullptr;
     EXPECT_EQ(send("POST", "/qorib/clearpool?ticket=dGlja2V0", core::kNullGuid).status, 406u) << "no infobase context";
+}
+
+TEST_F(RootResourceTest, UsersListsTheShownUsersOnePerLine) {
+    const auto seeded = directory / "seeded";
+    std::filesystem::create_directories(seeded);
+    std::ofstream(seeded / "configuration.json") << R"({"name": "Test", "versionCode": 217, "users": [{"name": "Admin"}, {"name": "Клерк"},
+        {"name": "Robot", "showInList": false}, {"name": "Zed"}]})";
+    connection = backend::FileInfoBaseConnection::create(backend::FileInfoBase::open(seeded.string()));
+    handler.connection = connection.get();
+
+    Answer a = send("GET", "/qorib/users", core::kNullGuid, {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(a.body, "Admin\r\nКлерк\r\nZed\r\n") << "the shown users in the infobase's order, UTF-8, CR LF";
+    EXPECT_EQ(a.contentEncoding, host::kEncodingGzip) << "compressed when the client accepts it";
+    EXPECT_NE(a.header("Cache-Control").find("no-store"), std::string::npos);
+
+    EXPECT_EQ(send("POST", "/qorib/users", core::kNullGuid).status, 405u);
+    EXPECT_EQ(send("GET", "/qorib/users/x", core::kNullGuid).status, 404u);
+}
+
+TEST_F(RootResourceTest, InfobaseWithoutUsersAnswersAnEmptyList) {
+    Answer a = send("GET", "/qorib/users", core::kNullGuid);
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_TRUE(a.body.empty());
 }

@@ -2,6 +2,7 @@
 
 #include "PontrelException.h"
 #include "PontrelInfoBaseImpl.h"
+#include "ResourceRegistrar.h"
 #include "core/Logger.h"
 #include "core/Params.h"
 #include "host/Registry.h"
@@ -183,6 +184,12 @@ void LocalInfoBasePontrelConnection::stop() {
     {
         std::lock_guard lock(contextLock_);
         context = std::move(context_);
+    }
+    // The resource servers that the contexts bound go with the connection:
+    // no server object of the module outlives it.
+    if (auto* registry = core::queryService<host::IResourceRegistry>()) {
+        ResourceRegistrar registrar;
+        registrar.unregisterAll(registry);
     }
     if (context) {
         try {

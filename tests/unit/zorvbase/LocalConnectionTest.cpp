@@ -228,3 +228,15 @@ TEST_F(LocalConnectionTest, OpenerRefusesConfigurationsNewerThanTheModuleAccepts
     }
     EXPECT_EQ(reports->reportCount(), before + 1) << "reported before it is thrown";
 }
+
+TEST_F(LocalConnectionTest, TheModulesServersAreUnboundWhenTheConnectionStops) {
+    request("/qorib/test/x");
+    ComPtr<zorv::IPontrelServer> root;
+    WString prefix;
+    ASSERT_TRUE(registry->find(u"/qorib/ping", root, prefix)) << "the context bound the module's URL map";
+    EXPECT_EQ(prefix, u"/qorib");
+    root.detach();
+    static_cast<LocalInfoBasePontrelConnection*>(local.get())->stop();
+    EXPECT_FALSE(registry->find(u"/qorib/ping", root, prefix) && prefix == u"/qorib");
+    root.detach();
+}

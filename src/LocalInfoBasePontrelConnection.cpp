@@ -118,8 +118,11 @@ void ConnectionWorkerThread::run() {
     }
 }
 
-void ConnectionWorkerThread::enqueue(std::unique_ptr<QueueNode> node) {
+bool ConnectionWorkerThread::enqueue(std::unique_ptr<QueueNode> node) {
+    // Under the queue's lock, so that a refused job and the stop marker are
+    // ordered: a job accepted here is always ahead of the marker.
     std::unique_lock lock(mutex_);
+    if (node->job && state_.load() >= kStopped) return false;
     notFull_.wait(lock, [this] { return capacity_ == 0xFFFFFFFFu || count_ < capacity_; });
     QueueNode* raw = node.get();
     if (tail_)
@@ -129,29 +132,17 @@ void ConnectionWorkerThread::enqueue(std::unique_ptr<QueueNode> node) {
     tail_ = raw;
     ++count_;
     notEmpty_.notify_one();
+    return true;
 }
 
 void ConnectionWorkerThread::submit(const std::shared_ptr<LocalRequestJob>& job) {
     auto node = std::make_unique<QueueNode>();
     node->job = job;
     std::future<void> done = node->done.get_future();
-    {
-        // Under the queue's lock, so that the refusal and the stop marker are
-        // ordered: a job accepted here is always ahead of the marker.
-        std::unique_lock lock(mutex_);
-        if (state_.load() >= kStopped) {
-            auto http = core::query<host::IHttpRequest>(job->request.get());
-            if (!http) throwAssertionFailure(__LINE__, kUnit, "request offers IHttpRequest");
-            throw PontrelException(PontrelException::kServiceUnavailable, http.get());
-        }
-        QueueNode* raw = node.get();
-        if (tail_)
-            tail_->next = std::move(node);
-        else
-            head_ = std::move(node);
-        tail_ = raw;
-        ++count_;
-        notEmpty_.notify_one();
+    if (!enqueue(std::move(node))) {
+        auto http = core::query<host::IHttpRequest>(job->request.get());
+        if (!http) throwAssertionFailure(__LINE__, kUnit, "request offers IHttpRequest");
+        throw PontrelException(PontrelException::kServiceUnavailable, http.get());
     }
     done.wait();
 }

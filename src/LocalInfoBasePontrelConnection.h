@@ -55,7 +55,8 @@ private:
         std::unique_ptr<QueueNode> next;
     };
     void run();
-    void enqueue(std::unique_ptr<QueueNode> node);
+    // Appends a node; false for a job once the worker is stopped.
+    bool enqueue(std::unique_ptr<QueueNode> node);
 
     std::atomic<std::uint32_t> state_{kCreated};
     std::mutex mutex_;

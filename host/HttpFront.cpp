@@ -468,8 +468,9 @@ private:
             return writeFrontError(431, "The request header is too large.\n");
         if (ec.category() == spoolCategory())
             return writeFrontError(500, "The request body could not be stored.\n");
-        if (ec.category() == httpErrorCategory() && ec != http::error::end_of_stream &&
-            ec != http::error::partial_message) {
+        // The client ended its side in the middle of a request; it may still read the answer.
+        if (ec == http::error::partial_message) return writeFrontError(400, "The request is incomplete.\n");
+        if (ec.category() == httpErrorCategory() && ec != http::error::end_of_stream) {
             logMessage(core::LogLevel::Debug, "bad request from " + peer_.to_string() + ": " + ec.message(),
                        __LINE__);
             return writeFrontError(400, "The request is malformed.\n");

@@ -4,14 +4,28 @@
 
 #include "KeboSerialization.h"
 #include "PontrelException.h"
+#include "SeanceDebugRequest.h"
+#include "ZorvModule.h"
+#include "components/Backend.h"
+#include "core/ConfigFiles.h"
+#include "core/Locale.h"
+#include "core/Version.h"
 #include "core/Base64.h"
 #include "core/Params.h"
+#include "core/ResourceBundle.h"
 #include "host/RequestServices.h"
 
 namespace zorvcore {
 namespace {
 
 using Handler = void (PontrelInfoBaseServerImpl::*)(PathSegmentIterator&, zorv::IRequestContext*);
+
+constexpr const char* kUnit = "PontrelInfoBaseServerImpl";
+constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
+constexpr std::u16string_view kWsNamespacePath = u"/8.2/tarmex/ws";
+constexpr std::u16string_view kXmlSchemaNamespace = u"http://www.w3.org/2001/XMLSchema";
+// The one-year policy of answers that change only with the platform or the configuration.
+const ResponseCachePolicy kYearPolicy(1025, 31536000);
 
 struct RootCommand {
     const char16_t* name;
@@ -40,6 +54,442 @@ void requireSession(zorv::IRequestContext* context) {
         throw PontrelException(PontrelException::kForbidden, context->getRequest());
 }
 
+namespace {
+
+WString formsText(const char* key) { return core::load_wstring(core::component_bundle(host::kFormsModuleName), key); }
+
+core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* context) {
+    core::ComPtr<core::IUnknown> object;
+    context->getCallSerializers(object);
+    auto serializers = core::query<host::ICallSerializers>(object.get());
+    if (!serializers) throwAssertionFailure(__LINE__, kUnit, "callSerializers != nullptr");
+    return serializers;
+}
+
+core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context) {
+    core::ComPtr<core::IUnknown> target;
+    context->getCallTarget(target);
+    auto info = core::query<host::IApplicationInfo>(target.get());
+    if (!info) throwAssertionFailure(__LINE__, kUnit, "callTarget != nullptr");
+    return info;
+}
+
+template <class Service>
+Service& requiredService() {
+    auto* service = core::queryService<Service>();
+    if (!service) throwAssertionFailure(__LINE__, kUnit, "service != nullptr");
+    return *service;
+}
+
+// A query parameter as its decoded text; false when the request lacks it.
+bool queryParameter(host::IHttpRequest* request, std::u16string_view name, WString& value) {
+    WString raw;
+    if (!request->getQueryParameters().get(name, raw)) return false;
+    value = core::url_decode(raw);
+    return true;
+}
+
+// Sets the status and prepares the answer in one step, as every command does.
+void startAnswer(zorv::IRequestContext* context, std::int32_t status, const WString* entityTag = nullptr,
+                 const ResponseCachePolicy* policy = nullptr) {
+    context->getResponse()->setStatus(status);
+    prepareResponse(context->getRequest(), context->getResponse(), entityTag, policy);
+}
+
+// The caching of the type system's answers: a client that names the versions
+// it knows may keep the answer for a year, any other revalidates by tag.
+ResponseCachePolicy typesCachePolicy(host::IHttpRequest* request) {
+    const core::ParamMap& params = request->getQueryParameters();
+    if (params.has(u"sysver") && params.has(u"types")) return kYearPolicy;
+    return ResponseCachePolicy(1033, 0);
+}
+
+// The object of a configuration type made by the process with the type id
+// as its class id. Only ids the type-information service knows are used, so
+// that no class id from the URL creates anything else; 404 otherwise.
+template <class I>
+core::ComPtr<I> createTypeObject(const Guid& typeId, host::IHttpRequest* request) {
+    WString name, presentation;
+    requiredService<host::ITypeInformationService>().getTypeNames(typeId, name, presentation);
+    core::ComPtr<I> object;
+    if (!name.empty() || !presentation.empty()) object = core::createObject<I>(typeId);
+    if (!object) throw PontrelException(PontrelException::kNotFound, request);
+    return object;
+}
+
+// One data-object document of an answer: the XML writer over the body, the
+// serialisation context over it and the data-object factory of the
+// request's source.
+class ResponseDocument {
+public:
+    explicit ResponseDocument(zorv::IRequestContext* context)
+        : writer_(openResponseXmlWriter(context)),
+          parent_(core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get())),
+          serialization_(KeboSerializationContext::FactorySource{}, writer_.get(), parent_.get()),
+          factory_(core::query<host::IDataObjectFactory>(context->getKeboSource().get())) {
+        if (!writer_) throwAssertionFailure(__LINE__, kUnit, "writer != nullptr");
+    }
+
+    xml2::IXmlWriter* writer() const { return writer_.get(); }
+    kebo::IKeboSerializationContext* serialization() { return &serialization_; }
+    host::IDataObjectFactory* factory() const {
+        if (!factory_) throwAssertionFailure(__LINE__, kUnit, "dataObjectFactory != nullptr");
+        return factory_.get();
+    }
+    kebo::IKeboTypeFactory* typeFactory() const {
+        auto* types = static_cast<kebo::IKeboTypeFactory*>(
+            const_cast<KeboSerializationContext&>(serialization_).findInterface(kebo::IKeboTypeFactory::iid));
+        if (!types) throwAssertionFailure(__LINE__, kUnit, "typeFactory != nullptr");
+        return types;
+    }
+
+    // Opens the root element of the named document type.
+    void begin(host::ICallSerializers* serializers, std::u16string_view namespacePath, std::u16string_view name) {
+        host::DocumentType type{WString(namespacePath), WString(name), {}};
+        if (!typeFactory()->findType(type.namespacePath, type.name, type.id))
+            throwAssertionFailure(__LINE__, kUnit, "documentType != nullptr");
+        serializers->beginDocument(writer_.get(), type);
+    }
+    void end(host::ICallSerializers* serializers) {
+        serializers->endDocument(writer_.get());
+        close();
+    }
+    // Finishes the body; a failure of the last bytes reaches the caller.
+    void close() { writer_->close(); }
+
+private:
+    core::ComPtr<xml2::IXmlWriter> writer_;
+    core::ComPtr<kebo::IKeboSerializationContext> parent_;
+    KeboSerializationContext serialization_;
+    core::ComPtr<host::IDataObjectFactory> factory_;
+};
+
+// One answer document of the given type written by `write` between the
+// frame of the call serializers.
+template <class Write>
+void writeDocument(zorv::IRequestContext* context, std::u16string_view namespacePath, std::u16string_view name,
+                   Write&& write) {
+    ResponseDocument document(context);
+    auto serializers = callSerializers(context);
+    document.begin(serializers.get(), namespacePath, name);
+    write(document, *serializers);
+    document.end(serializers.get());
+}
+
+// A distribution file by URL, positioned at its start; 404 when it does not
+// open as a random-access file.
+core::ComPtr<core::IRandomAccessStream> openDistributionFile(const core::URL& url, host::IHttpRequest* request) {
+    auto* files = core::file_system();
+    core::ComPtr<core::IUnknown> file = files ? files->openFile(url, core::IFileSystem::kOpenRead) : nullptr;
+    auto stream = core::query<core::IRandomAccessStream>(file.get());
+    if (!stream) throw PontrelException(PontrelException::kNotFound, request);
+    stream->seek(0);
+    return stream;
+}
+
+// Puts a distribution file into the seance's temporary storage under a new
+// key and answers the text that `compose` makes of its address and key, as
+// one data-object value. A storage failure answers 406.
+template <class Compose>
+void answerStoredDistribution(zorv::IRequestContext* context, core::IRandomAccessStream* file,
+                              const WString& targetMimeType, Compose&& compose) {
+    auto value = core::create_binary_data_val(file);
+    try {
+        const Guid key = core::create_UUID();
+        WString address;
+        requiredService<host::ITempStorageService>().put(context->getInfoBaseContext(), address, key, value.get(),
+                                                         targetMimeType);
+        startAnswer(context, 200);
+        context->getResponse()->setCachePolicy(ResponseCachePolicy(48, 0));
+        ResponseDocument document(context);
+        auto serializers = callSerializers(context);
+        auto valueSerializer = serializers->getValueSerializer(document.typeFactory());
+        auto text = core::create_text_value(compose(address, core::to_string(key)));
+        document.factory()->writeTypedValue(document.writer(), document.serialization(), text.get(),
+                                            valueSerializer.get(), 0);
+        document.close();
+    } catch (const host::TempStorageException&) {
+        context->getResponse()->setStatus(PontrelException::kNotAcceptable);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The rights that admit the client applications.
+struct ApplicationKind {
+    std::u16string_view name;
+    Guid rightId;
+};
+constexpr Guid kQelRight = core::guid("29DA0973-3B85-40E5-89DA-BCE02DBAB08E");
+constexpr Guid kQelCRight = core::guid("3C00C6EE-844E-4620-85E4-671E72F114D9");
+constexpr Guid kWebClientRight = core::guid("BD33C881-192C-4EF7-A51D-B146E38C5078");
+constexpr Guid kMobileClientRight = core::guid("1E50809B-73ED-4935-BB77-2616C4CABDF5");
+constexpr Guid kAnalyticsClientRight = core::guid("F7C6A0BB-BCA6-4CD3-9146-832971CD7073");
+constexpr ApplicationKind kApplicationKinds[] = {
+    {u"OvraQel", kQelRight},           {u"OvraQelC", kQelCRight},
+    {u"WebClient", kWebClientRight},   {u"WebApp", kWebClientRight},
+    {u"MobileClient", kMobileClientRight}, {u"AnalyticsSystemClient", kAnalyticsClientRight},
+};
+constexpr std::uint32_t kPreconditionFailed = 412;
+// Client distributions below this version get only the Windows 32-bit location.
+const core::Version kDistributionListVersion(8, 3, 9, 1024);
+
+[[noreturn]] void refuseClient(const char* key) {
+    throw PontrelException(kPreconditionFailed, loadModuleString(key), nullptr, core::kNullGuid, {}, {},
+                           core::kNullGuid);
+}
+
+WString resourceLocaleName() { return core::Thread::resourceLocale().name(); }
+
+// The form line's first line, read up to CR LF; the body is bounded by the front.
+std::string readFirstLine(core::IRandomAccessStream* body) {
+    std::string line;
+    if (!body) return line;
+    char buffer[4096];
+    while (std::size_t read = body->read(buffer, sizeof buffer)) {
+        line.append(buffer, read);
+        if (auto end = line.find("\r\n"); end != std::string::npos) {
+            line.resize(end);
+            break;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+WString getClientAddress(host::IHttpRequest* request) {
+    WString forwarded;
+    if (request->getHeader("X-Forwarded-For", forwarded) && !forwarded.empty()) return forwarded;
+    auto connections = core::createObject<host::IConnectionContext>(host::IConnectionContext::clsid);
+    auto connection = connections ? connections->getCurrentConnection() : nullptr;
+    if (!connection) return {};
+    host::PeerInfo peer;
+    connection->getPeer(peer);
+    WString address = core::URL(u"tcp", peer.peerAddress).host();
+    const auto open = address.find(u'[');
+    if (address.size() >= 2 && open != WString::npos) {
+        auto end = address.find(u'%', open);
+        if (end == WString::npos) end = address.find(u']', open);
+        if (end != WString::npos) address = address.substr(open + 1, end - open - 1);
+    }
+    return address;
+}
+
+std::uint64_t applyClientNumberRule(std::uint64_t number, const WString& applicationName,
+                                    std::initializer_list<std::u16string_view> webClientNames) {
+    if (number != 0) return number;
+    for (std::u16string_view name : webClientNames)
+        if (applicationName.equalsNoCase(name)) {
+            auto* numbers = core::queryService<host::IClientNumberService>();
+            return numbers ? numbers->webClientNumber() : number;
+        }
+    return number;
+}
+
+void startLoginSeance(host::IInfoBaseContext* context, host::IHttpRequest* request, const SeanceRequest& prepared,
+                      const SeanceDebugSettings* debugSettings) {
+    WStringPair locale{resourceLocaleName(), {}};
+    WString localeCode;
+    locale.second = request->getQueryParameters().get(u"vl", localeCode) ? core::url_decode(localeCode) : locale.first;
+    SeanceRequest seance = prepared;
+    if (seance.applicationName.empty() && !request->getHeader("Ovra-ApplicationName", seance.applicationName))
+        seance.applicationName = u"WebClient";
+    seance.number =
+        applyClientNumberRule(prepared.number, seance.applicationName, {u"WebClient", u"WebApp", u"AnalyticsSystemClient"});
+    if (auto evaluator = core::createObject<host::IClientParamsEvaluator>(host::IClientParamsEvaluator::clsid))
+        seance.code = evaluator->evaluate(request->getQueryParameters());
+    core::ComPtr<core::IUnknown> result;
+    context->openSeance(result, seance, locale, SeanceIdentity{}, debugSettings, 0, 0, core::kNullGuid);
+}
+
+void checkClientAdmission(host::IInfoBaseContext* context) {
+    if (context->isAdmissionExempt() != 0) return;
+    auto configuration = context->getConfiguration();
+    // Application names are matched without regard to case, so that no
+    // spelling of a known client application escapes its right.
+    const WString applicationName = context->getApplicationName();
+    for (const ApplicationKind& kind : kApplicationKinds) {
+        if (!applicationName.equalsNoCase(kind.name)) continue;
+        auto rights = context->getAccessRights();
+        auto subject = configuration ? configuration->getRightsSubject() : nullptr;
+        if (!rights || !rights->hasRight(subject.get(), kind.rightId, true, core::kNullGuid, 0))
+            refuseClient("IDS_PROHIBITED_APPID");
+        break;
+    }
+    if (!configuration) return;
+    auto property = configuration->getProperty(host::kCompatibilityPropertyId);
+    auto compatibility = core::query<host::ICompatibilityHolder>(property.get());
+    if (compatibility && compatibility->getCompatibility() <= 1) refuseClient("IDS_PROHIBITED_COMP81");
+}
+
+WString getDistributiveLocations(host::IHttpRequest* request, const WString& clientVersion) {
+    struct Platform {
+        const char* header;
+        const char* fallbackHeader;
+        std::u16string_view setting;
+        std::u16string_view fallbackSetting;
+    };
+    static constexpr Platform kPlatforms[] = {
+        {"Ovra-distributiveWindows32", "Ovra-distributive32", u"PublishDistributiveLocationWindows32",
+         u"PublishDistributiveLocation32"},
+        {"Ovra-distributiveWindows64", "Ovra-distributive64", u"PublishDistributiveLocationWindows64",
+         u"PublishDistributiveLocation64"},
+        {"Ovra-distributiveMacOS64", nullptr, u"PublishDistributiveLocationMacOS64", {}},
+        {"Ovra-distributiveLinuxDeb32", nullptr, u"PublishDistributiveLocationLinuxDeb32", {}},
+        {"Ovra-distributiveLinuxDeb64", nullptr, u"PublishDistributiveLocationLinuxDeb64", {}},
+        {"Ovra-distributiveLinuxRpm32", nullptr, u"PublishDistributiveLocationLinuxRpm32", {}},
+        {"Ovra-distributiveLinuxRpm64", nullptr, u"PublishDistributiveLocationLinuxRpm64", {}},
+    };
+    WString locations[std::size(kPlatforms)];
+    bool found = false;
+    for (std::size_t i = 0; i < std::size(kPlatforms); ++i) {
+        const Platform& platform = kPlatforms[i];
+        if (request->getHeader(platform.header, locations[i]) ||
+            (platform.fallbackHeader && request->getHeader(platform.fallbackHeader, locations[i])))
+            found = true;
+    }
+    if (request->getHeader("Ovra-distributive", locations[0])) found = true;
+    if (!found) {
+        for (std::size_t i = 0; i < std::size(kPlatforms); ++i) {
+            locations[i] = core::get_config_file_data(core::kPropConfFileName, kPlatforms[i].setting);
+            if (locations[i].empty() && !kPlatforms[i].fallbackSetting.empty())
+                locations[i] = core::get_config_file_data(core::kPropConfFileName, kPlatforms[i].fallbackSetting);
+        }
+        if (locations[0].empty() && locations[1].empty())
+            locations[0] = core::get_config_file_data(core::kPropConfFileName, u"PublishDistributiveLocation");
+    }
+    core::Version version;
+    core::Version::parse(clientVersion, version);
+    if (version < kDistributionListVersion) return locations[0];
+    WString result = locations[0];
+    for (std::size_t i = 1; i < std::size(kPlatforms); ++i) result += u";" + locations[i];
+    while (!result.empty() && result.back() == u';') result.pop_back();
+    return result;
+}
+
+bool nextQuerySegment(std::u16string_view& cursor, std::u16string_view& segment) {
+    const auto begin = cursor.find_first_not_of(u'&');
+    if (begin == std::u16string_view::npos) {
+        cursor = {};
+        return false;
+    }
+    cursor.remove_prefix(begin);
+    const auto end = cursor.find(u'&');
+    segment = cursor.substr(0, end);
+    cursor.remove_prefix(end == std::u16string_view::npos ? cursor.size() : end);
+    return true;
+}
+
+LoginFormFields parseLoginForm(std::string_view line) {
+    LoginFormFields fields;
+    const WString text = WString::fromUtf8(line);
+    std::u16string_view cursor(text), segment;
+    while (nextQuerySegment(cursor, segment)) {
+        const auto equals = segment.find(u'=');
+        if (equals == std::u16string_view::npos) continue;
+        const WString name = core::url_decode(WString(segment.substr(0, equals)).trimmed());
+        const WString value = core::url_decode(WString(segment.substr(equals + 1)).trimmed());
+        if (name.equalsNoCase(u"usr")) fields.user = value;
+        else if (name.equalsNoCase(u"pwd")) fields.password = value;
+        else if (name.equalsNoCase(u"lowclientconnectionspeed")) {
+            if (value.equalsNoCase(u"on")) fields.connectionSpeed = u"low";
+            else if (value.equalsNoCase(u"off")) fields.connectionSpeed = u"normal";
+        } else if (name.equalsNoCase(u"launchparameter")) fields.launchParameter = value;
+        else if (name.equalsNoCase(u"systemlanguage")) fields.systemLanguage = value;
+        else if (name.equalsNoCase(u"localecode")) fields.localeCode = value;
+        else if (name.equalsNoCase(u"zone")) fields.zone = value;
+        else if (name.equalsNoCase(u"trmes")) fields.trmes = true;
+    }
+    return fields;
+}
+
+bool agentPlatformCode(const WString& os, std::int32_t& code) {
+    static constexpr std::pair<std::u16string_view, std::int32_t> kPlatforms[] = {
+        {u"Win32", 0},        {u"Win64", 1},    {u"Linux i686", 2}, {u"Linux i686 on x86_64", 2},
+        {u"Linux x86_64", 3}, {u"MacIntel", 5},
+    };
+    for (const auto& [name, value] : kPlatforms)
+        if (os.equalsNoCase(name)) {
+            code = value;
+            return true;
+        }
+    return false;
+}
+
+bool trafficCompressionText(std::int32_t level, WString& text) {
+    switch (level) {
+        case 0: text = formsText("IDS_TRAFFIC_CMPS_LEVEL_NONE"); return true;
+        case 1:
+        case 2: text.clear(); return true;
+        case 3: text = formsText("IDS_TRAFFIC_CMPS_LEVEL_DEFLATE"); return true;
+        case 4: text = formsText("IDS_TRAFFIC_CMPS_LEVEL_SDC"); return true;
+        default: return false;
+    }
+}
+
+WString digestEntityTag(const std::array<std::uint8_t, 16>& digest) {
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    WString tag;
+    tag.reserve(32);
+    for (std::uint8_t byte : digest) {
+        tag.push_back(kDigits[byte >> 4]);
+        tag.push_back(kDigits[byte & 15]);
+    }
+    return tag;
+}
+
+const std::vector<core::QelPicture>& standardPictures() {
+    static const std::vector<core::QelPicture> pictures = [] {
+        using host::kDataCompositionModuleName, host::kFormsModuleName, host::kPlatformCoreModuleName,
+            host::kPlatformLibraryModuleName;
+        static constexpr std::pair<const char*, const char*> kFiles[] = {
+            {kPlatformLibraryModuleName, "check.zip"},
+            {kPlatformLibraryModuleName, "radio.zip"},
+            {kPlatformLibraryModuleName, "edtButtons.zip"},
+            {kFormsModuleName, "SCClose.zip"},
+            {kFormsModuleName, "SCCloseOver.zip"},
+            {kFormsModuleName, "SwitchBase.zip"},
+            {kPlatformLibraryModuleName, "gridTree_vs.zip"},
+            {kPlatformLibraryModuleName, "gridList_vs.zip"},
+            {kFormsModuleName, "UniversalSwitchLampOn.png"},
+            {kFormsModuleName, "SliderLumoThumb.zip"},
+            {kFormsModuleName, "SliderLumoLineSize.zip"},
+            {kPlatformCoreModuleName, "ncpager.zip"},
+            {kPlatformCoreModuleName, "CloseMedium.zip"},
+            {kPlatformCoreModuleName, "CloseMedium_Hover.zip"},
+            {kDataCompositionModuleName, "fields.zip"},
+            {kFormsModuleName, "Inform.zip"},
+            {kFormsModuleName, "_messageStop.zip"},
+            {kFormsModuleName, "_messageQuest.zip"},
+            {kFormsModuleName, "_messageInform.zip"},
+            {kFormsModuleName, "Exclamtn.png"},
+            {kFormsModuleName, "_messageExlaim.zip"},
+            {kFormsModuleName, "_messageStopBarrelSquareTriple.zip"},
+            {kFormsModuleName, "_messageStopBarrelDouble.zip"},
+            {kFormsModuleName, "_messageStopBubbleDouble.zip"},
+            {kFormsModuleName, "_messageStopFolder.zip"},
+            {kFormsModuleName, "_messageStopLock.zip"},
+            {kFormsModuleName, "_messageStopPrint.zip"},
+            {kFormsModuleName, "_messageStopSearch.zip"},
+            {kFormsModuleName, "_messageStopSettings.zip"},
+            {kFormsModuleName, "_messageStopMonitor.zip"},
+            {kFormsModuleName, "_messageStopWiFi.zip"},
+            {kFormsModuleName, "_messageStopLinkArrow.zip"},
+            {kFormsModuleName, "_messageLostWiFi.zip"},
+        };
+        std::vector<core::QelPicture> list;
+        list.reserve(std::size(kFiles));
+        for (const auto& [module, file] : kFiles)
+            list.emplace_back(core::URL(WString(core::kQelResScheme) + u"://" + WString::fromUtf8(module) + u"/" +
+                                        WString::fromUtf8(file)));
+        return list;
+    }();
+    return pictures;
+}
+
 void PontrelInfoBaseServerImpl::replaceDebugComponents(core::ComPtr<core::IUnknown> debugComponents) {
     std::lock_guard lock(debugComponentsMutex_);
     debugComponents_ = std::move(debugComponents);
@@ -49,18 +499,39 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
     // The command list in its order; the commands of later parts of the
     // system join it with their handlers.
     static const RootCommand kCommands[] = {
-        {u"users", &PontrelInfoBaseServerImpl::users},          {u"start", nullptr},       {u"login", nullptr},
+        {u"users", &PontrelInfoBaseServerImpl::users},
+        {u"start", &PontrelInfoBaseServerImpl::start},
+        {u"login", nullptr},
         {u"clearpool", &PontrelInfoBaseServerImpl::clearpool},
-        {u"logout", &PontrelInfoBaseServerImpl::logout},      {u"about", nullptr},
-        {u"types", nullptr},          {u"sysenums", nullptr},    {u"ping", &PontrelInfoBaseServerImpl::ping},
-        {u"desktop", nullptr},        {u"messages", nullptr},    {u"refresh", nullptr},
-        {u"addin", nullptr},          {u"agent", nullptr},       {u"extmd", nullptr},
-        {u"openDocument", nullptr},   {u"saveDocument", nullptr}, {u"sdc", nullptr},
-        {u"oid2rp", nullptr},         {u"oid2op", nullptr},      {u"authv2", nullptr},
-        {u"opersec", nullptr},        {u"syspics", nullptr},     {u"getURLPictureManifest", nullptr},
-        {u"2FACheck", nullptr},       {u"refreshCode", nullptr}, {u"archive", nullptr},
-        {u"updatePassword", nullptr}, {u"upload", nullptr},      {u"additionalAuthSettings", nullptr},
-        {u"sendCode", nullptr},       {u"changePassword", nullptr}, {u"checkEmail", nullptr},
+        {u"logout", &PontrelInfoBaseServerImpl::logout},
+        {u"about", &PontrelInfoBaseServerImpl::about},
+        {u"types", &PontrelInfoBaseServerImpl::types},
+        {u"sysenums", &PontrelInfoBaseServerImpl::sysenums},
+        {u"ping", &PontrelInfoBaseServerImpl::ping},
+        {u"desktop", nullptr},
+        {u"messages", nullptr},
+        {u"refresh", nullptr},
+        {u"addin", &PontrelInfoBaseServerImpl::addin},
+        {u"agent", &PontrelInfoBaseServerImpl::agent},
+        {u"extmd", nullptr},
+        {u"openDocument", nullptr},
+        {u"saveDocument", nullptr},
+        {u"sdc", nullptr},
+        {u"oid2rp", nullptr},
+        {u"oid2op", nullptr},
+        {u"authv2", nullptr},
+        {u"opersec", nullptr},
+        {u"syspics", &PontrelInfoBaseServerImpl::syspics},
+        {u"getURLPictureManifest", &PontrelInfoBaseServerImpl::getURLPictureManifest},
+        {u"2FACheck", nullptr},
+        {u"refreshCode", nullptr},
+        {u"archive", nullptr},
+        {u"updatePassword", nullptr},
+        {u"upload", nullptr},
+        {u"additionalAuthSettings", nullptr},
+        {u"sendCode", nullptr},
+        {u"changePassword", nullptr},
+        {u"checkEmail", nullptr},
     };
     auto context = core::query<zorv::IRequestContext>(passed);
     if (!context) throw PontrelException(PontrelException::kForbidden);
@@ -74,6 +545,326 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
         return (this->*command.handler)(path, context.get());
     }
     throw PontrelException(PontrelException::kNotFound, request);
+}
+
+void PontrelInfoBaseServerImpl::about(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    requireMethod(context, {host::kMethodGet});
+    requireNoFurtherSegment(path, context);
+    requireSession(context);
+    host::AboutInfoRecord record;
+    applicationInfo(context)->getAboutInfo(record);
+    startAnswer(context, 200);
+    host::IHttpResponse* response = context->getResponse();
+    response->setCachePolicy(ResponseCachePolicy(48, 0));
+    if (auto answer = core::query<host::IAnswerObject>(response))
+        trafficCompressionText(answer->getCompressionLevel(), record.trafficCompression);
+    writeDocument(context, kCoreNamespacePath, u"AboutInfo", [&](auto& document, auto& serializers) {
+        serializers.getRootSerializer()->writeAboutInfo(document.factory(), document.writer(), document.serialization(),
+                                                         record);
+    });
+}
+
+void PontrelInfoBaseServerImpl::addin(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    requireMethod(context, {host::kMethodGet});
+    requireNoFurtherSegment(path, context);
+    WString location, os, client, name, version, targetMimeType;
+    if (!queryParameter(request, u"location", location) || !queryParameter(request, u"os", os) ||
+        !queryParameter(request, u"client", client))
+        throw PontrelException(PontrelException::kNotFound, request);
+    queryParameter(request, u"name", name);
+    queryParameter(request, u"version", version);
+    queryParameter(request, u"targetMimeType", targetMimeType);
+    requireSession(context);
+
+    // A platform without add-in distributions knows no add-in.
+    auto* resolver = core::queryService<host::IAddInResolver>();
+    core::URL url;
+    std::int32_t kind = 4;
+    if (!resolver || !resolver->resolveAddIn(name, location, url, os, client, kind, 3, version) || client.empty())
+        throw PontrelException(PontrelException::kNotFound, request);
+    auto file = openDistributionFile(url, request);
+    answerStoredDistribution(context, file.get(), targetMimeType, [&](const WString& address, const WString& key) {
+        WString text = address + u"&" + os + u"&" + client;
+        if (kind == 1) text += u"&com";
+        if (kind == 2) text += u"&native";
+        return text + u"&" + key;
+    });
+}
+
+void PontrelInfoBaseServerImpl::agent(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    requireMethod(context, {host::kMethodGet});
+    requireNoFurtherSegment(path, context);
+    WString os, targetMimeType;
+    if (!queryParameter(request, u"os", os)) throw PontrelException(PontrelException::kNotFound, request);
+    queryParameter(request, u"targetMimeType", targetMimeType);
+    requireSession(context);
+    std::int32_t code = 0;
+    auto* agents = core::queryService<host::IAgentUrlService>();
+    if (!agentPlatformCode(os, code) || !agents) throw PontrelException(PontrelException::kNotFound, request);
+    core::URL url;
+    agents->getAgentUrl(url, code);
+    auto file = openDistributionFile(url, request);
+    const WString fileName = core::URL(file->getUrl()).fileName();
+    answerStoredDistribution(context, file.get(), targetMimeType, [&](const WString& address, const WString& key) {
+        return address + u"&&" + fileName + u"&" + key;
+    });
+}
+
+void PontrelInfoBaseServerImpl::types(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    if (path.next()) {
+        Guid typeId;
+        if (core::from_string(path.segment(), typeId)) {
+            requireMethod(context, {host::kMethodGet});
+            requireSession(context);
+            auto type = createTypeObject<host::ITypeObject>(typeId, request);
+            host::TypeSetRecord record{typeId, {}, {}};
+            requiredService<host::ITypeInformationService>().getTypeNames(typeId, record.text1, record.text2);
+            startAnswer(context, 200, nullptr, &kYearPolicy);
+            writeDocument(context, kCoreNamespacePath, u"TypeSet", [&](auto& document, auto& serializers) {
+                serializers.getRootSerializer()->writeTypeSet(document.factory(), document.writer(),
+                                                               document.serialization(), record, type->getDescription());
+            });
+            return;
+        }
+        if (path.segment() == u"view") return typeViews(path, context);
+        throw PontrelException(PontrelException::kNotFound, request);
+    }
+
+    requireMethod(context, {host::kMethodGet});
+    requireSession(context);
+    const bool getMCDigest = request->getQueryParameters().has(u"getMCDigest");
+    const ResponseCachePolicy policy = typesCachePolicy(request);
+    auto info = applicationInfo(context);
+    // A client that has the current type system gets 304 without it being built.
+    const WString clientTag = unquoteString(request->getIfNoneMatch());
+    WString currentTag;
+    if (!clientTag.empty()) {
+        host::Digest16 digest{};
+        info->computeMCDigest(digest, getMCDigest);
+        currentTag = digestEntityTag(digest);
+        if (clientTag == currentTag) return startAnswer(context, 304, &currentTag, &policy);
+    }
+    host::TypesAnswer answer;
+    info->getTypeSystem(answer, getMCDigest);
+    currentTag = digestEntityTag(answer.digest);
+    startAnswer(context, 200, (policy.flags & 8) ? &currentTag : nullptr, &policy);
+    writeDocument(context, kCoreNamespacePath, u"TypeSystem", [&](auto& document, auto& serializers) {
+        serializers.getRootSerializer()->writeTypeSystem(document.factory(), document.writer(), document.serialization(),
+                                                          answer);
+    });
+}
+
+void PontrelInfoBaseServerImpl::typeViews(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    if (!path.next()) {
+        const std::uint32_t method = request->getMethod();
+        if (method != host::kMethodGet && method != host::kMethodPost)
+            throw PontrelException(PontrelException::kMethodNotAllowed, request);
+        requireSession(context);
+        auto info = applicationInfo(context);
+        host::TypeViewMap views(8);
+        views.max_load_factor(1.0f);
+        host::Digest16 digest{};
+        if (method == host::kMethodGet) {
+            info->getTypeViews(digest, views);
+            const ResponseCachePolicy policy = typesCachePolicy(request);
+            const WString currentTag = digestEntityTag(digest);
+            if (unquoteString(request->getIfNoneMatch()) == currentTag)
+                return startAnswer(context, 304, &currentTag, &policy);
+            startAnswer(context, 200, &currentTag, &policy);
+        } else {
+            auto reader = openRequestXmlReader(context);
+            if (!reader) throw PontrelException(PontrelException::kBadRequest, request);
+            auto parent = core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get());
+            auto source = context->getKeboSource();
+            KeboSerializationContext reading(KeboSerializationContext::ValueSource{}, source.get(), parent.get());
+            std::vector<Guid> typeIds;
+            callSerializers(context)->getRootSerializer()->readTypeIds(
+                core::query<host::IDataObjectFactory>(source.get()).get(), reader.get(), &reading, typeIds);
+            info->getTypeViewsFor(digest, typeIds, views);
+            startAnswer(context, 200);
+        }
+        // The views are a document of their own: no frame around them.
+        ResponseDocument document(context);
+        callSerializers(context)->getRootSerializer()->writeTypeViews(document.factory(), document.writer(),
+                                                                      document.serialization(), views);
+        document.close();
+        return;
+    }
+
+    Guid typeId;
+    if (!core::from_string(path.segment(), typeId)) throw PontrelException(PontrelException::kNotFound, request);
+    if (!path.next()) {
+        requireSession(context);
+        auto view = createTypeObject<host::ITypeView>(typeId, request);
+        WString text;
+        view->getViewText(text);
+        startAnswer(context, 200, nullptr, &kYearPolicy);
+        writeDocument(context, kXmlSchemaNamespace, u"string", [&](auto& document, auto&) {
+            document.writer()->writeText(text);
+        });
+        return;
+    }
+    if (path.segment() != u"values" || path.next()) throw PontrelException(PontrelException::kNotFound, request);
+    requireSession(context);
+    auto enumeration = createTypeObject<host::IEnumerationObject>(typeId, request);
+    WString language;
+    context->getInfoBaseContext()->getLanguageSetting(language);
+    std::vector<WString> presentations;
+    const std::int32_t count = enumeration->getCount();
+    for (std::int32_t index = 0; index < count; ++index) {
+        auto presentation = core::query<host::IEnumPresentation>(enumeration.get());
+        if (!presentation) throwAssertionFailure(__LINE__, kUnit, "enumPresentation != nullptr");
+        WString text;
+        presentation->getPresentation(text, index, language);
+        presentations.push_back(std::move(text));
+    }
+    startAnswer(context, 200, nullptr, &kYearPolicy);
+    writeDocument(context, kCoreNamespacePath, u"EnumPresentations", [&](auto& document, auto& serializers) {
+        serializers.getRootSerializer()->writeEnumPresentations(document.factory(), document.writer(),
+                                                                 document.serialization(), presentations);
+    });
+}
+
+void PontrelInfoBaseServerImpl::sysenums(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    if (path.next()) throw PontrelException(PontrelException::kMethodNotAllowed, context->getRequest());
+    requireMethod(context, {host::kMethodGet});
+    requireSession(context);
+    startAnswer(context, 200, nullptr, &kYearPolicy);
+    ResponseDocument document(context);
+    auto serializers = callSerializers(context);
+    auto enums = core::createObject<host::ISysEnumsWriter>(host::ISysEnumsWriter::clsid);
+    if (!enums) throwAssertionFailure(__LINE__, kUnit, "sysEnumsWriter != nullptr");
+    document.begin(serializers.get(), kCoreNamespacePath, u"SysEnums");
+    enums->writeSysEnums(document.writer());
+    document.end(serializers.get());
+}
+
+void PontrelInfoBaseServerImpl::syspics(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    if (path.next()) throw PontrelException(PontrelException::kMethodNotAllowed, context->getRequest());
+    requireMethod(context, {host::kMethodGet});
+    requireSession(context);
+    startAnswer(context, 200, nullptr, &kYearPolicy);
+    writeDocument(context, kWsNamespacePath, u"PictureManifests", [&](auto& document, auto& serializers) {
+        serializers.getFormsSerializer()->writePictureManifests(document.factory(), document.writer(),
+                                                                 document.serialization(), standardPictures());
+    });
+}
+
+void PontrelInfoBaseServerImpl::getURLPictureManifest(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    if (path.next()) throw PontrelException(PontrelException::kMethodNotAllowed, request);
+    requireMethod(context, {host::kMethodGet});
+    requireSession(context);
+    WString address;
+    if (!queryParameter(request, u"url", address))
+        throw PontrelException(0, formsText("IDS_PARAMETER_NOT_FOUND"), nullptr, core::kNullGuid, {}, {},
+                               core::kNullGuid);
+    core::ComPtr<core::IQelPicture> picture;
+    try {
+        core::ComPtr<core::IUnknown> stored;
+        requiredService<host::ITempStorageService>().getStoredFile(stored, context->getInfoBaseContext(), address, 0);
+        picture = core::create_qel_picture_direct(stored.get());
+    } catch (const core::FileException&) {
+        throw PontrelException(PontrelException::kBadRequest, request);
+    }
+    const core::QelPicture value(core::QelPicture::kObject, picture);
+    startAnswer(context, 200, nullptr, &kYearPolicy);
+    writeDocument(context, kWsNamespacePath, u"PictureManifest", [&](auto& document, auto& serializers) {
+        host::PictureManifest manifest;
+        requiredService<host::IPictureService>().getPictureFormatService()->getManifest(value, manifest, 0);
+        serializers.getFormsSerializer()->writePictureManifest(document.factory(), document.writer(),
+                                                                document.serialization(), manifest);
+    });
+}
+
+void PontrelInfoBaseServerImpl::start(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    requireNoFurtherSegment(path, context);
+    const LoginFormFields form = parseLoginForm(readFirstLine(request->getBody().get()));
+    const core::ParamMap& query = request->getQueryParameters();
+    WString parameter;
+    const WString language = !form.systemLanguage.empty() ? form.systemLanguage
+                             : query.get(u"L", parameter) ? core::url_decode(parameter)
+                                                          : resourceLocaleName();
+    const WString localeCode = !form.localeCode.empty() ? form.localeCode
+                               : query.get(u"vl", parameter) ? core::url_decode(parameter)
+                                                             : resourceLocaleName();
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+
+    // A seance the request's session still names ends before the new one starts.
+    if (const Guid& previous = context->getSessionId(); !previous.isNull()) {
+        try {
+            infoBase->attachSeance(previous, false, 0);
+            infoBase->closeSeance();
+        } catch (const core::Exception& e) {
+            reportException(e, 603, kUnit);
+        }
+    }
+
+    WString authenticationMessage;
+    try {
+        SeanceDebugSettings debugSettings;
+        bool debugging = false;
+        if (infoBase->currentSeanceId().isNull()) {
+            SeanceRequest seance;
+            if (!request->getHeader("Ovra-ApplicationName", seance.applicationName)) seance.applicationName = u"WebClient";
+            seance.number = applyClientNumberRule(0, seance.applicationName, {u"WebClient", u"WebApp"});
+            seance.clientAddress = getClientAddress(request);
+            debugging = getDebugProtocolDescriptor(infoBase, request, query, debugSettings);
+            core::ComPtr<core::IUnknown> result;
+            infoBase->openSeance(result, seance, WStringPair{language, localeCode}, SeanceIdentity{},
+                                 debugging ? &debugSettings : nullptr, 0, 0, core::kNullGuid);
+        }
+        infoBase->applyZoneAndSafeSession(getZoneInfo(request, form.zone), getSafeSessionHeader(request));
+        infoBase->authenticateUser(form.user, form.password, authenticationMessage, form.trmes);
+        if (infoBase->isAdmissionExempt() == 0) checkClientAdmission(infoBase);
+        // The debugger the client named is registered only for an admitted
+        // user whose infobase allows debugging.
+        if (debugging) registerRequestedDebugger(infoBase, debugSettings);
+        infoBase->completeSeanceStart(0);
+    } catch (const PontrelException&) {
+        infoBase->closeSeance();
+        throw;
+    } catch (const backend::InfoBaseException&) {
+        infoBase->closeSeance();
+        throw;
+    } catch (const core::Exception& e) {
+        infoBase->closeSeance();
+        throw PontrelException(0, request, {}, e.exceptionObject());
+    }
+
+    host::IHttpResponse* response = context->getResponse();
+    response->setStatus(301);
+    prepareResponse(request, response);
+    const Guid seanceId = infoBase->currentSeanceId();
+    if (!seanceId.isNull()) {
+        const std::uint32_t state = infoBase->getRequestState();
+        response->setHeader("zorv-session2", core::to_string(seanceId));
+        infoBase->attachSeance(core::kNullGuid, true, 0);
+        infoBase->setRequestState(state);
+    }
+
+    // The start page keeps the request's query (decoded: the builder encodes
+    // it again) with the session's settings set over it.
+    core::ParamMap location;
+    for (const auto& [name, value] : query.items()) location.add(core::url_decode(name), core::url_decode(value));
+    if (!form.systemLanguage.empty()) location.set(u"L", form.systemLanguage);
+    if (!form.localeCode.empty()) location.set(u"VL", form.localeCode);
+    if (!form.connectionSpeed.empty()) location.set(u"O", form.connectionSpeed);
+    if (!form.launchParameter.empty()) location.set(u"C", form.launchParameter);
+    if (!seanceId.isNull()) location.set(u"ZORVSESSION2", core::to_string(seanceId));
+    if (!authenticationMessage.empty()) location.set(u"AUTHMESSAGE", authenticationMessage);
+    WString target = u"/";
+    WString queryText;
+    buildStreamQueryText(queryText, location, host::CharConverter::Utf8);
+    if (!queryText.empty()) target += u"?" + queryText;
+    target += target.find(u'?') != WString::npos ? u"&" : u"?";
+    target += u"OIDA-";
+    response->setHeader("Location", target);
 }
 
 void PontrelInfoBaseServerImpl::ping(PathSegmentIterator& path, zorv::IRequestContext* context) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace core {
@@ -46,6 +47,22 @@ std::vector<URL> get_config_file_URL(std::string_view fileName, RODE_Process*, s
         result.emplace_back(WString::fromUtf8(candidate.lexically_normal().string()));
     }
     return result;
+}
+
+WString get_config_file_data(std::string_view fileName, std::u16string_view name) {
+    for (const URL& url : get_config_file_URL(fileName, nullptr, kConfigFilesExisting)) {
+        std::ifstream file(url.toString().toUtf8());
+        std::string line;
+        while (std::getline(file, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto equals = line.find('=');
+            if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+            const WString key = WString::fromUtf8(line.substr(0, equals)).trimmed();
+            if (key.equalsNoCase(name)) return WString::fromUtf8(line.substr(equals + 1)).trimmed();
+        }
+        return {};  // the first file found holds the settings
+    }
+    return {};
 }
 
 WString get_computer_name() {

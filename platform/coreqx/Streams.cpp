@@ -13,7 +13,9 @@
 #include <system_error>
 #include <vector>
 
+#include "FileStreams.h"
 #include "core/Exception.h"
+#include "core/Params.h"
 #include "tova/tova.h"
 
 namespace core {
@@ -75,7 +77,8 @@ private:
 
 class FileStream final : public StreamBase {
 public:
-    FileStream(int fd, std::string path, bool temporary) : fd_(fd), path_(std::move(path)), temporary_(temporary) {}
+    FileStream(int fd, std::string path, bool temporary, WString url = {})
+        : fd_(fd), path_(std::move(path)), temporary_(temporary), url_(std::move(url)) {}
     ~FileStream() override {
         ::close(fd_);
         if (temporary_) ::unlink(path_.c_str());
@@ -135,6 +138,8 @@ public:
         std::lock_guard lock(mutex_);
         if (::ftruncate(fd_, offset(size)) != 0) raiseIoError("Cannot truncate file", path_, errno);
     }
+    // The URL the file was opened by, else the file:// URL of its path.
+    WString getUrl() const override { return url_.empty() ? file_url_of_path(path_) : url_; }
 
 private:
     off_t offset(std::uint64_t position) const {
@@ -146,6 +151,7 @@ private:
     int fd_;
     std::string path_;
     bool temporary_;
+    WString url_;
     std::uint64_t position_ = 0;
 };
 
@@ -238,6 +244,51 @@ ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory) {
         ::unlink(path.c_str());
         throw;
     }
+}
+
+ComPtr<IRandomAccessStream> open_read_only_file(const std::string& path, const WString& url) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) raiseIoError("Cannot open file", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        raiseIoError("Cannot open file", path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Exception(WString::fromUtf8("Cannot open file '" + path + "': it is not a regular file"));
+    }
+    try {
+        return ComPtr<IRandomAccessStream>(new FileStream(fd, path, false, url));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+// Each segment percent-encoded, the slashes kept; a relative path is taken
+// from the current directory.
+WString file_url_of_path(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer)) absolute = std::string(buffer) + "/" + path;
+    }
+    WString url = u"file://";
+    std::size_t from = 0;
+    while (from <= absolute.size()) {
+        const std::size_t slash = absolute.find('/', from);
+        const std::size_t end = slash == std::string::npos ? absolute.size() : slash;
+        url += url_encode(WString::fromUtf8(std::string_view(absolute).substr(from, end - from)));
+        if (slash == std::string::npos) break;
+        url.push_back(u'/');
+        from = slash + 1;
+    }
+    return url;
 }
 
 ComPtr<IRandomAccessStream> create_memory_stream() { return ComPtr<IRandomAccessStream>(new MemoryStream()); }

@@ -250,6 +250,22 @@ WString toWString(std::uint64_t value) {
 }
 
 // Like strtol in base 10: out-of-range values are clamped to LONG_MIN/LONG_MAX.
+std::uint64_t string_toui64(std::u16string_view text, std::size_t* consumed) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    const std::size_t digitsStart = i;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const unsigned digit = text[i] - u'0';
+        if (value > (UINT64_MAX - digit) / 10) overflow = true;
+        if (!overflow) value = value * 10 + digit;
+    }
+    if (consumed) *consumed = i == digitsStart ? 0 : i;
+    if (i == digitsStart) return 0;
+    return overflow ? UINT64_MAX : value;
+}
+
 long string_tol(std::u16string_view text, std::size_t* consumed) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;

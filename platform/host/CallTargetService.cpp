@@ -1,12 +1,25 @@
-// The application runtime's call targets: one call target for every request,
-// whose managed application gives the texts of multi-language strings in the
-// platform's languages. The runtime has no call serializers yet.
+// The application runtime's call targets and serializers. A request's call
+// target gives the managed application (texts of multi-language strings in
+// the platform's languages) and the application information of the
+// request's infobase: the about texts and the type system of its
+// configuration. The call serializers write the records the targets fill as
+// data-object documents of the runtime's own design, children in the
+// namespace of their document's namespace path.
+#include <algorithm>
+
+#include "DataObjectXml.h"
 #include "HostObject.h"
 #include "PlatformServices.h"
+#include "components/BackendComponent/ApplicationConfiguration.h"
+#include "core/Version.h"
+#include "host/Application.h"
 
 namespace host {
 
 namespace {
+
+using backend::ApplicationConfiguration;
+using backend::ConfigurationTypeKind;
 
 constexpr std::u16string_view kPlatformLanguages[] = {u"en", u"ru"};
 
@@ -33,25 +46,341 @@ public:
     }
 };
 
-class CallTarget final : public HostObject<ICallTarget> {
+// The call target of one request: its configuration and its session's language.
+class CallTarget final : public HostObject<ICallTarget, IApplicationInfo> {
 public:
-    CallTarget() : application_(makeObject<ManagedApplication, IManagedApplication>()) {}
+    CallTarget(ComPtr<IManagedApplication> application, std::shared_ptr<const ApplicationConfiguration> configuration,
+               WString language)
+        : application_(std::move(application)),
+          configuration_(std::move(configuration)),
+          language_(std::move(language)) {}
+
     ComPtr<core::IUnknown> getManagedApplication() override { return application_; }
+
+    // The configuration's texts and the platform's; the connection's traffic
+    // compression is the caller's to set, the logo is none.
+    void getAboutInfo(AboutInfoRecord& record) override {
+        record.text1 = configuration_->name;
+        record.text2 = configuration_->synonym;
+        record.text3 = configuration_->version;
+        record.picture = core::QelPicture();
+        record.text5 = platformText("IDS_PLATFORM_NAME", u"Zorv platform");
+        record.text6 = core::Version::getCurrentVersion().toString();
+        record.trafficCompression.clear();
+        record.text8 = configuration_->copyright;
+        record.text9 = configuration_->vendor;
+    }
+
+    // One digest for the configuration's types, whatever the flag.
+    void computeMCDigest(Digest16& digest, bool) override { digest = configuration_->typesDigest; }
+
+    void getTypeSystem(TypesAnswer& answer, bool getMCDigest) override {
+        answer.types.clear();
+        answer.enumValues.clear();
+        answer.order.clear();
+        for (const backend::ConfigurationType& type : configuration_->types) {
+            answer.types[type.id] = TypeEntry{type.fullName, type.presentation(language_), type.kindName()};
+            answer.order.push_back(type.id);
+            if (type.kind != ConfigurationTypeKind::Enumeration) continue;
+            std::vector<WString>& names = answer.enumValues[type.id];
+            for (const backend::EnumerationValue& value : type.values) names.push_back(value.name);
+        }
+        answer.configurationName = configuration_->name;
+        answer.configurationVersion = configuration_->version;
+        computeMCDigest(answer.digest, getMCDigest);
+    }
+
+    void getTypeViews(Digest16& digest, TypeViewMap& views) override {
+        views.clear();
+        for (const backend::ConfigurationType& type : configuration_->types)
+            if (!type.view.empty()) views[type.id] = type.view;
+        digest = configuration_->typesDigest;
+    }
+
+    // The listed types that have a view; other ids are passed over.
+    void getTypeViewsFor(Digest16& digest, const std::vector<Guid>& typeIds, TypeViewMap& views) override {
+        views.clear();
+        for (const Guid& id : typeIds)
+            if (const backend::ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
+                views[id] = type->view;
+        digest = configuration_->typesDigest;
+    }
 
 private:
     ComPtr<IManagedApplication> application_;
+    std::shared_ptr<const ApplicationConfiguration> configuration_;
+    WString language_;
+};
+
+// --- Serializers -------------------------------------------------------------
+
+WString coreNamespace() { return documentNamespace(kCoreNamespacePath); }
+WString wsNamespace() { return documentNamespace(kWsNamespacePath); }
+
+void requireWriter(xml2::IXmlWriter* writer, int line) {
+    if (!writer) throw core::IllegalArgumentException(kPlatformModuleName, line, __FILE__, "writer != nullptr");
+}
+
+// <name kind="1" url="..."/> for a resource, <name kind="3" format="png">base64</name>
+// for a picture object, <name kind="0"/> for none.
+void writePicture(xml2::IXmlWriter* writer, std::u16string_view name, const WString& ns,
+                  const core::QelPicture& picture) {
+    writer->writeStartElement(WString(name), ns);
+    writer->writeAttribute(u"kind", core::toWString(static_cast<std::int64_t>(picture.kind())));
+    if (picture.kind() == core::QelPicture::kResource) {
+        writer->writeAttribute(u"url", picture.url().toString());
+    } else if (picture.kind() == core::QelPicture::kObject && picture.object()) {
+        writer->writeAttribute(u"format", picture.object()->getFormat());
+        writer->writeText(base64Text(picture.object()->getData()));
+    }
+    writer->writeEndElement();
+}
+
+// <entry><property name="format">png</property>...</entry>
+void writeManifestEntries(xml2::IXmlWriter* writer, const PictureManifest& manifest) {
+    const WString ns = wsNamespace();
+    for (const PictureManifestEntry& entry : manifest) {
+        writer->writeStartElement(u"entry", ns);
+        for (const auto& [name, value] : entry) {
+            writer->writeStartElement(u"property", ns);
+            writer->writeAttribute(u"name", name);
+            writer->writeText(value);
+            writer->writeEndElement();
+        }
+        writer->writeEndElement();
+    }
+}
+
+template <class Map>
+std::vector<Guid> sortedKeys(const Map& map) {
+    std::vector<Guid> keys;
+    keys.reserve(map.size());
+    for (const auto& [key, value] : map) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+[[noreturn]] void malformedTypeIds(xml2::IXmlReader* reader, std::u16string_view fault) {
+    constexpr std::int32_t kValueNotReadable = 11;
+    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
+                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
+                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
+    throw kebo::KeboException(kValueNotReadable, WString(fault) + u" (" + position + u")");
+}
+
+// The id in the text of the <typeId> element the reader is on; the reader
+// is left on its end.
+Guid readTypeId(xml2::IXmlReader* reader) {
+    WString text;
+    if (!reader->isEmptyElement()) {
+        const std::int32_t depth = reader->depth();
+        for (;;) {
+            if (!reader->read()) malformedTypeIds(reader, u"a type id does not end");
+            const xml2::XmlNodeType type = reader->nodeType();
+            if (type == xml2::XmlNodeType::EndElement && reader->depth() == depth) break;
+            if (type == xml2::XmlNodeType::Element) malformedTypeIds(reader, u"a type id holds an element");
+            if (type != xml2::XmlNodeType::Comment) text += reader->value();
+        }
+    }
+    Guid id;
+    if (!core::from_string(std::u16string_view(text.trimmed()), id))
+        malformedTypeIds(reader, u"a type id is not a UUID");
+    return id;
+}
+
+class RootSerializer final : public HostObject<IRootSerializer> {
+public:
+    void writeAboutInfo(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                        const AboutInfoRecord& record) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        writeTextElement(writer, u"configurationName", ns, record.text1);
+        writeTextElement(writer, u"configurationSynonym", ns, record.text2);
+        writeTextElement(writer, u"configurationVersion", ns, record.text3);
+        writePicture(writer, u"logo", ns, record.picture);
+        writeTextElement(writer, u"platformName", ns, record.text5);
+        writeTextElement(writer, u"platformVersion", ns, record.text6);
+        writeTextElement(writer, u"trafficCompression", ns, record.trafficCompression);
+        writeTextElement(writer, u"copyright", ns, record.text8);
+        writeTextElement(writer, u"vendor", ns, record.text9);
+    }
+
+    // <configuration name version/>, <digest>, then one <type> per type in
+    // the answer's order, an enumeration's with a <value> per value.
+    void writeTypeSystem(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                         const TypesAnswer& answer) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        writer->writeStartElement(u"configuration", ns);
+        writer->writeAttribute(u"name", answer.configurationName);
+        writer->writeAttribute(u"version", answer.configurationVersion);
+        writer->writeEndElement();
+        writeTextElement(writer, u"digest", ns, digestToHex(answer.digest));
+        for (const Guid& id : answer.order) {
+            const auto type = answer.types.find(id);
+            if (type == answer.types.end()) continue;
+            writer->writeStartElement(u"type", ns);
+            writer->writeAttribute(u"id", core::to_string(id));
+            writer->writeAttribute(u"name", type->second.name);
+            writer->writeAttribute(u"kind", type->second.kind);
+            writer->writeAttribute(u"presentation", type->second.presentation);
+            if (const auto values = answer.enumValues.find(id); values != answer.enumValues.end())
+                for (const WString& value : values->second) writeTextElement(writer, u"value", ns, value);
+            writer->writeEndElement();
+        }
+    }
+
+    // <type id name presentation kind> with an <attribute> per attribute.
+    void writeTypeSet(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                      const TypeSetRecord& record, const TypeDescription& description) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        writer->writeStartElement(u"type", ns);
+        writer->writeAttribute(u"id", core::to_string(record.id));
+        writer->writeAttribute(u"name", record.text1);
+        writer->writeAttribute(u"presentation", record.text2);
+        writer->writeAttribute(u"kind", description.kind);
+        for (const WString& attribute : description.attributes) writeTextElement(writer, u"attribute", ns, attribute);
+        writer->writeEndElement();
+    }
+
+    // The root's children <typeId>UUID</typeId>, in any namespace; any other
+    // element or text beside them, or a malformed id, raises
+    // kebo::KeboException. The reader bounds the body's size.
+    void readTypeIds(IDataObjectFactory*, xml2::IXmlReader* reader, kebo::IKeboSerializationContext*,
+                     std::vector<Guid>& typeIds) override {
+        if (!reader) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader != nullptr");
+        typeIds.clear();
+        bool inRoot = false;
+        while (reader->read()) {
+            const xml2::XmlNodeType type = reader->nodeType();
+            if (type == xml2::XmlNodeType::Comment || type == xml2::XmlNodeType::Whitespace ||
+                type == xml2::XmlNodeType::SignificantWhitespace)
+                continue;
+            if (!inRoot) {
+                if (type != xml2::XmlNodeType::Element)
+                    malformedTypeIds(reader, u"the type ids must be in a root element");
+                inRoot = true;
+                if (reader->isEmptyElement()) return;
+                continue;
+            }
+            if (type == xml2::XmlNodeType::EndElement && reader->depth() == 0) return;
+            if (type != xml2::XmlNodeType::Element || reader->localName() != u"typeId")
+                malformedTypeIds(reader, u"only <typeId> elements may stand in the root element");
+            typeIds.push_back(readTypeId(reader));
+        }
+        malformedTypeIds(reader, inRoot ? u"the root element does not end" : u"the body holds no root element");
+    }
+
+    // A document of its own: <TypeViews> with a <view id="...">text</view>
+    // per type, ordered by id.
+    void writeTypeViews(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                        const TypeViewMap& views) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        writer->writeStartElement(u"TypeViews", ns);
+        for (const Guid& id : sortedKeys(views)) {
+            writer->writeStartElement(u"view", ns);
+            writer->writeAttribute(u"id", core::to_string(id));
+            writer->writeText(views.at(id));
+            writer->writeEndElement();
+        }
+        writer->writeEndElement();
+    }
+
+    void writeEnumPresentations(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                                const std::vector<WString>& presentations) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        for (const WString& presentation : presentations) writeTextElement(writer, u"presentation", ns, presentation);
+    }
+};
+
+class FormsSerializer final : public HostObject<IFormsSerializer> {
+public:
+    // A <picture kind url> per picture with the entries of its manifest.
+    void writePictureManifests(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                               std::vector<core::QelPicture> pictures) override {
+        requireWriter(writer, __LINE__);
+        IPictureService* service = core::queryService<IPictureService>();
+        if (!service)
+            throw core::IllegalStateException(kPlatformModuleName, __LINE__, __FILE__, "picture service != nullptr");
+        const ComPtr<IPictureFormatService> formats = service->getPictureFormatService();
+        const WString ns = wsNamespace();
+        for (const core::QelPicture& picture : pictures) {
+            PictureManifest manifest;
+            formats->getManifest(picture, manifest, 0);
+            writer->writeStartElement(u"picture", ns);
+            writer->writeAttribute(u"kind", core::toWString(static_cast<std::int64_t>(picture.kind())));
+            if (picture.kind() == core::QelPicture::kResource) writer->writeAttribute(u"url", picture.url().toString());
+            writeManifestEntries(writer, manifest);
+            writer->writeEndElement();
+        }
+    }
+
+    void writePictureManifest(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                              PictureManifest manifest) override {
+        requireWriter(writer, __LINE__);
+        writeManifestEntries(writer, manifest);
+    }
+};
+
+class CallSerializers final : public HostObject<ICallSerializers> {
+public:
+    CallSerializers()
+        : root_(makeObject<RootSerializer, IRootSerializer>()),
+          forms_(makeObject<FormsSerializer, IFormsSerializer>()) {}
+
+    void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
+        requireWriter(writer, __LINE__);
+        writer->writeStartElement(type.name, documentNamespace(type.namespacePath));
+    }
+    void endDocument(xml2::IXmlWriter* writer) override {
+        requireWriter(writer, __LINE__);
+        writer->writeEndElement();
+    }
+    ComPtr<IRootSerializer> getRootSerializer() override { return root_; }
+    // Values are written by the data-object factory itself: the serializers
+    // stand for the value serializer it is handed.
+    ComPtr<core::IUnknown> getValueSerializer(kebo::IKeboTypeFactory*) override {
+        return ComPtr<core::IUnknown>(static_cast<ICallSerializers*>(this));
+    }
+    ComPtr<IFormsSerializer> getFormsSerializer() override { return forms_; }
+
+private:
+    ComPtr<IRootSerializer> root_;
+    ComPtr<IFormsSerializer> forms_;
 };
 
 class CallTargetService final : public HostObject<ICallTargetService> {
 public:
-    CallTargetService() : target_(makeObject<CallTarget, ICallTarget>()) {}
+    CallTargetService()
+        : application_(makeObject<ManagedApplication, IManagedApplication>()),
+          serializers_(makeObject<CallSerializers, ICallSerializers>()) {}
 
-    // The same call target whatever the context (null included).
-    ComPtr<core::IUnknown> getCallTarget(IInfoBaseContext*) override { return target_; }
-    ComPtr<core::IUnknown> getCallSerializers(IInfoBaseContext*) override { return nullptr; }
+    // A call target over the context's configuration and language; without
+    // a context (or one that reads no configuration), over an empty one.
+    ComPtr<core::IUnknown> getCallTarget(IInfoBaseContext* context) override {
+        std::shared_ptr<const ApplicationConfiguration> configuration;
+        WString language = u"en";
+        if (context) {
+            if (const auto source = core::query<backend::IApplicationConfigurationSource>(context))
+                configuration = source->getApplicationConfiguration();
+            context->getLanguageSetting(language);
+        }
+        if (!configuration) configuration = ApplicationConfiguration::empty();
+        return makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
+    }
+
+    // The serializers of a request's context; none without a context.
+    ComPtr<core::IUnknown> getCallSerializers(IInfoBaseContext* context) override {
+        if (!context) return nullptr;
+        return serializers_;
+    }
 
 private:
-    ComPtr<ICallTarget> target_;
+    ComPtr<IManagedApplication> application_;
+    ComPtr<ICallSerializers> serializers_;
 };
 
 }  // namespace

@@ -79,6 +79,7 @@ struct HostProcess::Impl {
     mutable std::shared_mutex registryMutex;  // classes and services
     std::unordered_map<Guid, core::RODE_ClassRecord*> classes;
     std::unordered_map<Guid, ServiceEntry> services;
+    std::vector<HostProcess::ClassProvider> providers;
     std::vector<ComPtr<core::IUnknown>> retired;  // replaced or revoked services, kept until the end
     // Serialises the creation of services; recursive so that a service may
     // look up another one while it is made.
@@ -140,12 +141,20 @@ core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* 
     if (!out) return core::kPointer;
     *out = nullptr;
     core::RODE_ClassRecord* record = nullptr;
+    std::vector<ClassProvider> providers;
     {
         std::shared_lock lock(impl_->registryMutex);
         auto it = impl_->classes.find(clsid);
         if (it != impl_->classes.end()) record = it->second;
+        else providers = impl_->providers;
     }
-    if (!record) return core::kClassNotRegistered;
+    if (!record) {
+        for (const ClassProvider provider : providers) {
+            const core::Result r = provider(clsid, outer, iid, out);
+            if (r != core::kClassNotRegistered) return r;
+        }
+        return core::kClassNotRegistered;
+    }
     if (!record->getClassObject) return core::kClassNotAvailable;
     ComPtr<core::IClassFactory> factory;
     core::Result r = record->getClassObject(record->createInstance, core::IClassFactory::iid, factory.putVoid());
@@ -300,6 +309,12 @@ void HostProcess::registerService(const core::Guid& iid, core::IUnknown* service
     impl_->publish(iid, ServiceEntry{ComPtr<core::IUnknown>(service), core::kNullGuid});
 }
 
+void HostProcess::addClassProvider(ClassProvider provider) {
+    if (!provider) return;
+    std::unique_lock lock(impl_->registryMutex);
+    impl_->providers.push_back(provider);
+}
+
 void HostProcess::registerPlatformServices() {
     {
         // Components whose stand-ins are built into this library count as loaded.
@@ -315,6 +330,11 @@ void HostProcess::registerPlatformServices() {
     registerService(IConnectStringBuilder::iid, createConnectStringBuilder().get());
     registerService(IRequestNotificationService::iid, createRequestNotificationService().get());
     registerService(ICallTargetService::iid, createCallTargetService().get());
+    registerService(IClientNumberService::iid, createClientNumberService().get());
+    registerService(ITypeInformationService::iid, createTypeInformationService().get());
+    registerService(ITempStorageService::iid, createTempStorageService().get());
+    registerService(IPictureService::iid, createPictureService().get());
+    addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);

@@ -38,12 +38,21 @@ public:
 
     // Publishes a service object of the host itself under an interface id (holds a reference).
     void registerService(const core::Guid& iid, core::IUnknown* service);
+    // Makes objects of class ids that no record names; answers
+    // kClassNotRegistered for an id it does not know.
+    using ClassProvider = core::Result (*)(const core::Guid& clsid, core::IUnknown* outer, const core::Guid& iid,
+                                           void** out);
+    // Consulted, in the order added, for class ids without a record.
+    void addClassProvider(ClassProvider provider);
     // Registers the platform's own classes and services (message services,
     // hash calculator, digest, message list, request guard, call scope,
     // compression negotiator, stream service, process context, runtime
     // environment, resource registry, user messages, connect-string builder,
-    // request notifications, call targets) and the storable kind of message
-    // lists.
+    // request notifications, call targets, type information, temporary
+    // storage, pictures, system enumerations writer, connection context,
+    // client numbers, client-parameters evaluator), the objects of the
+    // types of open infobases' configurations, and the storable kind of
+    // message lists.
     void registerPlatformServices();
 
     // Why the last loadComponent failed (empty after success).

@@ -1,7 +1,8 @@
 // Class records of the platform's own classes. The stateless services are
 // kind 2 (one shared instance found by interface id, and creatable by class
 // id as well); the classes whose objects keep state per use (hash
-// calculator, digest, message list, request guard, call scope) are kind 0.
+// calculator, digest, message list, request guard, call scope, system
+// enumerations writer) are kind 0.
 // The stream service is kind 0 as well: the host publishes its own instance
 // under the interface id, and each creation by class id makes a new one.
 #include "DebugSupportServices.h"
@@ -38,6 +39,9 @@ core::RODE_ClassRecord records[] = {
     makeRecord(IRequestBuilder::clsid, createRequestBuilder, core::kClassKindCounted, nullptr),
     makeRecord(IConfigurationMessages::clsid, createConfigurationMessages, core::kClassKindCounted, nullptr),
     makeRecord(ILogoutService::clsid, createLogoutService, core::kClassKindCounted, nullptr),
+    makeRecord(IConnectionContext::clsid, createConnectionContext, core::kClassKindCounted, nullptr),
+    makeRecord(IClientParamsEvaluator::clsid, createClientParamsEvaluator, core::kClassKindCounted, nullptr),
+    makeRecord(ISysEnumsWriter::clsid, createSysEnumsWriter, core::kClassKindCounted, nullptr),
     makeRecord(IStreamService::clsid, createStreamService, core::kClassKindCounted, nullptr),
     makeRecord(core::IXmlStreamReader::clsid, createPlatformXmlReader, core::kClassKindCounted, nullptr),
 };

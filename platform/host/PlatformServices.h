@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Component.h"
+#include "host/Application.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
@@ -62,6 +63,17 @@ core::Result createCallScope(core::IUnknown* outer, const Guid& iid, void** out)
 core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createConfigurationMessages(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createLogoutService(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createConnectionContext(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createClientParamsEvaluator(core::IUnknown* outer, const Guid& iid, void** out);
+// The client-parameters evaluator's value: a flag for each query parameter
+// present (names without regard to case, values not read).
+inline constexpr std::uint32_t kClientParamDebug = 1u << 0;               // "debug"
+inline constexpr std::uint32_t kClientParamLowConnectionSpeed = 1u << 1;  // "lowClientConnectionSpeed"
+core::Result createSysEnumsWriter(core::IUnknown* outer, const Guid& iid, void** out);
+// The object of a configuration type, made with the type id as class id
+// when an infobase open in the process has that type; kClassNotRegistered
+// otherwise (a class provider of the host process).
+core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* outer, const Guid& iid, void** out);
 // A stream service of its own for each creation by class id (default settings).
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
 
@@ -79,6 +91,13 @@ ComPtr<IUserMessageService> createUserMessageService();
 ComPtr<IConnectStringBuilder> createConnectStringBuilder();
 ComPtr<IRequestNotificationService> createRequestNotificationService();
 ComPtr<ICallTargetService> createCallTargetService();
+ComPtr<IClientNumberService> createClientNumberService();
+ComPtr<ITypeInformationService> createTypeInformationService();
+ComPtr<ITempStorageService> createTempStorageService();
+ComPtr<IPictureService> createPictureService();
+// The data-object source of an infobase connection: it answers
+// IDataObjectFactory and kebo::IKeboFactory.
+ComPtr<core::IUnknown> createKeboSource();
 
 // The platform's interface languages, in the order of the language indexes
 // (multi-language texts, RODE_Process::currentLanguageIndex): "en", "ru".

@@ -236,8 +236,10 @@ private:
             const std::string attribute = d.prefix.empty() ? "xmlns" : "xmlns:" + d.prefix;
             call([&] { return xmlTextWriterWriteAttribute(writer_.get(), xml(attribute), xml(d.uri)); });
         }
-        for (const auto& [attribute, value] : tag.attributes)
-            call([&] { return xmlTextWriterWriteAttribute(writer_.get(), xml(attribute), xml(value)); });
+        for (const auto& attribute : tag.attributes)
+            call([&] {
+                return xmlTextWriterWriteAttribute(writer_.get(), xml(attribute.first), xml(attribute.second));
+            });
         open_.push_back(std::move(tag.declarations));
         rootWritten_ = true;
     }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
 #include "host/PlatformServices.h"
@@ -59,16 +60,8 @@ std::string canonicalDirectory(const std::string& directory) {
 // What a configuration description gives a new database.
 struct ConfigurationSeed {
     std::uint32_t versionCode = FileInfoBase::kDefaultConfigurationVersionCode;
-    std::vector<std::string> userNames;
-    std::vector<bool> shownInList;  // per user: listed on the login page
+    AuthenticationSeed authentication;  // the users and the compatibility value
 };
-
-[[noreturn]] void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {
-    const WString text = host::platformText("IDS_BACKEND_CONFIGURATION_MALFORMED",
-                                            u"The configuration description \"%s\" cannot be used: %s");
-    throw InfoBaseException(kInfoBaseNotAvailable,
-                            host::substitute(text, {WString::fromUtf8(path), WString::fromUtf8(fault)}));
-}
 
 std::string textMember(const nlohmann::json& object, const char* name, bool required, const std::string& path,
                        const std::string& where) {
@@ -99,36 +92,19 @@ ConfigurationSeed parseConfigurationSeed(const std::string& text, const std::str
         raiseUnusableConfiguration(path, "the member \"versionCode\" must be a whole number from 0 to 4294967295");
     seed.versionCode = static_cast<std::uint32_t>(code->get<std::uint64_t>());
 
-    const auto users = root.find("users");
-    if (users == root.end() || users->is_null()) return seed;
-    if (!users->is_array()) raiseUnusableConfiguration(path, "the member \"users\" must be an array of users");
-    std::set<std::string> seen;
-    for (const auto& user : *users) {
-        const std::string where = "user " + std::to_string(seed.userNames.size() + 1) + ": ";
-        if (!user.is_object()) raiseUnusableConfiguration(path, where + "a user must be a JSON object");
-        // A user has a name and nothing else yet: no member can bring a secret into the infobase.
-        for (const auto& [member, value] : user.items())
-            if (member != "name" && member != "showInList")
-                raiseUnusableConfiguration(path, where + "the member \"" + member + "\" is not known");
-        bool shown = true;
-        if (const auto flag = user.find("showInList"); flag != user.end()) {
-            if (!flag->is_boolean()) raiseUnusableConfiguration(path, where + "\"showInList\" must be true or false");
-            shown = flag->get<bool>();
-        }
-        std::string name = textMember(user, "name", true, path, where);
-        if (name.empty()) raiseUnusableConfiguration(path, where + "the name is empty");
-        if (!seen.insert(name).second) raiseUnusableConfiguration(path, where + "the name \"" + name + "\" is given twice");
-        seed.userNames.push_back(std::move(name));
-        seed.shownInList.push_back(shown);
-    }
+    seed.authentication = parseAuthenticationSeed(root, path);
     return seed;
 }
 
-// The seed of the directory's configuration description; nullopt when it has none.
-std::optional<ConfigurationSeed> readConfigurationSeed(const std::string& directory) {
+std::string configurationPath(const std::string& directory) {
+    return (std::filesystem::path(directory) / FileInfoBase::kConfigurationFileName).string();
+}
+
+// The text of the directory's configuration description; nullopt when it has none.
+std::optional<std::string> readConfigurationText(const std::string& directory) {
     namespace fs = std::filesystem;
-    const fs::path file = fs::path(directory) / FileInfoBase::kConfigurationFileName;
-    const std::string path = file.string();
+    const std::string path = configurationPath(directory);
+    const fs::path file(path);
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found) return std::nullopt;
@@ -140,7 +116,7 @@ std::optional<ConfigurationSeed> readConfigurationSeed(const std::string& direct
     if (in.bad() || (!in && !in.eof())) raiseUnusableConfiguration(path, "it cannot be read");
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxConfigurationFileSize) raiseUnusableConfiguration(path, "it is larger than 1 MiB");
-    return parseConfigurationSeed(text, path);
+    return text;
 }
 
 }  // namespace
@@ -158,11 +134,23 @@ std::shared_ptr<FileInfoBase> FileInfoBase::open(const std::string& directory) {
     return infoBase;
 }
 
+std::shared_ptr<const ApplicationConfiguration> FileInfoBase::configurationOfType(const Guid& typeId) {
+    InfoBaseCache& c = cache();
+    std::lock_guard lock(c.mutex);
+    for (const auto& [directory, entry] : c.entries)
+        if (const std::shared_ptr<FileInfoBase> infoBase = entry.lock())
+            if (infoBase->application_->findType(typeId)) return infoBase->application_;
+    return nullptr;
+}
+
 FileInfoBase::FileInfoBase(std::string directory)
     : directory_(std::move(directory)),
       databasePath_((std::filesystem::path(directory_) / kDatabaseFileName).string()),
       database_(databasePath_) {
-    createSchema();
+    const std::optional<std::string> description = readConfigurationText(directory_);
+    application_ = description ? parseApplicationConfiguration(*description, configurationPath(directory_))
+                               : ApplicationConfiguration::empty();
+    createSchema(description);
     core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
     if (logger.isDebugEnabled()) {
         const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"open"},
@@ -173,7 +161,7 @@ FileInfoBase::FileInfoBase(std::string directory)
 
 FileInfoBase::~FileInfoBase() = default;
 
-void FileInfoBase::createSchema() {
+void FileInfoBase::createSchema(const std::optional<std::string>& description) {
     SqliteDatabase::Transaction transaction(database_);
     database_.execute(
         "CREATE TABLE IF NOT EXISTS seances ("
@@ -183,6 +171,7 @@ void FileInfoBase::createSchema() {
         " PRIMARY KEY(seance, name));"
         "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
         "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
+    const bool usersUpgraded = upgradeAuthenticationSchema(database_);
     bool seeded = false;
     {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
@@ -192,19 +181,22 @@ void FileInfoBase::createSchema() {
             seeded = true;
         }
     }
-    if (!seeded) seed();
+    if (!seeded) {
+        seed(description);
+    } else if (usersUpgraded && description) {
+        // A database made before users had sign-in data gets it from the description.
+        storeAuthenticationSeed(database_,
+                                parseConfigurationSeed(*description, configurationPath(directory_)).authentication);
+    }
     transaction.commit();
 }
 
 // A database is new until it holds a configuration version code; a seed that
 // fails rolls back with the schema's transaction, so the next open seeds again.
-void FileInfoBase::seed() {
-    const ConfigurationSeed given = readConfigurationSeed(directory_).value_or(ConfigurationSeed{});
-    for (std::size_t i = 0; i < given.userNames.size(); ++i)
-        database_.prepare("INSERT OR IGNORE INTO users(name, shown) VALUES(?, ?)")
-            .bindText(1, given.userNames[i])
-            .bindInt64(2, given.shownInList[i] ? 1 : 0)
-            .run();
+void FileInfoBase::seed(const std::optional<std::string>& description) {
+    const ConfigurationSeed given =
+        description ? parseConfigurationSeed(*description, configurationPath(directory_)) : ConfigurationSeed{};
+    storeAuthenticationSeed(database_, given.authentication);
     database_.prepare("INSERT INTO meta(name, value) VALUES(?, ?)")
         .bindText(1, kConfigurationVersionName)
         .bindInt64(2, given.versionCode)
@@ -215,7 +207,7 @@ void FileInfoBase::seed() {
     if (logger.isDebugEnabled()) {
         const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"seed"},
                                                 {u"configurationVersion", WString::fromUtf8(std::to_string(given.versionCode))},
-                                                {u"users", WString::fromUtf8(std::to_string(given.userNames.size()))}};
+                                                {u"users", WString::fromUtf8(std::to_string(given.authentication.users.size()))}};
         logger.log(core::LogLevel::Debug, properties, 3, nullptr, __LINE__, __FILE__);
     }
 }

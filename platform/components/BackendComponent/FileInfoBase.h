@@ -2,13 +2,16 @@
 // seances, their settings storages and the infobase's own values. One object
 // per directory in the process; connections share it. A new database is
 // seeded from the configuration description <directory>/configuration.json
-// when the directory has one.
+// when the directory has one; the application part of that description
+// (about texts and types) is read each time the infobase opens.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "ApplicationConfiguration.h"
 #include "SqliteDatabase.h"
 #include "tova/tova.h"
 
@@ -26,11 +29,16 @@ public:
     // The infobase of a directory: the one already open in the process for
     // the same canonical path, else opened now, the database and its tables
     // created when missing. Raises InfoBaseException with code 7 when the
-    // directory does not exist or is not a directory, or when a new database
-    // is to be seeded from a configuration description that is unreadable or
-    // malformed (nothing is seeded then, and the next open tries again);
-    // DataBaseException when the database cannot be opened.
+    // directory does not exist or is not a directory, when the configuration
+    // description is unreadable or its application part malformed, or when a
+    // new database is to be seeded from a malformed description (nothing is
+    // seeded then, and the next open tries again); DataBaseException when the
+    // database cannot be opened.
     static std::shared_ptr<FileInfoBase> open(const std::string& directory);
+
+    // The configuration, among those of the infobases open in the process,
+    // that has a type of the id; null when none has.
+    static std::shared_ptr<const ApplicationConfiguration> configurationOfType(const Guid& typeId);
 
     ~FileInfoBase();
     FileInfoBase(const FileInfoBase&) = delete;
@@ -49,16 +57,22 @@ public:
     std::uint32_t configurationVersionCode() const { return configurationVersionCode_.load(); }
     void setConfigurationVersionCode(std::uint32_t code);
 
+    // The application part of the configuration description as it was when
+    // the infobase opened (without a description: no texts and no types).
+    const std::shared_ptr<const ApplicationConfiguration>& applicationConfiguration() const { return application_; }
+
 private:
     explicit FileInfoBase(std::string directory);
-    void createSchema();
+    void createSchema(const std::optional<std::string>& description);
     // Stores the configuration version code and the seed users of a database
-    // that has none yet; inside createSchema's transaction.
-    void seed();
+    // that has none yet, from the description's text when there is one;
+    // inside createSchema's transaction.
+    void seed(const std::optional<std::string>& description);
 
     std::string directory_;
     std::string databasePath_;
     SqliteDatabase database_;  // schema and the infobase's own values
+    std::shared_ptr<const ApplicationConfiguration> application_;
     std::atomic<bool> refreshPending_{false};
     std::atomic<std::uint32_t> configurationVersionCode_{kDefaultConfigurationVersionCode};
 };

@@ -68,7 +68,10 @@ ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<Fi
 // The first connection to a new database gives the infobase its identifier;
 // later ones read it.
 FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
-    : infoBase_(std::move(infoBase)), database_(infoBase_->databasePath()), connectString_(connectString) {
+    : infoBase_(std::move(infoBase)),
+      database_(infoBase_->databasePath()),
+      connectString_(connectString),
+      keboSource_(host::createKeboSource()) {
     const auto readId = [this] {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
         select.bindText(1, kInfoBaseIdName);
@@ -140,7 +143,13 @@ ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationMana
     return host::makeObject<ConfigurationManager, host::IConfigurationManager>(infoBase_);
 }
 
-ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return nullptr; }
+ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return keboSource_; }
+
+void FileInfoBaseConnection::getLanguageSetting(WString& language) { language = u"en"; }
+
+std::shared_ptr<const ApplicationConfiguration> FileInfoBaseConnection::getApplicationConfiguration() {
+    return infoBase_->applicationConfiguration();
+}
 
 WString FileInfoBaseConnection::getApplicationName() {
     const Guid seance = currentSeanceId();
@@ -193,6 +202,14 @@ bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     if (seance.isNull()) return false;
     record.id1 = seance;
     record.text3 = getApplicationName();
+    auto user = database_.prepare(
+        "SELECT users.name, users.full_name FROM seances JOIN users ON users.name = seances.user_name"
+        " WHERE seances.id = ?");
+    user.bindText(1, core::to_string(seance).toUtf8());
+    if (user.step()) {
+        record.text1 = WString::fromUtf8(user.columnText(0));
+        record.text2 = WString::fromUtf8(user.columnText(1));
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 // A connection to a file infobase: the host's infobase context over one
 // SQLite handle of its own. Several threads may use one connection at once;
-// each thread attaches its own seance and keeps its own request state.
+// each thread attaches its own seance and keeps its own request state. The
+// connection also gives the application runtime the infobase's
+// configuration (IApplicationConfigurationSource).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ApplicationConfiguration.h"
 #include "FileInfoBase.h"
 #include "SqliteDatabase.h"
 #include "host/HostObject.h"
@@ -21,7 +24,8 @@ using core::Guid;
 using core::NString;
 using core::WString;
 
-class FileInfoBaseConnection final : public host::HostObject<host::IInfoBaseContext> {
+class FileInfoBaseConnection final
+    : public host::HostObject<host::IInfoBaseContext, IApplicationConfigurationSource> {
 public:
     // A new connection over the infobase (its own database handle), opened
     // with the connect string (empty when it was not opened by one).
@@ -40,6 +44,7 @@ public:
     std::uint32_t getRequestState() override;
     void setRequestState(std::uint32_t state) override;
     ComPtr<host::IConfigurationManager> getConfigurationManager() override;
+    // The platform's data-object source (it answers host::IDataObjectFactory).
     ComPtr<core::IUnknown> getKeboSource() override;
     // The application name the attached seance was created with.
     WString getApplicationName() override;
@@ -54,9 +59,41 @@ public:
     std::uint32_t getSeanceNumber() override;
     // A file infobase has no debug attachment host: null.
     ComPtr<core::IUnknown> getDebugAttachmentHost() override;
-    // The attached seance and its application; false without one.
+    // The attached seance, its application and its authenticated user; false without one.
     bool getContextInfo(host::ContextInfoRecord& record) override;
     std::vector<WString> getUserNames() override;
+
+    // Session start (FileInfoBaseAuthentication.cpp). A new seance records
+    // the client's application, address, number, language and locale code;
+    // it has no user until authenticateUser binds one.
+    void openSeance(ComPtr<core::IUnknown>& result, const host::SeanceRequest& request,
+                    const host::WStringPair& locale, const host::SeanceIdentity& identity,
+                    const host::SeanceDebugSettings* debugSettings, std::uint32_t flagsA, std::uint32_t flagsB,
+                    const Guid& reserved) override;
+    // Checks the password against the user's hash and binds the user to the
+    // attached seance. An unknown user and a wrong password raise the same
+    // InfoBaseException 11; a user with a second factor is refused after a
+    // correct password (raiseSecondFactorRequired) until verifySecondFactor.
+    void authenticateUser(const WString& user, const WString& password, WString& message, bool trmes) override;
+    std::int32_t isAdmissionExempt() override;
+    // Marks the attached seance started.
+    void completeSeanceStart(std::uint32_t flags) override;
+    // The rights of the attached seance's user (none without a user).
+    ComPtr<host::IAccessRights> getAccessRights() override;
+    // The rights subject and the compatibility property of the configuration.
+    ComPtr<host::IConfigurationObject> getConfiguration() override;
+
+    // Completes the authentication that waits for the attached seance's
+    // second factor: true when the code is the user's one-time password of
+    // the current time step or of one step either side, and no code of that
+    // step or a later one was accepted for the user before.
+    bool verifySecondFactor(const WString& code);
+    bool verifySecondFactorAt(const WString& code, std::int64_t unixTime);
+    // Seances keep no language of their own: "en".
+    void getLanguageSetting(WString& language) override;
+
+    // IApplicationConfigurationSource: the infobase's configuration.
+    std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;
 
     // Lets the infobase's sessions be debugged, or not (for every connection
     // to the infobase, kept in its database).
@@ -95,6 +132,7 @@ private:
     SqliteDatabase database_;
     WString connectString_;
     Guid infoBaseId_;
+    ComPtr<core::IUnknown> keboSource_;
     std::mutex threadsMutex_;
     std::unordered_map<std::thread::id, ThreadState> threads_;
 };

@@ -25,6 +25,13 @@ inline constexpr std::uint32_t kConfigFilesExisting = 1;  // only files that exi
 // (empty, a path, "." or "..") has no candidates.
 std::vector<URL> get_config_file_URL(std::string_view fileName, RODE_Process* process, std::uint32_t flags);
 
+// The properties file of the platform's settings (lines "Name=value", '#'
+// starting a comment line), found through get_config_file_URL.
+inline constexpr std::string_view kPropConfFileName = "conf.cfg";
+// The value of a setting of a properties file; empty when the file or the
+// setting is missing (names compare without regard to case).
+WString get_config_file_data(std::string_view fileName, std::u16string_view name);
+
 // The name of this machine (its host name); empty when the system does not tell.
 WString get_computer_name();
 

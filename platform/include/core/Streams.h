@@ -31,6 +31,8 @@ struct IRandomAccessStream : IUnknown {
     virtual std::uint64_t position() const = 0;
     virtual std::uint64_t size() const = 0;
     virtual void truncate(std::uint64_t size) = 0;
+    // The file's address; empty for a stream that is no file.
+    virtual WString getUrl() const { return {}; }
 };
 
 

@@ -64,6 +64,9 @@ inline WString toWString(unsigned value) { return toWString(static_cast<std::uin
 // Reads a signed decimal from the start of the text (after leading blanks);
 // `consumed` receives the characters used, 0 when there is no number.
 long string_tol(std::u16string_view text, std::size_t* consumed = nullptr);
+// An unsigned decimal; 0 for a text without digits (or with a sign), the
+// largest value on overflow.
+std::uint64_t string_toui64(std::u16string_view text, std::size_t* consumed = nullptr);
 
 // Case-insensitive ordering for maps keyed by text.
 struct NoCaseLess {

@@ -8,6 +8,9 @@ class URL {
 public:
     URL() = default;
     explicit URL(const WString& text) : text_(text) {}
+    // An address of the scheme: "<scheme>://<text>" unless the text names its own scheme.
+    URL(std::u16string_view scheme, const WString& text)
+        : text_(text.find(u"://") == WString::npos ? WString(WString(scheme) + u"://" + text) : text) {}
     bool isEmpty() const { return text_.empty(); }
     const WString& toString() const { return text_; }
     // The last path segment, without query and fragment.
@@ -17,6 +20,20 @@ public:
         if (cut != v.npos) v = v.substr(0, cut);
         auto slash = v.rfind(u'/');
         return WString(slash == v.npos ? v : v.substr(slash + 1));
+    }
+    // The host part: between "//" and the port, path, query or fragment,
+    // without user information; an IPv6 host keeps its brackets.
+    WString host() const {
+        std::u16string_view v(text_);
+        auto start = v.find(u"://");
+        v = start == v.npos ? v : v.substr(start + 3);
+        v = v.substr(0, v.find_first_of(u"/?#"));
+        if (auto at = v.rfind(u'@'); at != v.npos) v = v.substr(at + 1);
+        if (!v.empty() && v.front() == u'[') {
+            auto close = v.find(u']');
+            return WString(close == v.npos ? v : v.substr(0, close + 1));
+        }
+        return WString(v.substr(0, v.find(u':')));
     }
     bool operator==(const URL& o) const { return text_ == o.text_; }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Exception.h"
 #include "core/Strings.h"
 
 namespace core {
@@ -25,6 +26,20 @@ public:
 
 private:
     std::int32_t major_ = 0, minor_ = 0, release_ = 0, build_ = 0;
+};
+
+// A version that a peer does not support.
+class VersionException : public Exception {
+public:
+    static constexpr Guid kKind = guid("5E8A2D14-7C39-4B06-A1F5-9D3E6B2C8F70");
+    explicit VersionException(const Version& version)
+        : Exception(kKind, u"Unsupported version " + version.toString()), version_(version) {}
+    const Version& version() const { return version_; }
+    Exception* clone() const override { return new VersionException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+
+private:
+    Version version_;
 };
 
 }  // namespace core

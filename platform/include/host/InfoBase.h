@@ -7,6 +7,7 @@
 #include <vector>
 #include <cstdint>
 
+#include "components/Backend.h"
 #include "core/Component.h"
 #include "core/Strings.h"
 #include "core/Value.h"
@@ -87,6 +88,54 @@ inline ContextInfoRecord::ContextInfoRecord() {
     if (auto* process = core::current_process()) process->createObject(kOwnedClsid, nullptr, kOwnedIid, ownedObject.putVoid());
 }
 
+// The client identification a new seance is opened with.
+struct SeanceRequest {
+    std::uint32_t code = 0;  // the client-parameters evaluator's value
+    WString applicationName;
+    WString clientAddress;
+    std::uint64_t number = 0;  // the client number
+    std::uint32_t clntCompID = 0;
+};
+
+// Two texts: the interface language and the locale code of a new seance.
+struct WStringPair {
+    WString first;
+    WString second;
+};
+
+// An identity a seance can be opened with (empty texts and the null id: none).
+struct SeanceIdentity {
+    WString first;
+    WString second;
+    Guid id;
+};
+
+// The rights of the attached seance's user.
+struct IAccessRights : core::IUnknown {
+    static constexpr Guid iid = core::guid("6C2F8E14-3A57-4B9D-8E06-D1B4A7C3F925");
+    // Whether the user holds the right on the subject (the configuration's rights subject).
+    virtual bool hasRight(core::IUnknown* subject, const Guid& rightId, bool flag, const Guid& objectId,
+                          std::uint32_t reserved) = 0;
+};
+
+// The compatibility value of a configuration (a property object may answer it).
+struct ICompatibilityHolder : core::IUnknown {
+    static constexpr Guid iid = core::guid("4A0FDF21-A714-4A6B-981F-DA86232C4DBC");
+    virtual std::uint32_t getCompatibility() = 0;
+};
+
+// The configuration of an infobase as the admission checks see it.
+struct IConfigurationObject : core::IUnknown {
+    static constexpr Guid iid = core::guid("93E1B5C7-2D48-4F6A-A0C3-58E7D2F1B406");
+    virtual ComPtr<core::IUnknown> getRightsSubject() = 0;
+    // The object of a configuration property; null when the configuration has none.
+    virtual ComPtr<core::IUnknown> getProperty(const Guid& propertyId) = 0;
+};
+// The property whose object gives the configuration's compatibility value.
+inline constexpr Guid kCompatibilityPropertyId = core::guid("9CD510CD-ABFC-11D4-9434-004095E12FC7");
+// The right to administer the infobase (IAccessRights::hasRight).
+inline constexpr Guid kAdministrationRightId = core::guid("64425CE3-9DD1-49A6-8726-56DAA45BAC12");
+
 struct IInfoBaseContext : core::IUnknown {
     static constexpr Guid iid = core::guid("E4B2A7C9-51D3-4F08-8A6E-0C9F2B5D7E31");
     // The attached seance; the null GUID when none.
@@ -133,11 +182,49 @@ struct IInfoBaseContext : core::IUnknown {
     // Clears the entry of the seance pool that a ticket names (an infobase
     // without a pool has nothing to clear).
     virtual void clearSeancePool(const NString& ticket) { (void)ticket; }
+    // The language of the attached seance ("en" when the infobase has no other).
+    virtual void getLanguageSetting(WString& language) { language = u"en"; }
     // Fills the record for the attached seance; false when there is none.
     virtual bool getContextInfo(ContextInfoRecord& record) {
         (void)record;
         return false;
     }
+
+    // Session start. A context that cannot open seances raises the back
+    // end's InfoBaseException.
+    // Opens a new seance for the client and attaches the context to it.
+    virtual void openSeance(ComPtr<core::IUnknown>& result, const SeanceRequest& request, const WStringPair& locale,
+                            const SeanceIdentity& identity, const SeanceDebugSettings* debugSettings,
+                            std::uint32_t flagsA, std::uint32_t flagsB, const Guid& reserved) {
+        (void)result, (void)request, (void)locale, (void)identity, (void)debugSettings, (void)flagsA, (void)flagsB,
+            (void)reserved;
+        throw backend::InfoBaseException(7, u"The infobase cannot open seances");
+    }
+    // Authenticates the attached seance's user; failure raises the back
+    // end's exception. `message` receives a text for the user, if any.
+    virtual void authenticateUser(const WString& user, const WString& password, WString& message, bool trmes) {
+        (void)user, (void)password, (void)message, (void)trmes;
+        throw backend::InfoBaseException(18, u"The user cannot be set");
+    }
+    // Non-zero: the seance is exempt from the admission checks.
+    virtual std::int32_t isAdmissionExempt() { return 0; }
+    virtual void completeSeanceStart(std::uint32_t flags) { (void)flags; }
+    // The rights of the attached seance's user; null when the infobase has no rights.
+    virtual ComPtr<IAccessRights> getAccessRights() { return nullptr; }
+    virtual ComPtr<IConfigurationObject> getConfiguration() { return nullptr; }
+
+    // Login. Whether the credentials are those of a user; the record
+    // receives the user (id1, text1, text2) and its second-factor state
+    // (value32: 1 nothing to do, 2 failed, 3 a second factor to perform).
+    virtual bool checkCredentials(const WString& user, const WString& password, ContextInfoRecord& userInfo) {
+        (void)user, (void)password, (void)userInfo;
+        return false;
+    }
+    // Asks privileged mode for the seance; refused (the back end's
+    // InfoBaseException) for a user who may not have it.
+    virtual void setPrivilegedMode() { throw backend::InfoBaseException(18, u"Privileged mode is not allowed"); }
+    // Completes an authentication that no operating-system exchange interrupted.
+    virtual void confirmAuthentication() {}
 };
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Component.h"
+#include "core/Params.h"
 #include "core/Streams.h"
 #include "core/Strings.h"
 #include "host/InfoBase.h"
@@ -62,6 +63,9 @@ struct IDigest : core::IUnknown {
 struct IConnectStringBuilder : core::IUnknown {
     static constexpr Guid iid = core::guid("B0FF7CC9-64B1-418F-A6B9-39A1098499A1");
     virtual void setParameter(const WString& name, const WString& value, WString& target) = 0;
+    // Display texts for the log: a phase of the secured-password exchange and a user record.
+    virtual WString phaseText(std::uint32_t phase) { return WString::fromUtf8(std::to_string(phase)); }
+    virtual WString userRecordText(const ContextInfoRecord& record) { return record.text1; }
 };
 
 // Bound to the infobase context for the duration of a request.
@@ -187,6 +191,48 @@ namespace host {
 struct ICommonModuleNames : core::IUnknown {
     static constexpr Guid iid = core::guid("6E9733C0-252C-11D6-A3C7-0050BAE0A776");
     virtual bool findCommonModuleName(const Guid& moduleId, std::uint32_t languageIndex, WString& name) = 0;
+};
+
+}  // namespace host
+
+namespace host {
+
+// What the platform knows of a network connection; the last text is the peer's address.
+struct PeerInfo {
+    WString localAddress;
+    WString peerAddress;  // "host:port", an IPv6 host in brackets ("[fe80::1%4]:50000")
+};
+
+// A network connection of the platform.
+struct IConnection : core::IUnknown {
+    static constexpr Guid iid = core::guid("2B7D4F91-6A3E-4C58-B0E2-9F1C8D5A3E67");
+    virtual void getPeer(PeerInfo& peer) = 0;
+};
+
+// The connection of the request served on the calling thread.
+struct IConnectionContext : core::IUnknown {
+    static constexpr Guid iid = core::guid("DFDF5F26-DFFE-4561-8120-A259C27D8236");
+    static constexpr Guid clsid = core::guid("5D1FAE7D-AD68-4227-BB47-EBD5944A2190");
+    // Null when the thread serves no connection.
+    virtual ComPtr<IConnection> getCurrentConnection() = 0;
+    // A named object of the current connection; null when it holds none.
+    virtual ComPtr<core::IUnknown> findObject(const WString& name) {
+        (void)name;
+        return nullptr;
+    }
+};
+
+// Client numbers of web clients (a process service).
+struct IClientNumberService : core::IUnknown {
+    static constexpr Guid iid = core::guid("AC20B9D7-B475-49CA-8667-84CD6711E15D");
+    virtual std::uint64_t webClientNumber() = 0;
+};
+
+// Derives the client-parameters value of a new seance from the request's query.
+struct IClientParamsEvaluator : core::IUnknown {
+    static constexpr Guid iid = core::guid("4450232D-4D37-4233-9CC7-A230F787DC00");
+    static constexpr Guid clsid = core::guid("D5BF01B3-F483-45A6-B4D0-748D886576A4");
+    virtual std::uint32_t evaluate(const core::ParamMap& queryParameters) = 0;
 };
 
 }  // namespace host

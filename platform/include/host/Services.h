@@ -80,6 +80,17 @@ struct IRuntimeEnvironment : core::IUnknown {
     // Fills the runtime record handed to openConnection.
     virtual void fillRuntimeRecord(std::array<std::uint8_t, 24>& record) = 0;
     virtual WString getMessageText(std::int32_t code, const WString& argument) = 0;
+    // One step of the secured-password exchange: the answer for the client
+    // and the new phase (1: the client must answer again; 2 and 3: the user
+    // is established, 3 with a second factor to check). A platform without
+    // the exchange raises the back end's InfoBaseException 7 (not available).
+    virtual void exchangeSecuredPassword(WString& answer, const WString& request, IInfoBaseContext* context, bool flag,
+                                         std::uint32_t& phase, ContextInfoRecord& userInfo, WString& password) {
+        (void)answer, (void)request, (void)context, (void)flag, (void)phase, (void)userInfo, (void)password;
+        throw backend::InfoBaseException(7, u"The secured-password exchange is not available");
+    }
+    // The infobase context of the calling thread; null when none.
+    virtual ComPtr<IInfoBaseContext> getCurrentInfoBaseContext() { return nullptr; }
 };
 
 // A converter of characters for query texts.
@@ -119,6 +130,11 @@ struct IStreamService : core::IUnknown {
     virtual void onRequestEnd(IHttpRequest* request, IHttpResponse* response) = 0;
     // The URL query of the parameters, each name and value percent-encoded in the converter's encoding.
     virtual void buildQueryText(WString& result, const core::ParamMap& params, CharConverter converter) = 0;
+    // Whether the seances of a client application keep the client's user agent.
+    virtual bool keepsUserAgent(const WString& applicationName) {
+        (void)applicationName;
+        return false;
+    }
 };
 
 }  // namespace host

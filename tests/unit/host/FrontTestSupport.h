@@ -49,6 +49,12 @@ public:
         return run([&](auto done) { http::async_write(stream_, request, done); });
     }
 
+    // Ends the sending side: the server sees the end of what the client sends.
+    void endSending() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+
     // Reads one answer; `ok` false when the connection failed or closed first.
     struct Answer {
         bool ok = false;

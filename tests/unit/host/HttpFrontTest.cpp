@@ -187,6 +187,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TargetNotAPath", "GET x HTTP/1.1\r\nHost: x\r\n\r\n", 400}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A request cut short by the end of what the client sends is answered 400
+// before the close: the client still reads, and learns why.
+class TruncatedRequestTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TruncatedRequestTest, IsAnswered400AndNeverHandled) {
+    startFront();
+    {
+        Client c(port_);
+        ASSERT_TRUE(c.connected());
+        ASSERT_FALSE(c.sendRaw(GetParam().raw));
+        c.endSending();
+        auto a = c.read();
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.message.result_int(), GetParam().status);
+        EXPECT_FALSE(a.message.keep_alive());
+        EXPECT_TRUE(c.closedByServer());
+    }
+    EXPECT_EQ(recorder_.count(), 0u);
+    Client next(port_);
+    auto a = next.request(http::verb::get, "/after");
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.message.result_int(), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TruncatedRequestTest,
+    ::testing::Values(
+        RefusalCase{"RequestLine", "GET /x HT", 400}, RefusalCase{"Header", "GET /x HTTP/1.1\r\nHost: x\r\n", 400},
+        RefusalCase{"Body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\npart", 400},
+        RefusalCase{"ChunkedBody", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\npart", 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Headers the front owns -----------------------------------------------------
 
 TEST_F(FrontTest, ClientOvraHeadersNeverReachTheRequestButThePublicationsDo) {

@@ -155,7 +155,7 @@ TEST_F(RequestRoadTest, FailuresBecomeAnswersWithTheirStatus) {
         {"remote broken", [] { throw RemoteBrokenException(); }, host::kMethodGet, 500, "-5"},
         {"status exception", [] { throw PontrelException(409); }, host::kMethodGet, 409, ""},
         {"stack overflow", [] { throw core::StackOverflowException(u"deep"); }, host::kMethodGet, 500, "0"},
-        {"second factor", [] { throw SecondFactorAuthException(1, {}, u"code"); }, host::kMethodGet, 500, "-14"},
+        {"second factor", [] { throw SecondFactorAuthException(1); }, host::kMethodGet, 500, "-14"},
         {"platform exception", [] { throw core::Exception(u"x"); }, host::kMethodGet, 500, "0"},
         {"out of memory", [] { throw std::bad_alloc(); }, host::kMethodGet, 500, "0"},
         {"foreign exception", [] { throw std::runtime_error("bug"); }, host::kMethodGet, 500, "0"},

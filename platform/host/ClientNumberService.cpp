@@ -1,0 +1,25 @@
+// Client numbers of web clients: 1, 2, 3, ... for the life of the process.
+#include <atomic>
+
+#include "HostObject.h"
+#include "PlatformServices.h"
+
+namespace host {
+
+namespace {
+
+class ClientNumberService final : public HostObject<IClientNumberService> {
+public:
+    std::uint64_t webClientNumber() override { return next_.fetch_add(1); }
+
+private:
+    std::atomic<std::uint64_t> next_{1};
+};
+
+}  // namespace
+
+ComPtr<IClientNumberService> createClientNumberService() {
+    return makeObject<ClientNumberService, IClientNumberService>();
+}
+
+}  // namespace host

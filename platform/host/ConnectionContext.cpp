@@ -1,0 +1,57 @@
+// The connection context: the connection of the request served on the
+// calling thread, as ConnectionBinding bound it.
+#include "ConnectionBinding.h"
+#include "HostObject.h"
+#include "PlatformServices.h"
+
+namespace host {
+
+namespace {
+
+class Connection final : public HostObject<IConnection> {
+public:
+    Connection(const WString& localAddress, const WString& peerAddress) : peer_{localAddress, peerAddress} {}
+    void getPeer(PeerInfo& peer) override { peer = peer_; }
+
+private:
+    const PeerInfo peer_;
+};
+
+class ConnectionContext final : public HostObject<IConnectionContext> {
+public:
+    ComPtr<IConnection> getCurrentConnection() override {
+        auto* service = core::queryService<IProcessContextService>();
+        if (!service) return nullptr;
+        const ComPtr<core::IUnknown> bound = service->getCurrentContext(kConnectionContextSlot);
+        return bound ? core::query<IConnection>(bound.get()) : nullptr;
+    }
+};
+
+}  // namespace
+
+ComPtr<IConnection> createConnection(const WString& localAddress, const WString& peerAddress) {
+    return makeObject<Connection, IConnection>(localAddress, peerAddress);
+}
+
+WString endpointText(std::string_view address, std::uint16_t port) {
+    const bool bracket = address.find(':') != std::string_view::npos && !address.starts_with('[');
+    std::string text = bracket ? "[" + std::string(address) + "]" : std::string(address);
+    return WString::fromUtf8(text + ":" + std::to_string(port));
+}
+
+ConnectionBinding::ConnectionBinding(IConnection* connection)
+    : service_(core::queryService<IProcessContextService>()) {
+    if (!service_) return;
+    previous_ = service_->getCurrentContext(kConnectionContextSlot);
+    service_->setCurrentContext(kConnectionContextSlot, connection);
+}
+
+ConnectionBinding::~ConnectionBinding() {
+    if (service_) service_->setCurrentContext(kConnectionContextSlot, previous_.get());
+}
+
+core::Result createConnectionContext(core::IUnknown* outer, const Guid& iid, void** out) {
+    return createInstanceOf<ConnectionContext>(outer, iid, out);
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// The platform's data-object source of an infobase: its factory writes a
+// value as one typed element, <Value xsi:type="xs:string">text</Value> in
+// the data namespace, and gives the readers the stand-in type factory.
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "DataObjectXml.h"
+#include "HostObject.h"
+#include "KeboTypeFactory.h"
+#include "PlatformServices.h"
+#include "components/Kebo.h"
+#include "host/Application.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kModule = "platform";
+constexpr std::int32_t kValueNotWritable = 12;
+// Bytes of binary data encoded at a time (a multiple of 3: no padding inside).
+constexpr std::size_t kBase64Chunk = 48 * 1024;
+
+void writeBase64(xml2::IXmlWriter* writer, core::IBinaryDataValue* value) {
+    const ComPtr<core::IRandomAccessStream> stream = value->getStream();
+    if (!stream) return;
+    std::string chunk(kBase64Chunk, '\0');
+    for (;;) {
+        std::size_t filled = 0;
+        while (filled < chunk.size()) {
+            const std::size_t n = stream->read(chunk.data() + filled, chunk.size() - filled);
+            if (!n) break;
+            filled += n;
+        }
+        if (!filled) break;
+        writer->writeText(base64Text(std::string_view(chunk.data(), filled)));
+        if (filled < chunk.size()) break;
+    }
+}
+
+class KeboSource final : public HostObject<IDataObjectFactory, kebo::IKeboFactory> {
+public:
+    KeboSource() : types_(createTypeFactoryHolder()) {}
+
+    // A number is xs:decimal, binary data xs:base64Binary, any other value
+    // its text as xs:string; no value at all is a nil element. The value
+    // serializer and the flags change nothing.
+    void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, core::IUnknown* value,
+                         core::IUnknown*, std::int32_t) override {
+        if (!writer) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "writer != nullptr");
+        const WString dataNamespace = documentNamespace(kDataNamespacePath);
+        const auto binary = core::query<core::IBinaryDataValue>(value);
+        const auto simple = core::query<core::IValue>(value);
+        if (value && !binary && !simple)
+            throw kebo::KeboException(kValueNotWritable,
+                                      platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+        writer->writeStartElement(u"Value", dataNamespace);
+        writer->writeNamespace(u"xs", WString(kXmlSchemaNamespace));
+        writer->writeNamespace(u"xsi", WString(kXmlSchemaInstanceNamespace));
+        if (!value) {
+            writer->writeAttribute(u"xsi:nil", u"true");
+        } else if (binary) {
+            writer->writeAttribute(u"xsi:type", u"xs:base64Binary");
+            writeBase64(writer, binary.get());
+        } else {
+            const auto storable = core::query<core::IStorableValue>(value);
+            const bool number = storable && storable->storageKind() == "number";
+            writer->writeAttribute(u"xsi:type", number ? u"xs:decimal" : u"xs:string");
+            writer->writeText(simple->getTextValue());
+        }
+        writer->writeEndElement();
+    }
+
+    ComPtr<kebo::ITypeFactoryHolder> getTypeSystem() override { return types_; }
+
+private:
+    ComPtr<kebo::ITypeFactoryHolder> types_;
+};
+
+}  // namespace
+
+WString base64Text(std::string_view bytes) {
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    return WString::fromAscii(std::string_view(encoded.data(), static_cast<std::size_t>(length)));
+}
+
+ComPtr<core::IUnknown> createKeboSource() { return makeObject<KeboSource, IDataObjectFactory>(); }
+
+}  // namespace host

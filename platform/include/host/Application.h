@@ -1,0 +1,286 @@
+// What the application runtime and the platform give the root commands of
+// a started client: pictures, files, temporary storage, the records the call
+// target fills and the serializers that write them as data-object documents.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "components/Kebo.h"
+#include "components/Xml.h"
+#include "core/Component.h"
+#include "core/Exception.h"
+#include "core/Url.h"
+#include "core/Value.h"
+#include "host/InfoBase.h"
+
+namespace core {
+
+// The URL scheme of the platform's own resource files: "qelres://<module>/<file>".
+inline constexpr std::u16string_view kQelResScheme = u"qelres";
+
+// A file that cannot be opened or read as what it was asked for.
+class FileException : public Exception {
+public:
+    static constexpr Guid kKind = guid("6B1E0F4A-93D2-4C57-8E1A-2F5D7C3B9A60");
+    explicit FileException(const WString& description) : Exception(kKind, description) {}
+    Exception* clone() const override { return new FileException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+};
+
+// A picture's data and its format ("png", "gif", "jpeg" or "zip", a set of
+// pictures for several scales).
+struct IQelPicture : IUnknown {
+    static constexpr Guid iid = guid("A3C92E15-7B40-4D8F-9E61-0D5B8F2C7A34");
+    virtual WString getFormat() = 0;
+    virtual NString getData() = 0;
+};
+
+// A platform picture value: empty, a resource by URL, or a picture object.
+class QelPicture {
+public:
+    enum Kind : std::int32_t { kEmpty = 0, kResource = 1, kObject = 3 };
+    QelPicture() = default;
+    explicit QelPicture(const URL& url) : kind_(kResource), url_(url) {}
+    QelPicture(std::int32_t kind, ComPtr<IQelPicture> object) : kind_(kind), object_(std::move(object)) {}
+    std::int32_t kind() const { return kind_; }
+    bool isEmpty() const { return kind_ == kEmpty; }
+    const URL& url() const { return url_; }
+    const ComPtr<IQelPicture>& object() const { return object_; }
+
+private:
+    std::int32_t kind_ = kEmpty;
+    URL url_;
+    ComPtr<IQelPicture> object_;
+};
+
+// A picture object over stored data (a binary value or a random-access
+// stream); FileException when the data is no picture.
+ComPtr<IQelPicture> create_qel_picture_direct(IUnknown* stored);
+
+// Opens files by URL: file:// paths and the platform's qelres:// resources.
+struct IFileSystem : IUnknown {
+    static constexpr Guid iid = guid("4E0A7D93-1C58-4B2F-A6E4-8D3B9F1C2E75");
+    // Read access to an existing file (the flags of the callers: 0x108).
+    static constexpr std::uint32_t kOpenRead = 0x108;
+    // The opened file (it answers IRandomAccessStream); FileException when
+    // it cannot be opened.
+    virtual ComPtr<IUnknown> openFile(const URL& url, std::uint32_t flags) = 0;
+};
+IFileSystem* file_system();
+
+// A binary data value over a file (a copy of its content from its start).
+ComPtr<IBinaryDataValue> create_binary_data_val(IUnknown* file);
+
+}  // namespace core
+
+namespace host {
+
+// The resource modules under which the sibling components publish texts and pictures.
+inline constexpr const char* kFormsModuleName = "FormsComponent";
+inline constexpr const char* kDataCompositionModuleName = "DataCompositionComponent";
+// The platform library's and the platform core's resource modules.
+inline constexpr const char* kPlatformLibraryModuleName = "coreqx";
+inline constexpr const char* kPlatformCoreModuleName = "core";
+
+using Digest16 = std::array<std::uint8_t, 16>;
+
+// The contents of the client's "about" window.
+struct AboutInfoRecord {
+    WString text1, text2, text3;  // configuration name, synonym and version
+    core::QelPicture picture;     // the configuration's logo
+    WString text5, text6;         // platform name and version
+    WString trafficCompression;   // the connection's traffic-compression level
+    WString text8, text9;         // copyright and vendor
+};
+
+// One type of the configuration as the type system lists it.
+struct TypeEntry {
+    WString name;          // e.g. "CatalogRef.Products"
+    WString presentation;  // in the session's language
+    WString kind;          // "catalog", "document", "enumeration"
+};
+
+// The type system of the application.
+struct TypesAnswer {
+    TypesAnswer() {
+        types.max_load_factor(1.0f);
+        enumValues.max_load_factor(1.0f);
+    }
+    std::unordered_map<Guid, TypeEntry> types;
+    std::unordered_map<Guid, std::vector<WString>> enumValues;  // value names of enumerations
+    std::vector<Guid> order;  // the types in the configuration's order
+    WString configurationName;
+    WString configurationVersion;
+    Digest16 digest{};
+};
+
+// One type's description as its type object gives it.
+struct TypeDescription {
+    WString name;
+    WString kind;
+    std::vector<WString> attributes;
+};
+
+struct TypeSetRecord {
+    Guid id;
+    WString text1, text2;  // the type's name and presentation
+};
+
+using TypeViewMap = std::unordered_map<Guid, WString>;
+
+// A type's object, made by the process with the type id as class id.
+struct ITypeObject : core::IUnknown {
+    static constexpr Guid iid = core::guid("B02D79FD-E43E-4880-917A-B9EB1392353D");
+    virtual TypeDescription getDescription() = 0;
+};
+
+// A type's view, made with the type id as class id.
+struct ITypeView : core::IUnknown {
+    static constexpr Guid iid = core::guid("FD7B6CC0-DC8E-11D2-B8D0-008048DA0335");
+    virtual void getViewText(WString& text) = 0;
+};
+
+// An enumeration, made with its type id as class id.
+struct IEnumerationObject : core::IUnknown {
+    static constexpr Guid iid = core::guid("5B170C8B-235A-424D-99F2-639A538FBCD2");
+    virtual std::int32_t getCount() = 0;
+};
+struct IEnumPresentation : core::IUnknown {
+    static constexpr Guid iid = core::guid("84908BC1-44A3-4158-87D3-F2CDC4E8E257");
+    virtual void getPresentation(WString& text, std::int32_t index, const WString& language) = 0;
+};
+
+// The names of the types (a process service).
+struct ITypeInformationService : core::IUnknown {
+    static constexpr Guid iid = core::guid("A832A3C3-2E96-4EFD-B14A-C57476DE4490");
+    virtual void getTypeNames(const Guid& typeId, WString& first, WString& second) = 0;
+};
+
+// Writes the platform's system enumerations into an open document.
+struct ISysEnumsWriter : core::IUnknown {
+    static constexpr Guid iid = core::guid("DFECF66C-D1D0-4905-AC54-07E2522D986D");
+    static constexpr Guid clsid = core::guid("061C1502-48AE-4B52-A8D3-2C1E59754385");
+    virtual void writeSysEnums(xml2::IXmlWriter* writer) = 0;
+};
+
+// What the application runtime fills for the root commands (the call
+// target of a request answers it).
+struct IApplicationInfo : core::IUnknown {
+    static constexpr Guid iid = core::guid("C41E8B27-5D93-4A06-B7F2-1E8C3D5A9B64");
+    virtual void getAboutInfo(AboutInfoRecord& record) = 0;
+    virtual void computeMCDigest(Digest16& digest, bool getMCDigest) = 0;
+    virtual void getTypeSystem(TypesAnswer& answer, bool getMCDigest) = 0;
+    virtual void getTypeViews(Digest16& digest, TypeViewMap& views) = 0;
+    virtual void getTypeViewsFor(Digest16& digest, const std::vector<Guid>& typeIds, TypeViewMap& views) = 0;
+};
+
+// The entries of one picture's manifest: named texts (format, scale, size, digest...).
+using PictureManifestEntry = std::vector<std::pair<WString, WString>>;
+using PictureManifest = std::vector<PictureManifestEntry>;
+
+struct IPictureFormatService : core::IUnknown {
+    static constexpr Guid iid = core::guid("0B5E9C71-3A28-4D64-8F1E-7C2A6D9B3E58");
+    virtual void getManifest(const core::QelPicture& picture, PictureManifest& manifest, std::int32_t flags) = 0;
+};
+
+// The picture service of the platform (a process service).
+struct IPictureService : core::IUnknown {
+    static constexpr Guid iid = core::guid("BF3FA556-B7B3-48CB-8408-53B9B9ACD045");
+    virtual ComPtr<IPictureFormatService> getPictureFormatService() = 0;
+};
+
+// The data-object factory of a Kebo source: writes values as typed data objects.
+struct IDataObjectFactory : core::IUnknown {
+    static constexpr Guid iid = core::guid("7E2D4A91-6C35-4B08-9F17-A3E5C8D2B046");
+    virtual void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
+                                 core::IUnknown* value, core::IUnknown* valueSerializer, std::int32_t flags) = 0;
+};
+
+// A document type found in a writer's type factory.
+struct DocumentType {
+    WString namespacePath;
+    WString name;
+    Guid id;
+};
+
+struct IRootSerializer : core::IUnknown {
+    static constexpr Guid iid = core::guid("2A9C6E13-8F47-4D5B-A0E2-5B1D7F3C9E86");
+    virtual void writeAboutInfo(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                kebo::IKeboSerializationContext* context, const AboutInfoRecord& record) = 0;
+    virtual void writeTypeSystem(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                 kebo::IKeboSerializationContext* context, const TypesAnswer& answer) = 0;
+    virtual void writeTypeSet(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                              kebo::IKeboSerializationContext* context, const TypeSetRecord& record,
+                              const TypeDescription& description) = 0;
+    // The type ids of a request body; a malformed body raises the reader's or Kebo's exception.
+    virtual void readTypeIds(IDataObjectFactory* factory, xml2::IXmlReader* reader,
+                             kebo::IKeboSerializationContext* context, std::vector<Guid>& typeIds) = 0;
+    virtual void writeTypeViews(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                kebo::IKeboSerializationContext* context, const TypeViewMap& views) = 0;
+    virtual void writeEnumPresentations(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                        kebo::IKeboSerializationContext* context,
+                                        const std::vector<WString>& presentations) = 0;
+};
+
+struct IFormsSerializer : core::IUnknown {
+    static constexpr Guid iid = core::guid("5D8B1F24-9E63-4C7A-B5D0-3F6E2A8C1B97");
+    virtual void writePictureManifests(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                       kebo::IKeboSerializationContext* context,
+                                       std::vector<core::QelPicture> pictures) = 0;
+    virtual void writePictureManifest(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                      kebo::IKeboSerializationContext* context, PictureManifest manifest) = 0;
+};
+
+// The serializers of a request (the call serializers of the call target service).
+struct ICallSerializers : core::IUnknown {
+    static constexpr Guid iid = core::guid("8F3A2C56-1B7E-4D90-A4C8-6E2B9D5F0A13");
+    // Opens and closes the document's root element of the given type.
+    virtual void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) = 0;
+    virtual void endDocument(xml2::IXmlWriter* writer) = 0;
+    virtual ComPtr<IRootSerializer> getRootSerializer() = 0;
+    virtual ComPtr<core::IUnknown> getValueSerializer(kebo::IKeboTypeFactory* typeFactory) = 0;
+    virtual ComPtr<IFormsSerializer> getFormsSerializer() = 0;
+};
+
+// Temporary storage failures.
+class TempStorageException : public core::Exception {
+public:
+    static constexpr Guid kKind = core::guid("E7A1C3D5-4B29-4F86-9D0E-2C5A8B7F1E34");
+    explicit TempStorageException(const WString& description) : core::Exception(kKind, description) {}
+    core::Exception* clone() const override { return new TempStorageException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+};
+
+// Values kept for a seance under an address (a process service).
+struct ITempStorageService : core::IUnknown {
+    static constexpr Guid iid = core::guid("3C6F9A12-7D84-4E5B-B1A3-9E0D2F6C8B57");
+    // Stores the value (a binary data value) under the key for the context's
+    // seance; the address names it afterwards. TempStorageException on failure.
+    virtual void put(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
+                     const WString& targetMimeType) = 0;
+    // The stored value (a binary data value) of the context's seance;
+    // core::FileException when the address names nothing of the seance.
+    virtual void getStoredFile(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
+                               std::int32_t flags) = 0;
+};
+
+// The add-in distributions of the platform (a process service; absent when
+// the platform distributes none).
+struct IAddInResolver : core::IUnknown {
+    static constexpr Guid iid = core::guid("9B4E2D71-0C6A-4F38-8E15-D7A3C9B2E640");
+    virtual bool resolveAddIn(const WString& name, const WString& location, core::URL& fileUrl, const WString& os,
+                              WString& client, std::int32_t& kind, std::int32_t flags, const WString& version) = 0;
+};
+
+// The platform agent's distributions (a process service; absent when the
+// platform distributes none).
+struct IAgentUrlService : core::IUnknown {
+    static constexpr Guid iid = core::guid("6E1C8A35-2F97-4B0D-A5E3-8C4D1B7F2A96");
+    virtual void getAgentUrl(core::URL& fileUrl, std::int32_t platformCode) = 0;
+};
+
+}  // namespace host

@@ -19,6 +19,7 @@
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
+#include "host/ConnectionBinding.h"
 #include "host/HttpAnswer.h"
 #include "host/HttpRequestImpl.h"
 
@@ -353,7 +354,8 @@ struct FrontState {
         return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
     }
     // Runs the handler on a handler thread; never throws.
-    host::AnswerView serve(host::RequestData data, const std::string& path);
+    // Serves one request with the peer's connection bound to the serving thread.
+    host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
 
     const Settings settings;
     const Publication publication;
@@ -392,7 +394,10 @@ public:
         : front_(front), id_(id), stream_(std::move(socket)) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
-        if (!ec) peer_ = normalized(remote.address());
+        if (!ec) {
+            peer_ = normalized(remote.address());
+            peerPort_ = remote.port();
+        }
     }
     ~Session() { front_.removeSession(id_); }
 
@@ -531,8 +536,9 @@ private:
             if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
         parser_.reset();
 
-        net::post(*front_.handlerPool, [self = shared_from_this(), data = std::move(data), path]() mutable {
-            auto view = self->front_.serve(std::move(data), path);
+        net::post(*front_.handlerPool, [self = shared_from_this(), data = std::move(data), path,
+                                        peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+            auto view = self->front_.serve(std::move(data), path, peer);
             net::post(self->stream_.get_executor(),
                       [self, view = std::move(view)]() mutable { self->writeAnswer(std::move(view), false); });
         });
@@ -654,6 +660,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     net::ip::address peer_;
+    std::uint16_t peerPort_ = 0;
     std::optional<http::request_parser<SpoolBody>> parser_;
     std::unique_ptr<Outgoing> out_;
     Phase phase_ = Phase::WaitingForRequest;
@@ -664,8 +671,10 @@ private:
     std::vector<char> drainBuffer_;
 };
 
-host::AnswerView FrontState::serve(host::RequestData data, const std::string& path) {
+host::AnswerView FrontState::serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint) {
     try {
+        auto connection = host::createConnection({}, peerEndpoint);
+        host::ConnectionBinding binding(connection.get());
         auto request = host::createHttpRequest(std::move(data));
         auto answer = handler(request.get(), factory.get());
         host::AnswerView view;

@@ -65,9 +65,14 @@ ZORV_CLASS_RECORD(localConnection, &CLSID_LocalInfoBasePontrelConnection,
 void runLocalRequestJob(LocalRequestJob& job) noexcept {
     auto http = core::query<host::IHttpRequest>(job.request.get());
     auto* context = processContext();
+    core::ComPtr<core::IUnknown> previousConnection;
     try {
         auto scope = core::createObject<host::ICallScope>(host::ICallScope::clsid);
-        if (context) context->setCurrentContext(kCallScopeSlot, scope.get());
+        if (context) {
+            context->setCurrentContext(kCallScopeSlot, scope.get());
+            previousConnection = context->getCurrentContext(host::kConnectionContextSlot);
+            context->setCurrentContext(host::kConnectionContextSlot, job.connection.get());
+        }
         try {
             LocalContextCallHandler handler(job.context.get());
             core::ComPtr<core::IUnknown> result;
@@ -84,7 +89,10 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
     }
     try {
         if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->afterCall();
-        if (context) context->setCurrentContext(kCallScopeSlot, nullptr);
+        if (context) {
+            context->setCurrentContext(kCallScopeSlot, nullptr);
+            context->setCurrentContext(host::kConnectionContextSlot, previousConnection.get());
+        }
     } catch (...) {
     }
 }
@@ -236,6 +244,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         job->context = local;
         job->request = core::ComPtr<core::IUnknown>(request);
         job->responseFactory = core::ComPtr<host::IResponseFactory>(responseFactory);
+        if (auto* context = processContext()) job->connection = context->getCurrentContext(host::kConnectionContextSlot);
         if (settings_->runInline)
             runLocalRequestJob(*job);
         else

@@ -24,6 +24,8 @@ struct LocalRequestJob {
     core::ComPtr<core::IUnknown> request;
     core::ComPtr<host::IResponseFactory> responseFactory;
     core::ComPtr<host::ICallResponse> result;
+    // The connection the request came on, bound to the thread that runs it.
+    core::ComPtr<core::IUnknown> connection;
 };
 
 // Runs a job: the request goes to acceptRequest with a handler that lends

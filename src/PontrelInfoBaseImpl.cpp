@@ -681,6 +681,9 @@ core::ComPtr<host::ICallResponse> InfoBasePontrelCallable::mapFailure(std::uint3
     } catch (const SecondFactorAuthException& e) {
         return reported(e, PontrelException::kSecondFactorFailure);
     } catch (const core::Exception& e) {
+        // A component's second-factor failure raised as a plain exception of that kind.
+        if (e.kind() == SecondFactorAuthException::kKind)
+            return reported(SecondFactorAuthException::fromPlatform(e), PontrelException::kSecondFactorFailure);
         return reported(e, 0);
     } catch (const std::bad_alloc&) {
         WString text = loadModuleString("IDS_ERR_BAD_ALLOC");

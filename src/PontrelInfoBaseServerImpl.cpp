@@ -5,6 +5,7 @@
 #include "KeboSerialization.h"
 #include "PontrelException.h"
 #include "SeanceDebugRequest.h"
+#include "SecondFactorAuthException.h"
 #include "ZorvModule.h"
 #include "components/Backend.h"
 #include "core/ConfigFiles.h"
@@ -834,6 +835,7 @@ void PontrelInfoBaseServerImpl::start(PathSegmentIterator& path, zorv::IRequestC
         throw;
     } catch (const core::Exception& e) {
         infoBase->closeSeance();
+        if (e.kind() == SecondFactorAuthException::kKind) SecondFactorAuthException::rethrowAsOwn(e);
         throw PontrelException(0, request, {}, e.exceptionObject());
     }
 

@@ -1,5 +1,7 @@
 #include "SecondFactorAuthException.h"
 
+#include <cstdlib>
+
 #include "PontrelException.h"
 
 namespace {
@@ -104,6 +106,19 @@ SecondFactorAuthException SecondFactorAuthException::fromListText(std::string_vi
     read.deserialize(holder);
     if (!list.atListEnd()) unreadable("text follows the list");
     return read;
+}
+
+SecondFactorAuthException SecondFactorAuthException::fromPlatform(const core::Exception& e) {
+    SecondFactorAuthException own(static_cast<std::uint32_t>(e.errorCode()));
+    own.seanceId = e.id();
+    own.text = e.description();
+    return own;
+}
+
+void SecondFactorAuthException::rethrowAsOwn(const core::Exception& e) {
+    if (e.kind() == kKind && !dynamic_cast<const SecondFactorAuthException*>(&e)) throw fromPlatform(e);
+    e.raise();
+    std::abort();  // raise() never returns
 }
 
 WString SecondFactorAuthException::message() const {

@@ -82,6 +82,12 @@ public:
     // which must hold the one list and nothing after it.
     std::string toListText() const;
     static SecondFactorAuthException fromListText(std::string_view text);
+    // The exception of a component that raised the second-factor kind as a
+    // plain platform exception (status in the error code, seance in the id).
+    static SecondFactorAuthException fromPlatform(const core::Exception& e);
+    // Rethrows a platform exception of the second-factor kind as this type,
+    // any other exception as it is.
+    [[noreturn]] static void rethrowAsOwn(const core::Exception& e);
 
     // The description when there is one; else the text of the code's message
     // key with the parameters in its "%s" places.

@@ -14,10 +14,6 @@
 
 namespace host {
 
-// The process-context slot that holds the connection (an object answering
-// IConnection) of the request the thread serves.
-inline constexpr std::uint32_t kConnectionContextSlot = 2;
-
 // A connection object with its local and peer addresses ("host:port").
 ComPtr<IConnection> createConnection(const WString& localAddress, const WString& peerAddress);
 // "address:port"; an IPv6 address in brackets ("[::1]:54321").

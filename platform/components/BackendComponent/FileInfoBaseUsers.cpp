@@ -2,6 +2,8 @@
 // storing them, password hashes and one-time passwords.
 #include "FileInfoBaseUsers.h"
 
+#include "host/Login.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -346,10 +348,11 @@ std::string oneTimePassword(std::string_view key, std::uint64_t step, unsigned d
 }
 
 void raiseSecondFactorRequired(const Guid& seanceId, const WString& userName) {
-    (void)seanceId;
     (void)userName;
-    throw InfoBaseException(kSecondFactorRequired, host::platformText("IDS_BACKEND_SECOND_FACTOR_REQUIRED",
-                                                                      u"A second authentication factor is required"));
+    // Status 1: no code was given for the seance's pending second factor.
+    throw host::makeSecondFactorException(1, seanceId,
+                                          host::platformText("IDS_BACKEND_SECOND_FACTOR_REQUIRED",
+                                                             u"A second authentication factor is required"));
 }
 
 }  // namespace backend

@@ -12,8 +12,20 @@
 
 namespace host {
 
+// The kind of the system's second-factor exception. A component that cannot
+// raise the system's own type raises core::Exception of this kind (made by
+// makeSecondFactorException): the error code is the second-factor status,
+// the id the seance it belongs to and the description its text; the system
+// turns it into its own exception where it receives it.
+inline constexpr Guid kSecondFactorExceptionKind = core::guid("17EF6DDF-DF7F-481D-B419-86B782720C2B");
+inline core::Exception makeSecondFactorException(std::uint32_t code, const Guid& seanceId, const WString& text) {
+    core::Exception e(kSecondFactorExceptionKind, text, nullptr, seanceId);
+    e.setErrorCode(static_cast<std::int32_t>(code));
+    return e;
+}
+
 // The second factor of the users who have one (a process service). Each
-// operation raises the system's second-factor exception on failure.
+// operation raises the second-factor exception on failure.
 struct ISecondFactorService : core::IUnknown {
     static constexpr Guid iid = core::guid("26C45181-F72B-4BCD-B5DE-737A8990BC98");
     // Whether the attached seance's user authenticates with a second factor.

@@ -36,6 +36,10 @@ struct IProcessContextService : core::IUnknown {
     virtual ComPtr<core::IUnknown> getCurrentContext(std::uint32_t slot) = 0;
     virtual void reportException(const core::Exception& e, int line, const char* file, bool flag) = 0;
 };
+// The slot of the per-thread context that holds the connection (an object
+// answering IConnection) of the request the thread serves; whoever moves a
+// call to another thread carries it along.
+inline constexpr std::uint32_t kConnectionContextSlot = 2;
 
 // Digest of bytes and texts for entity tags.
 struct IHashCalculator : core::IUnknown {

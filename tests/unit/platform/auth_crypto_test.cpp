@@ -6,6 +6,7 @@
 
 #include "components/Backend.h"
 #include "components/BackendComponent/FileInfoBaseUsers.h"
+#include "host/Login.h"
 #include "core/Guid.h"
 
 namespace {
@@ -119,12 +120,15 @@ TEST(OneTimePassword, MatchesTheRfcTestVectors) {
     }
 }
 
-TEST(SecondFactorRequired, IsTheInfoBaseFailure61) {
+TEST(SecondFactorRequired, IsTheSecondFactorKindWithTheSeance) {
+    const Guid seance = core::create_UUID();
     try {
-        raiseSecondFactorRequired(core::create_UUID(), u"Auditor");
+        raiseSecondFactorRequired(seance, u"Auditor");
         FAIL() << "nothing raised";
-    } catch (const InfoBaseException& e) {
-        EXPECT_EQ(e.code(), 61);
+    } catch (const core::Exception& e) {
+        EXPECT_EQ(e.kind(), host::kSecondFactorExceptionKind);
+        EXPECT_EQ(e.errorCode(), 1);
+        EXPECT_EQ(e.id(), seance);
         EXPECT_FALSE(e.description().empty());
     }
 }

@@ -8,6 +8,7 @@
 #include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Logger.h"
+#include "host/Login.h"
 #include "host/InfoBase.h"
 
 namespace backend_test {
@@ -47,6 +48,10 @@ void writeDescription(const TemporaryDirectory& directory, const std::string& us
         << "{\"name\": \"Test\", \"versionCode\": 217, " << extra << "\"users\": " << users << "}";
 }
 
+// What `outcome` answers for the second-factor exception with status 1
+// (no code given for a pending second factor).
+constexpr std::int32_t kSecondFactorNeeded = -1;
+
 // The back-end code that `action` raises; 0 when it raises nothing.
 std::int32_t outcome(const std::function<void()>& action, WString* description = nullptr) {
     try {
@@ -55,6 +60,10 @@ std::int32_t outcome(const std::function<void()>& action, WString* description =
     } catch (const backend::InfoBaseException& e) {
         if (description) *description = e.description();
         return e.code();
+    } catch (const core::Exception& e) {
+        if (e.kind() != host::kSecondFactorExceptionKind || e.errorCode() != 1) throw;
+        if (description) *description = e.description();
+        return kSecondFactorNeeded;
     }
 }
 
@@ -215,7 +224,7 @@ TEST_F(UserTest, TheConfigurationGivesItsCompatibilityValue) {
 TEST_F(UserTest, ASecondFactorCompletesTheAuthenticationOnceForEachCode) {
     openSeance(*connection);
     EXPECT_FALSE(connection->verifySecondFactorAt(u"287082", 59)) << "nothing pending";
-    EXPECT_EQ(authenticate(*connection, u"Auditor", u"4ud1t-pw"), 61);
+    EXPECT_EQ(authenticate(*connection, u"Auditor", u"4ud1t-pw"), kSecondFactorNeeded);
     EXPECT_EQ(userOf(*connection), u"") << "not authenticated while the second factor is pending";
     EXPECT_FALSE(holds(*connection, kWebClientRight));
 
@@ -246,7 +255,7 @@ TEST_F(UserTest, ASecondFactorCompletesTheAuthenticationOnceForEachCode) {
         EXPECT_TRUE(holds(*connection, kWebClientRight));
         // The next case needs a pending second factor again, on a new seance.
         openSeance(*connection);
-        ASSERT_EQ(authenticate(*connection, u"Auditor", u"4ud1t-pw"), 61);
+        ASSERT_EQ(authenticate(*connection, u"Auditor", u"4ud1t-pw"), kSecondFactorNeeded);
     }
 }
 
@@ -387,7 +396,7 @@ TEST(DemoUsersTest, SignInAsDescribed) {
     const Case cases[] = {
         {u"Administrator", u"admin", 0, true, true}, {u"Manager", u"manager", 0, true, false},
         {u"Clerk", u"clerk", 0, true, false},        {u"Exchange", u"exchange", 0, false, false},
-        {u"Auditor", u"auditor", 61, false, false},  {u"Administrator", u"", 11, false, false},
+        {u"Auditor", u"auditor", kSecondFactorNeeded, false, false},  {u"Administrator", u"", 11, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user.toUtf8());

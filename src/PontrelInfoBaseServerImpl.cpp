@@ -1,9 +1,11 @@
 #include "PontrelInfoBaseServerImpl.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "KeboSerialization.h"
 #include "PontrelException.h"
+#include "PontrelInfoBaseImpl.h"
 #include "SeanceDebugRequest.h"
 #include "SecondFactorAuthException.h"
 #include "ZorvModule.h"
@@ -14,6 +16,7 @@
 #include "core/Base64.h"
 #include "core/Params.h"
 #include "core/ResourceBundle.h"
+#include "host/Login.h"
 #include "host/RequestServices.h"
 
 namespace zorvcore {
@@ -407,6 +410,514 @@ LoginFormFields parseLoginForm(std::string_view line) {
     return fields;
 }
 
+namespace {
+
+core::RODE_LoggerBase& serverLogger() { return core::RODE_LoggerBase::get("InfoBasePontrelServer"); }
+
+// A step of the login for the log (only when the info level is on).
+void logLoginStep(int line, const char16_t* step) {
+    auto& logger = serverLogger();
+    if (logger.isInfoEnabled())
+        logKeyValue(logger, core::LogLevel::Info, line, kUnit, u"acceptRequest_login", u"SecPswd", step);
+}
+
+[[noreturn]] void reportAndThrow(const core::Exception& e, int line) {
+    reportException(e, line, kUnit);
+    e.raise();
+    std::abort();  // raise() never returns
+}
+
+// Stores a value in the seance's data under a 16-byte key.
+void putSeanceValue(host::IInfoBaseContext* context, const Guid& key, core::IUnknown* value) {
+    auto storage = context->getSettingsStorage();
+    if (!storage) throwAssertionFailure(__LINE__, kUnit, "settingsStorage != nullptr");
+    storage->put(core::NString(std::string(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size())), value);
+}
+
+core::ComPtr<host::ISspiPendingLogin> pendingOsAuthentication() {
+    auto connections = core::createObject<host::IConnectionContext>(host::IConnectionContext::clsid);
+    return connections ? core::query<host::ISspiPendingLogin>(connections->findObject(u"SSPI_Require").get()) : nullptr;
+}
+
+const Guid* applicationRightId(const WString& applicationName) {
+    for (const ApplicationKind& kind : kApplicationKinds)
+        if (applicationName.equalsNoCase(kind.name)) return &kind.rightId;
+    return nullptr;
+}
+
+// Refuses a client version: 409 around the message-17 failure naming both versions.
+[[noreturn]] void refuseClientVersion(host::IHttpRequest* request, const LoginData& data, const WString& compared,
+                                      int line) {
+    WString description;
+    if (auto* agents = core::queryService<host::IUserAgentInfoService>())
+        agents->describeUserAgent(description, data.userAgent, 80319);
+    const WString text =
+        data.version + u" - " + compared + u", " + loadModuleString("IDS_ERR_CLIENT") + u": " + description;
+    core::Version comparedVersion;
+    core::Version::parse(compared, comparedVersion);
+    const core::Exception inner =
+        makeMessageException(17, text, core::VersionException(comparedVersion).exceptionObject());
+    reportAndThrow(PontrelException(409, request, {}, inner.exceptionObject()), line);
+}
+
+void checkClientVersion(host::IHttpRequest* request, LoginData& data) {
+    const WString& platformVersion = getPlatformVersionString();
+    if (!data.mobileClient) {
+        if (data.version != platformVersion) refuseClientVersion(request, data, platformVersion, __LINE__);
+        return;
+    }
+    static const WString kOldestMobileClient = u"8.3.9.1";
+    core::Version client, platform, oldest;
+    core::Version::parse(data.version, client);
+    core::Version::parse(platformVersion, platform);
+    core::Version::parse(kOldestMobileClient, oldest);
+    if (client > platform) refuseClientVersion(request, data, platformVersion, __LINE__);
+    if (client < oldest) refuseClientVersion(request, data, kOldestMobileClient, __LINE__);
+    data.oldAuthFormat = client <= core::Version(8, 3, 14, 1150);
+    data.getMCDigest = request->getQueryParameters().has(u"mcts");
+}
+
+// User and password from "cred": Base64 of the UTF-8 text "user<separator>password".
+bool takeCredentialsFromCred(const WString& cred, LoginData& data) {
+    const auto bytes = core::decode_base64(cred.toUtf8());
+    if (!bytes) return false;
+    const WString text = WString::fromUtf8(*bytes);
+    const char16_t separator = data.oldAuthFormat ? u':' : u'\u0008';
+    const auto at = text.find(separator);
+    if (at == WString::npos) return false;
+    data.user = text.substr(0, at);
+    data.pwd = text.substr(at + 1);
+    return true;
+}
+
+bool parseGuid(const WString& text, Guid& id) { return core::from_string(std::u16string_view(text), id); }
+
+}  // namespace
+
+void appendDumpKey(bool& first, WString& text, std::u16string_view key) {
+    if (!first) text += u",";
+    first = false;
+    text += key;
+    text += u":";
+}
+
+WString LoginData::dump() const {
+    WString text = u"(";
+    bool first = true;
+    auto textField = [&](std::u16string_view key, const WString& value) {
+        if (value.empty()) return;
+        appendDumpKey(first, text, key);
+        text += value;
+    };
+    auto secretField = [&](std::u16string_view key, const WString& value) {
+        if (value.empty()) return;
+        appendDumpKey(first, text, key);
+        text += u"***";
+    };
+    auto numberField = [&](std::u16string_view key, std::uint64_t value) {
+        if (value == 0) return;
+        appendDumpKey(first, text, key);
+        text += WString::fromUtf8(std::to_string(value));
+    };
+    auto guidField = [&](std::u16string_view key, const Guid& value) {
+        if (value.isNull()) return;
+        appendDumpKey(first, text, key);
+        text += core::to_string(value);
+    };
+    auto* connectStrings = core::queryService<host::IConnectStringBuilder>();
+    textField(u"encoding", encoding);
+    textField(u"user", user);
+    secretField(u"pwd", pwd);
+    secretField(u"credReq", credReq);
+    secretField(u"credAns", credAns);
+    if (secPswdPhase != 0) {
+        appendDumpKey(first, text, u"secPswdPhase");
+        text += connectStrings ? connectStrings->phaseText(secPswdPhase) : WString::fromUtf8(std::to_string(secPswdPhase));
+    }
+    textField(u"version", version);
+    secretField(u"auth2FCode", auth2FCode);
+    numberField(u"ansMode", ansMode);
+    numberField(u"number", number);
+    numberField(u"clntCompID", clntCompID);
+    guidField(u"startedSeanceID", startedSeanceID);
+    guidField(u"openIDStartedSeanceID", openIDStartedSeanceID);
+    guidField(u"secFactorStartedSeance", secFactorStartedSeance);
+    numberField(u"getMCDigest", getMCDigest);
+    textField(u"clientIPAddress", clientIPAddress);
+    textField(u"downloadURL", downloadURL);
+    textField(u"userAgent", userAgent);
+    numberField(u"mobileClient", mobileClient);
+    numberField(u"oldAuthFormat", oldAuthFormat);
+    numberField(u"prvlg", prvlg);
+    guidField(u"sessionId", sessionId);
+    numberField(u"startedNewSeance", startedNewSeance);
+    if (seanceDbgSettings.debugMode != 0 || !seanceDbgSettings.debuggerURL.empty() || seanceDbgSettings.attach) {
+        appendDumpKey(first, text, u"seanceDbgSettings");
+        text += u"(" + WString::fromUtf8(std::to_string(seanceDbgSettings.debugMode)) + u"-" +
+                seanceDbgSettings.debuggerURL + u"-" + (seanceDbgSettings.attach ? u"1" : u"0") + u")";
+    }
+    numberField(u"bSeanceDebugSettingsBuilded", bSeanceDebugSettingsBuilded);
+    if (!userInfo.id1.isNull()) {
+        appendDumpKey(first, text, u"userInfo");
+        text += connectStrings ? connectStrings->userRecordText(userInfo) : userInfo.text1;
+    }
+    numberField(u"correctCredentials", correctCredentials);
+    numberField(u"someoneAuthenticated", someoneAuthenticated);
+    textField(u"authMessage", authMessage);
+    numberField(u"wasSSPIRequire", wasSSPIRequire);
+    textField(u"oidcMode", oidcMode);
+    textField(u"dataZone", dataZone);
+    textField(u"safeSesn", safeSesn);
+    return text + u")";
+}
+
+WString readCredFromBody(host::IHttpRequest* request) {
+    auto body = request->getBody();
+    if (!body) return {};
+    WString charset = request->getCharset();
+    if (charset.empty()) charset = u"utf-8";
+    try {
+        auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
+        auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
+        if (!text || !reader) throwAssertionFailure(__LINE__, kUnit, "jsonReader != nullptr");
+        text->open(body.get(), charset);
+        reader->open(text.get());
+        while (reader->read() && reader->tokenType() != json::kTokenEndOfText) {
+            if (reader->tokenType() != json::kTokenPropertyName || reader->propertyName() != u"cred") continue;
+            if (!reader->read()) break;
+            if (WString value = reader->stringValue(); !value.empty()) return value;
+        }
+    } catch (const json::JSONReaderException& e) {
+        reportException(e, 996, kUnit);
+    }
+    return {};
+}
+
+void getLoginData(zorv::IRequestContext* context, LoginData& data) {
+    host::IHttpRequest* request = context->getRequest();
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+    const core::ParamMap& query = request->getQueryParameters();
+    auto& logger = serverLogger();
+    if (logger.isInfoEnabled())
+        logTwoKeyValues(logger, core::LogLevel::Info, 1131, kUnit, u"getLoginData", u"SecPswd", u"enter", u"ld",
+                        data.dump());
+    WString value;
+    data.encoding = request->getCharset();
+    if (data.encoding.empty()) data.encoding = u"utf-8";
+    data.clientIPAddress = getClientAddress(request);
+    if (queryParameter(request, u"version", data.version)) {
+        core::Version version;
+        core::Version::parse(data.version, version);
+        if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->setClientVersion(version);
+    }
+    data.downloadURL = getDistributiveLocations(request, data.version);
+    data.userAgent = request->getUserAgent();
+    data.mobileClient = data.userAgent.find(u"MobileClient") != WString::npos;
+    checkClientVersion(request, data);
+
+    data.ansMode = query.has(u"ansmode");
+    if (queryParameter(request, u"sid", value)) parseGuid(value, data.startedSeanceID);
+    if (queryParameter(request, u"oida_sid", value)) parseGuid(value, data.openIDStartedSeanceID);
+    if (queryParameter(request, u"Data2FA", value)) {
+        std::uint32_t code = 0;
+        parseSecondFactorState(value, code, data.secFactorStartedSeance, data.auth2FCode);
+    }
+
+    bool fromCred = false;
+    if (data.startedSeanceID.isNull() && data.openIDStartedSeanceID.isNull()) {
+        if (queryParameter(request, u"nm", value)) data.number = core::string_toui64(value);
+        if (queryParameter(request, u"ni", value)) data.clntCompID = static_cast<std::uint32_t>(core::string_tol(value));
+        if (queryParameter(request, u"cred", value)) fromCred = takeCredentialsFromCred(value, data);
+        WString connectString;
+        if (data.user.empty() && request->getHeader("Ovra-ConnectString", connectString)) {
+            const core::ParamsWString keys(connectString);
+            if (keys.get(u"Usr", data.user)) keys.get(u"Pwd", data.pwd);
+        }
+        if (data.oidcMode.empty()) request->getHeader("Ovra-openIDConnectLoginMode", data.oidcMode);
+        WString endpoint;
+        request->getHeader("Ovra-openIDProviderEndpoint", endpoint);
+        const bool markerAllowed = (endpoint.empty() || query.has(u"nooida")) && !query.has(u"nowa");
+        if (markerAllowed && data.user.isBlank() && data.pwd.isBlank()) data.pwd = WString(kOsAuthenticationMarker);
+    }
+    if (!fromCred) data.credReq = readCredFromBody(request);
+    data.prvlg = query.has(u"prmod");
+    data.trmes = query.has(u"trmes");
+
+    const Guid current = infoBase->currentSeanceId();
+    if (!current.isNull() && current != data.openIDStartedSeanceID && current != data.startedSeanceID) {
+        try {
+            infoBase->closeSeance();
+        } catch (const core::Exception& e) {
+            reportException(e, 1336, kUnit);
+        }
+    }
+    if (!data.openIDStartedSeanceID.isNull())
+        data.sessionId = data.openIDStartedSeanceID;
+    else if (!data.startedSeanceID.isNull())
+        data.sessionId = data.startedSeanceID;
+    else if (!data.secFactorStartedSeance.isNull())
+        data.sessionId = data.secFactorStartedSeance;
+    else if (auto pending = pendingOsAuthentication())
+        data.sessionId = pending->getSeanceId();
+
+    data.bSeanceDebugSettingsBuilded = getDebugProtocolDescriptor(infoBase, request, query, data.seanceDbgSettings);
+    data.dataZone = getZoneInfo(request, {});
+    data.safeSesn = getSafeSessionHeader(request);
+    data.correctCredentials = infoBase->checkCredentials(data.user, data.pwd, data.userInfo);
+    if (logger.isInfoEnabled())
+        logTwoKeyValues(logger, core::LogLevel::Info, 1374, kUnit, u"getLoginData", u"SecPswd", u"return", u"ld",
+                        data.dump());
+}
+
+void PontrelInfoBaseServerImpl::applyClientParameters(zorv::IRequestContext* context, LoginData& data) {
+    host::IHttpRequest* request = context->getRequest();
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+    const core::ParamMap& query = request->getQueryParameters();
+    if (data.prvlg) infoBase->setPrivilegedMode();
+    if (infoBase->isAdmissionExempt() == 0) {
+        auto configuration = infoBase->getConfiguration();
+        const WString applicationName = infoBase->getApplicationName();
+        const Guid* rightId = applicationRightId(applicationName);
+        if (rightId) {
+            auto rights = infoBase->getAccessRights();
+            auto subject = configuration ? configuration->getRightsSubject() : nullptr;
+            if (!rights || !rights->hasRight(subject.get(), *rightId, true, core::kNullGuid, 0))
+                reportAndThrow(PontrelException(kPreconditionFailed, loadModuleString("IDS_PROHIBITED_APPID"), nullptr,
+                                                core::kNullGuid, {}, {}, core::kNullGuid),
+                               1414);
+        }
+        auto* compatibility = core::queryService<host::ICompatibilityService>();
+        if (compatibility && configuration && compatibility->getCompatibilityValue(configuration.get()) < 2)
+            reportAndThrow(PontrelException(kPreconditionFailed, loadModuleString("IDS_PROHIBITED_COMP81"), nullptr,
+                                            core::kNullGuid, {}, {}, core::kNullGuid),
+                           1423);
+        WString value;
+        if (auto* display = core::queryService<host::IDisplayParamsService>()) {
+            host::DisplayParams params;
+            auto number = [&](std::u16string_view name) {
+                WString text;
+                return queryParameter(request, name, text) ? static_cast<std::int32_t>(core::string_tol(text)) : 0;
+            };
+            params.dppx = number(u"dppx");
+            params.dppy = number(u"dppy");
+            queryParameter(request, u"dpps", params.dpps);
+            params.dppw = number(u"dppw");
+            params.dpph = number(u"dpph");
+            if (params.dppx != 0 && params.dppy != 0) display->setDisplayParams(params);
+        }
+        if (auto* screen = core::queryService<host::IScreenWidthService>())
+            if (queryParameter(request, u"screenwidthcharunits", value))
+                screen->setScreenWidth(static_cast<std::int32_t>(core::string_tol(value)));
+        // The session is announced to the debugger when the client has the web client's right.
+        core::ComPtr<core::IUnknown> debugServer;
+        buildSeanceDebugSettings(debugServer, request, infoBase, query, rightId && *rightId == kWebClientRight);
+        if (debugServer) replaceDebugComponents(debugServer);
+    }
+    const bool osExchangeNow = static_cast<bool>(pendingOsAuthentication());
+    infoBase->completeSeanceStart(0);
+
+    WString clientIdText;
+    if (!queryParameter(request, u"clnId", clientIdText))
+        reportAndThrow(PontrelException(PontrelException::kBadRequest, request), 1492);
+    Guid clientId;
+    parseGuid(clientIdText, clientId);
+    core::ComPtr<core::IUnknown> clientObject;
+    if (auto clients = core::createObject<host::IClientParamsService>(host::IClientParamsService::clsid))
+        clients->getClientObject(clientObject, clientId);
+    putSeanceValue(infoBase, host::kClientObjectKey, core::query<host::IClientObject>(clientObject.get()).get());
+
+    WString applicationName;
+    context->getApplicationName(applicationName);
+    if (auto* streams = core::queryService<host::IStreamService>(); streams && streams->keepsUserAgent(applicationName))
+        putSeanceValue(infoBase, host::kUserAgentKey, core::create_text_value(data.userAgent).get());
+    putSeanceValue(infoBase, host::kClientVersionKey, core::create_text_value(data.version).get());
+    if (!(!data.wasSSPIRequire && osExchangeNow)) infoBase->confirmAuthentication();
+
+    if (data.ansMode) {
+        auto cookie = core::createObject<host::ICookie>(host::ICookie::clsid);
+        if (!cookie) throwAssertionFailure(__LINE__, kUnit, "cookie != nullptr");
+        cookie->setNameValue(u"zorv_ans_session", core::to_string(infoBase->currentSeanceId()));
+        cookie->applyDefaults();
+        cookie->setPath(u"/");
+        WString header;
+        cookie->getHeaderText(header);
+        context->getResponse()->addHeaderById(48, core::NString(header.toUtf8()));
+    }
+}
+
+void writeCredAnswer(zorv::IRequestContext* context, const LoginData& data) {
+    host::IHttpResponse* response = context->getResponse();
+    response->setHeaderById(16, core::NString("application/json"));
+    auto writer = core::createObject<json::IJsonWriter>(json::IJsonWriter::clsid);
+    if (!writer) throwAssertionFailure(__LINE__, kUnit, "jsonWriter != nullptr");
+    writer->open(response->getBodyWriter().get(), u"UTF-8", json::JsonWriterSettings{});
+    writer->startObject();
+    writer->propertyName(u"cred");
+    writer->stringValue(data.credAns);
+    writer->endObject();
+    writer->close();
+    writer->flush();
+}
+
+bool isMobileClientSession() {
+    auto* environment = core::queryService<host::IRuntimeEnvironment>();
+    auto context = environment ? environment->getCurrentInfoBaseContext() : nullptr;
+    return context && context->getApplicationName().equalsNoCase(u"MobileClient");
+}
+
+void PontrelInfoBaseServerImpl::dropSeanceAfterLoginError(zorv::IRequestContext* context) {
+    host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
+    if (!infoBase) return;
+    try {
+        if (!infoBase->currentSeanceId().isNull()) infoBase->closeSeance();
+    } catch (const backend::SeanceContextException&) {
+    } catch (const core::Exception& e) {
+        reportException(e, 1883, kUnit);
+    } catch (const std::exception&) {
+    }
+}
+
+void PontrelInfoBaseServerImpl::acceptRequest_login(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
+    if (request->getMethod() != host::kMethodPost)
+        reportAndThrow(PontrelException(PontrelException::kMethodNotAllowed, request), 1901);
+    if (path.next()) reportAndThrow(PontrelException(PontrelException::kNotFound, request), 1907);
+    host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
+    LoginData data;
+    getLoginData(context, data);
+
+    auto* secondFactor = core::queryService<host::ISecondFactorService>();
+    auto performSecondFactor = [&](bool prepare, int line, const char16_t* step) {
+        if (!secondFactor) throwAssertionFailure(__LINE__, kUnit, "secondFactorService != nullptr");
+        if (prepare) secondFactor->prepareSecondFactor(infoBase, data.userInfo);
+        secondFactor->performSecondFactor(infoBase, data.userInfo, data.auth2FCode);
+        logLoginStep(line, step);
+    };
+    auto exchange = [&] {
+        auto* environment = core::queryService<host::IRuntimeEnvironment>();
+        if (!environment) throwAssertionFailure(__LINE__, kUnit, "runtimeEnvironment != nullptr");
+        environment->exchangeSecuredPassword(data.credAns, data.credReq, infoBase, true, data.secPswdPhase,
+                                             data.userInfo, data.pwd);
+    };
+    try {
+        try {
+            if (data.sessionId.isNull()) {
+                const SeanceRequest seance{0, data.ansMode ? WString(u"AnalyticsSystemClient") : WString(),
+                                           data.clientIPAddress, data.number, data.clntCompID};
+                startLoginSeance(infoBase, request, seance,
+                                 data.bSeanceDebugSettingsBuilded ? &data.seanceDbgSettings : nullptr);
+                putSeanceValue(infoBase, host::kClientVersionKey, core::create_text_value(data.version).get());
+                data.startedNewSeance = true;
+                infoBase->applyZoneAndSafeSession(data.dataZone, data.safeSesn);
+                if (!data.credReq.empty()) {
+                    exchange();
+                    logLoginStep(1950, u"startSeance Phase2");
+                } else if (!data.correctCredentials || data.userInfo.value32 == 1) {
+                    logLoginStep(1971, u"startSeance");
+                } else if (data.userInfo.value32 == 2) {
+                    throw SecondFactorAuthException(kSecondFactorFailure);
+                } else {
+                    performSecondFactor(true, 1966, u"startSeance PerformSecondFactor");
+                }
+            } else {
+                if (infoBase->currentSeanceId() != data.sessionId) infoBase->attachSeance(data.sessionId, true, 0);
+                infoBase->applyZoneAndSafeSession(data.dataZone, data.safeSesn);
+                host::ContextInfoRecord record;
+                data.someoneAuthenticated = infoBase->getContextInfo(record);
+                if (!data.someoneAuthenticated && !data.credReq.empty()) {
+                    exchange();
+                    if (data.secPswdPhase == 2 || data.secPswdPhase == 3) {
+                        data.correctCredentials = true;
+                        data.user = data.userInfo.text1;
+                        logLoginStep(2001, u"attachSeance Phase4");
+                    } else {
+                        logLoginStep(2006, u"attachSeance Phase4");
+                    }
+                }
+                if (data.secPswdPhase == 2 && data.correctCredentials) {
+                    if (data.userInfo.value32 == 2) throw SecondFactorAuthException(kSecondFactorFailure);
+                    if (data.userInfo.value32 != 1)
+                        performSecondFactor(true, 2023, u"attachSeance Phase4 PerformSecondFactor");
+                } else if (data.secPswdPhase == 3 && !data.someoneAuthenticated) {
+                    if (data.userInfo.value32 == 2) throw SecondFactorAuthException(kSecondFactorFailure);
+                    if (data.userInfo.value32 != 1) {
+                        if (!secondFactor || !secondFactor->hasSecondFactorAuthentication(infoBase))
+                            reportAndThrow(SecondFactorAuthException(kSecondFactorNoValidAuthentication), 2051);
+                        performSecondFactor(false, 2056, u"attachSeance Pswd2F PerformSecondFactor");
+                    }
+                } else if (data.secPswdPhase == 0 && !data.someoneAuthenticated && data.correctCredentials &&
+                           data.userInfo.value32 != 1) {
+                    // Without a secured-password exchange the second factor of
+                    // a named seance is checked here: the continuation of a
+                    // pending factor brings its code in "Data2FA".
+                    if (data.userInfo.value32 == 2) throw SecondFactorAuthException(kSecondFactorFailure);
+                    performSecondFactor(data.sessionId != data.secFactorStartedSeance, 2060,
+                                        u"attachSeance PerformSecondFactor");
+                }
+            }
+
+            data.wasSSPIRequire = static_cast<bool>(pendingOsAuthentication());
+            if (!data.downloadURL.empty())
+                putSeanceValue(infoBase, host::kDownloadUrlKey, core::create_text_value(data.downloadURL).get());
+            if (!data.someoneAuthenticated && data.secPswdPhase != 1) {
+                infoBase->authenticateUser(data.user, data.pwd, data.authMessage, data.trmes);
+                if (auto pending = pendingOsAuthentication())
+                    pending->setDebugSettings(data.bSeanceDebugSettingsBuilded ? &data.seanceDbgSettings : nullptr);
+                logLoginStep(2087, u"attachSeance authenticated");
+            } else {
+                logLoginStep(2094, u"authenticate openid");
+            }
+            if (data.secPswdPhase != 1) {
+                applyClientParameters(context, data);
+                logLoginStep(2105, u"authenticate success");
+            }
+        } catch (const core::Exception& e) {
+            // A component's second-factor failure becomes the system's own exception.
+            if (e.kind() == SecondFactorAuthException::kKind) SecondFactorAuthException::rethrowAsOwn(e);
+            throw;
+        }
+    } catch (const backend::InfoBaseException& e) {
+        reportException(e, 2110, kUnit);
+        dropSeanceAfterLoginError(context);
+        throw;
+    } catch (const PontrelException& e) {
+        reportException(e, 2153, kUnit);
+        dropSeanceAfterLoginError(context);
+        throw;
+    } catch (const backend::RemoteBrokenException& e) {
+        reportException(e, 2159, kUnit);
+        dropSeanceAfterLoginError(context);
+        throw;
+    } catch (SecondFactorAuthException& e) {
+        e.seanceId = infoBase->currentSeanceId();
+        reportException(e, 2166, kUnit);
+        if (e.code != 1 && e.code != 3) {
+            if (secondFactor) secondFactor->resetSecondFactor(infoBase, data.userInfo);
+            core::Version client;
+            core::Version::parse(data.version, client);
+            if (isMobileClientSession() && client < core::Version(8, 3, 19, 0)) dropSeanceAfterLoginError(context);
+        }
+        throw;
+    } catch (const backend::SeanceContextException& e) {
+        dropSeanceAfterLoginError(context);
+        if (e.code() == 8 || e.code() == 9 || e.code() == 10) reportAndThrow(e, 2190);
+        reportAndThrow(PontrelException(0, request, {}, e.exceptionObject()), 2194);
+    } catch (const core::Exception& e) {
+        dropSeanceAfterLoginError(context);
+        reportAndThrow(PontrelException(0, request, {}, e.exceptionObject()), 2201);
+    }
+
+    host::IHttpResponse* response = context->getResponse();
+    response->setStatus(200);
+    prepareResponse(request, response);
+    infoBaseService().setSessionHeader(response, infoBase->currentSeanceId());
+    if (data.secPswdPhase == 1)
+        writeCredAnswer(context, data);
+    else
+        writeApplicationInfo(context, data);
+    logLoginStep(2210, u"authenticate finished");
+}
+
 bool agentPlatformCode(const WString& os, std::int32_t& code) {
     static constexpr std::pair<std::u16string_view, std::int32_t> kPlatforms[] = {
         {u"Win32", 0},        {u"Win64", 1},    {u"Linux i686", 2}, {u"Linux i686 on x86_64", 2},
@@ -502,7 +1013,7 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
     static const RootCommand kCommands[] = {
         {u"users", &PontrelInfoBaseServerImpl::users},
         {u"start", &PontrelInfoBaseServerImpl::start},
-        {u"login", nullptr},
+        {u"login", &PontrelInfoBaseServerImpl::acceptRequest_login},
         {u"clearpool", &PontrelInfoBaseServerImpl::clearpool},
         {u"logout", &PontrelInfoBaseServerImpl::logout},
         {u"about", &PontrelInfoBaseServerImpl::about},
@@ -938,4 +1449,9 @@ void PontrelInfoBaseServerImpl::logout(PathSegmentIterator& path, zorv::IRequest
     prepareResponse(context->getRequest(), context->getResponse());
 }
 
+}  // namespace zorvcore
+
+// TEMPORARY-WEAK: until the application-information unit lands.
+namespace zorvcore {
+[[gnu::weak]] void writeApplicationInfo(zorv::IRequestContext*, const LoginData&) {}
 }  // namespace zorvcore

@@ -36,7 +36,7 @@ TEST_F(RootResourceTest, CommandsAreTheFirstSegmentComparedExactly) {
         {"GET", "/qorib/Ping", true, 404},     {"GET", "/qorib/pings", true, 404},
         {"GET", "/qorib/ping/x", true, 404},   {"POST", "/qorib/ping", true, 405},
         {"GET", "/qorib/ping", false, 403},    {"GET", "/qorib/ping", true, 200},
-        {"GET", "/qorib//ping", true, 200},    {"GET", "/qorib/login", true, 404},
+        {"GET", "/qorib//ping", true, 200},    {"GET", "/qorib/extmd", true, 404},
     };
     for (const auto& c : cases) {
         Answer a = send(c.method, c.target, c.session ? seance : core::kNullGuid);

@@ -150,6 +150,17 @@ core::ComPtr<host::ICallResponse> writeExceptionResponse(host::IResponseFactory*
     auto* streams = streamService();
     if (!response || !streams) throwAssertionFailure(__LINE__, kUnit, "response && streams");
     streams->writeExceptionResponse(response.get(), e);
+    // The answer of a second-factor failure names its status and seance in
+    // the header "zorv-second-factor" as "<status>:<seance>:", the form in
+    // which the client continues the login ("Data2FA", its code after the
+    // last colon).
+    for (const core::Exception* cause = &e; cause; cause = cause->inner() ? &cause->inner()->exception() : nullptr) {
+        if (const auto* secondFactor = dynamic_cast<const SecondFactorAuthException*>(cause)) {
+            response->setHeader("zorv-second-factor", WString::fromUtf8(std::to_string(secondFactor->code)) + u":" +
+                                                          core::to_string(secondFactor->seanceId) + u":");
+            break;
+        }
+    }
     answer->finish();
     return answer;
 }
@@ -682,8 +693,9 @@ core::ComPtr<host::ICallResponse> InfoBasePontrelCallable::mapFailure(std::uint3
         return reported(e, PontrelException::kSecondFactorFailure);
     } catch (const core::Exception& e) {
         // A component's second-factor failure raised as a plain exception of that kind.
-        if (e.kind() == SecondFactorAuthException::kKind)
+        if (e.kind() == SecondFactorAuthException::kKind) {
             return reported(SecondFactorAuthException::fromPlatform(e), PontrelException::kSecondFactorFailure);
+        }
         return reported(e, 0);
     } catch (const std::bad_alloc&) {
         WString text = loadModuleString("IDS_ERR_BAD_ALLOC");

@@ -9,6 +9,7 @@
 #include "PontrelInfoBaseImpl.h"
 #include "RoadFixture.h"
 #include "SecondFactorAuthException.h"
+#include "host/Login.h"
 #include "SharedConstants.h"
 #include "TestObjects.h"
 #include "ZorvModule.h"
@@ -168,6 +169,18 @@ TEST_F(RequestRoadTest, FailuresBecomeAnswersWithTheirStatus) {
         EXPECT_EQ(a.header("zorv-error-code"), c.errorCode) << c.name;
         EXPECT_EQ(a.header("Content-Type"), "text/plain; charset=utf-8") << c.name;
     }
+    // A second-factor failure tells the client how to continue.
+    const core::Guid pending = core::create_UUID();
+    server.behaviour = [&](zorv::IRequestContext*) {
+        SecondFactorAuthException e(2);
+        e.seanceId = pending;
+        throw e;
+    };
+    EXPECT_EQ(send("GET", "/qorib/test/x", seance).header("zorv-second-factor"), "2:" + core::to_string(pending).toUtf8() + ":");
+    server.behaviour = [&](zorv::IRequestContext*) { throw host::makeSecondFactorException(1, pending, u"needed"); };
+    const Answer platform = send("GET", "/qorib/test/x", seance);
+    EXPECT_EQ(platform.header("zorv-error-code"), "-14") << "a component's failure of the second-factor kind";
+    EXPECT_EQ(platform.header("zorv-second-factor"), "1:" + core::to_string(pending).toUtf8() + ":");
 }
 
 TEST_F(RequestRoadTest, OutOfMemoryIsAnsweredWithTheModuleTextAndATechnologicalLogEvent) {

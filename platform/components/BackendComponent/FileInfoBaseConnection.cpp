@@ -120,6 +120,7 @@ void FileInfoBaseConnection::closeSeance() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return;
     database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindText(1, core::to_string(seance).toUtf8()).run();
+    forgetSeanceObjects(seance);
     updateThreadState([](ThreadState& state) { state.seance = core::kNullGuid; });
 }
 

@@ -3,6 +3,8 @@
 #include "SettingsStorage.h"
 
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,18 @@ namespace backend {
 namespace {
 
 constexpr const char* kModule = "BackendComponent";
+
+// Objects of a seance that are no storable values (the objects of its
+// client) live in memory beside the stored values, under the same names,
+// until the seance closes.
+struct SeanceObjects {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, ComPtr<core::IUnknown>> objects;
+};
+SeanceObjects& seanceObjects() {
+    static auto* instance = new SeanceObjects;  // outlives every seance at exit
+    return *instance;
+}
 
 class SettingsStorage final : public host::HostObject<host::ISettingsStorage> {
 public:
@@ -30,6 +44,11 @@ public:
     void putInTransaction(const NString& name, core::IUnknown* value) override { store(name, value); }
 
     ComPtr<core::IUnknown> get(const NString& name) override {
+        {
+            SeanceObjects& memory = seanceObjects();
+            std::lock_guard lock(memory.mutex);
+            if (auto found = memory.objects.find({seance_, name}); found != memory.objects.end()) return found->second;
+        }
         std::string kind, data;
         {
             auto select = connection_->database().prepare("SELECT kind, data FROM settings WHERE seance = ? AND name = ?");
@@ -70,9 +89,24 @@ public:
     }
 
 private:
+    // A storable value is written to the database; any other object (or
+    // null, which removes the name) is kept in memory for the seance.
     void store(const NString& name, core::IUnknown* value) {
         const ComPtr<core::IStorableValue> storable = core::query<core::IStorableValue>(value);
-        if (!storable) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "value answers IStorableValue");
+        {
+            SeanceObjects& memory = seanceObjects();
+            std::lock_guard lock(memory.mutex);
+            memory.objects.erase({seance_, name});
+            if (!storable && value) memory.objects.emplace(std::pair{seance_, std::string(name)}, ComPtr<core::IUnknown>(value));
+        }
+        if (!storable) {
+            connection_->database()
+                .prepare("DELETE FROM settings WHERE seance = ? AND name = ?")
+                .bindText(1, seance_)
+                .bindBlob(2, name)
+                .run();
+            return;
+        }
         const std::string kind = storable->storageKind();
         const NString data = storable->serialize();
         connection_->database()
@@ -92,6 +126,13 @@ private:
 
 ComPtr<host::ISettingsStorage> createSettingsStorage(FileInfoBaseConnection* connection, const Guid& seanceId) {
     return host::makeObject<SettingsStorage, host::ISettingsStorage>(connection, seanceId);
+}
+
+void forgetSeanceObjects(const Guid& seanceId) {
+    const std::string seance = core::to_string(seanceId).toUtf8();
+    SeanceObjects& memory = seanceObjects();
+    std::lock_guard lock(memory.mutex);
+    std::erase_if(memory.objects, [&](const auto& entry) { return entry.first.first == seance; });
 }
 
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name) {

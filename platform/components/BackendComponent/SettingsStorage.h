@@ -19,6 +19,9 @@ class FileInfoBaseConnection;
 core::ComPtr<host::ISettingsStorage> createSettingsStorage(FileInfoBaseConnection* connection,
                                                            const core::Guid& seanceId);
 
+// Drops the in-memory objects a seance's storage kept (the seance closed).
+void forgetSeanceObjects(const core::Guid& seanceId);
+
 // The id of a deferred-answer name "<prefix>/<id>" or "<prefix>/<id>/<text>":
 // a signed 32-bit decimal number; none when the name has another form.
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name);

@@ -83,13 +83,17 @@ struct IPlain : core::IUnknown {
 };
 class Plain final : public host::HostObject<IPlain> {};
 
-TEST_F(SettingsStorageTest, ValuesThatCannotBeStoredAreRefused) {
+TEST_F(SettingsStorageTest, ObjectsThatCannotBeStoredLiveInMemoryUntilTheSeanceCloses) {
     const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
     const ComPtr<IPlain> plain = host::makeObject<Plain, IPlain>();
-    EXPECT_THROW(storage->put("plain", plain.get()), core::IllegalArgumentException);
-    EXPECT_THROW(storage->putInTransaction("plain", plain.get()), core::IllegalArgumentException);
-    EXPECT_THROW(storage->put("null", nullptr), core::IllegalArgumentException);
-    EXPECT_EQ(storage->get("plain"), nullptr);
+    storage->put("plain", plain.get());
+    EXPECT_EQ(storage->get("plain").get(), static_cast<core::IUnknown*>(plain.get()));
+    storage->put("plain", nullptr);
+    EXPECT_EQ(storage->get("plain"), nullptr) << "null removes the name";
+    storage->putInTransaction("plain", plain.get());
+    EXPECT_NE(storage->get("plain"), nullptr);
+    connection->closeSeance();
+    EXPECT_EQ(createSettingsStorage(connection.get(), seance)->get("plain"), nullptr) << "gone with the seance";
 }
 
 TEST_F(SettingsStorageTest, StoredValuesOutliveEveryObjectOfTheInfoBase) {

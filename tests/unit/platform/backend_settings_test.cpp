@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "components/BackendComponent/SettingsStorage.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/HostObject.h"
@@ -93,7 +94,7 @@ TEST_F(SettingsStorageTest, ObjectsThatCannotBeStoredLiveInMemoryUntilTheSeanceC
     storage->putInTransaction("plain", plain.get());
     EXPECT_NE(storage->get("plain"), nullptr);
     connection->closeSeance();
-    EXPECT_EQ(createSettingsStorage(connection.get(), seance)->get("plain"), nullptr) << "gone with the seance";
+    EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("plain"), nullptr) << "gone with the seance";
 }
 
 TEST_F(SettingsStorageTest, StoredValuesOutliveEveryObjectOfTheInfoBase) {

@@ -1,0 +1,76 @@
+// What the fuzz targets share: splitting an input into fields, the two ways
+// of reading bytes as UTF-16, a host process with the platform's services,
+// and a check that stops the run on a broken property.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Component.h"
+#include "core/Strings.h"
+#include "host/HostProcess.h"
+
+namespace zorvfuzz {
+
+using core::WString;
+
+inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input split at its first `count - 1` line feeds; the last field holds
+// the rest (line feeds included). Missing fields are empty. Seeds stay
+// readable this way: one field a line.
+inline std::vector<std::string_view> fields(std::string_view input, std::size_t count) {
+    std::vector<std::string_view> out;
+    while (out.size() + 1 < count) {
+        const std::size_t nl = input.find('\n');
+        if (nl == std::string_view::npos) break;
+        out.push_back(input.substr(0, nl));
+        input.remove_prefix(nl + 1);
+    }
+    out.push_back(input);
+    out.resize(count);
+    return out;
+}
+
+// UTF-8 read as the platform reads it (invalid sequences become U+FFFD).
+inline WString utf8(std::string_view bytes) { return WString::fromUtf8(bytes); }
+
+// Pairs of bytes as UTF-16 code units (little-endian), so that lone
+// surrogates and NULs reach the code too; a final odd byte is dropped.
+inline WString utf16(std::string_view bytes) {
+    WString out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return out;
+}
+
+// A host process with the platform's classes and services, current for the
+// whole run (made on first use, never destroyed: the run ends with the process).
+inline host::HostProcess& process() {
+    static host::HostProcess* const instance = [] {
+        auto* p = new host::HostProcess();
+        p->registerPlatformServices();
+        core::set_current_process(p);
+        return p;
+    }();
+    return *instance;
+}
+
+// A property every input must keep; a broken one is a finding like a crash.
+#define ZORV_FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                               \
+        if (!(condition)) {                                                                            \
+            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);      \
+            std::abort();                                                                              \
+        }                                                                                              \
+    } while (0)
+
+}  // namespace zorvfuzz

@@ -343,6 +343,8 @@ struct FrontState {
         if (!publication.applicationName.empty())
             ownHeaders.emplace_back("Ovra-ApplicationName", publication.applicationName);
         for (const auto& h : publication.headers) ownHeaders.push_back(h);
+        if (!publication.servicesReuseSeances.empty())
+            ownHeaders.emplace_back("Ovra-servicesReuseSeances", publication.servicesReuseSeances);
     }
 
     void start();

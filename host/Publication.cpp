@@ -13,6 +13,8 @@
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "core/Strings.h"
+#include "host/PlatformServices.h"
+#include "host/SeancePool.h"
 
 #ifndef ZORV_DEFAULT_INFOBASE
 #error "ZORV_DEFAULT_INFOBASE must name the default publication file"
@@ -26,7 +28,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // The headers the front sets itself; a publication cannot redefine them.
-constexpr std::string_view kOwnHeaders[] = {"Ovra-ConnectString", "Ovra-BaseLocation", "Ovra-ApplicationName"};
+constexpr std::string_view kOwnHeaders[] = {"Ovra-ConnectString", "Ovra-BaseLocation", "Ovra-ApplicationName",
+                                            "Ovra-servicesReuseSeances"};
+// The user the web server authenticated: only the front could name it, from
+// an authentication of its own (this front has none), never a publication.
+constexpr std::string_view kAuthenticatedUserHeader = "Ovra-serverUserName";
 
 [[noreturn]] void fail(const std::string& message) { throw core::Exception(core::WString::fromUtf8(message)); }
 
@@ -120,6 +126,23 @@ PublicationDebug debugFromJson(const json& root) {
     return debug;
 }
 
+// The reuse settings as the platform reads them, so that a malformed text
+// is refused when the publication is read rather than on each request.
+std::string reuseSettingsText(const std::string& text) {
+    if (text.empty()) return text;
+    if (!isFieldValue(text)) fail("the member \"servicesReuseSeances\" contains a line break");
+    core::ComPtr<host::ISeanceReuseSettings> settings;
+    if (core::failed(host::createSeanceReuseSettings(nullptr, host::ISeanceReuseSettings::iid, settings.putVoid())) ||
+        !settings)
+        fail("the member \"servicesReuseSeances\" cannot be checked");
+    try {
+        settings->parse(core::WString::fromUtf8(text));
+    } catch (const core::Exception& e) {
+        fail("the member \"servicesReuseSeances\" is malformed: " + e.description().toUtf8());
+    }
+    return text;
+}
+
 Publication fromJson(const json& root, const std::string& directory) {
     if (!root.is_object()) fail("the publication must be a JSON object");
     Publication p;
@@ -140,6 +163,7 @@ Publication fromJson(const json& root, const std::string& directory) {
     p.tempFilesPath = memberString(root, "tempFilesPath", false);
     if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
     p.debug = debugFromJson(root);
+    p.servicesReuseSeances = reuseSettingsText(memberString(root, "servicesReuseSeances", false));
     if (auto it = root.find("trustedProxies"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"trustedProxies\" must be an array of IP addresses");
         for (const auto& item : *it) {
@@ -160,6 +184,8 @@ Publication fromJson(const json& root, const std::string& directory) {
             for (auto own : kOwnHeaders)
                 if (core::compareNoCase(name, own) == 0)
                     fail("the header \"" + name + "\" is set from the publication's own members");
+            if (core::compareNoCase(name, kAuthenticatedUserHeader) == 0)
+                fail("the header \"" + name + "\" names the user the web server authenticated; a publication cannot set it");
             for (const auto& [known, unused] : p.headers)
                 if (core::compareNoCase(name, known) == 0) fail("the header \"" + name + "\" is given twice");
             p.headers.emplace_back(name, headerValueText(name, value));

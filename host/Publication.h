@@ -38,6 +38,10 @@ struct Publication {
     PublicationDebug debug;
     // Requests run on the front's handler thread instead of the connection's worker.
     bool runInline = false;
+    // How published services reuse seances: the text of the header
+    // "Ovra-servicesReuseSeances" ("mode=2;lifetime=20;poolSize=5;poolTimeout=10",
+    // parts left out keep the platform's defaults); empty: the header is not sent.
+    std::string servicesReuseSeances;
 };
 
 // Reads a publication file (JSON). Throws core::Exception with a message

@@ -6,6 +6,7 @@
 #include "KeboSerialization.h"
 #include "PontrelException.h"
 #include "PontrelInfoBaseImpl.h"
+#include "RootDocuments.h"
 #include "SeanceDebugRequest.h"
 #include "SecondFactorAuthException.h"
 #include "ZorvModule.h"
@@ -62,14 +63,6 @@ namespace {
 
 WString formsText(const char* key) { return core::load_wstring(core::component_bundle(host::kFormsModuleName), key); }
 
-core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* context) {
-    core::ComPtr<core::IUnknown> object;
-    context->getCallSerializers(object);
-    auto serializers = core::query<host::ICallSerializers>(object.get());
-    if (!serializers) throwAssertionFailure(__LINE__, kUnit, "callSerializers != nullptr");
-    return serializers;
-}
-
 core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context) {
     core::ComPtr<core::IUnknown> target;
     context->getCallTarget(target);
@@ -78,26 +71,12 @@ core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* cont
     return info;
 }
 
-template <class Service>
-Service& requiredService() {
-    auto* service = core::queryService<Service>();
-    if (!service) throwAssertionFailure(__LINE__, kUnit, "service != nullptr");
-    return *service;
-}
-
 // A query parameter as its decoded text; false when the request lacks it.
 bool queryParameter(host::IHttpRequest* request, std::u16string_view name, WString& value) {
     WString raw;
     if (!request->getQueryParameters().get(name, raw)) return false;
     value = core::url_decode(raw);
     return true;
-}
-
-// Sets the status and prepares the answer in one step, as every command does.
-void startAnswer(zorv::IRequestContext* context, std::int32_t status, const WString* entityTag = nullptr,
-                 const ResponseCachePolicy* policy = nullptr) {
-    context->getResponse()->setStatus(status);
-    prepareResponse(context->getRequest(), context->getResponse(), entityTag, policy);
 }
 
 // The caching of the type system's answers: a client that names the versions
@@ -119,65 +98,6 @@ core::ComPtr<I> createTypeObject(const Guid& typeId, host::IHttpRequest* request
     if (!name.empty() || !presentation.empty()) object = core::createObject<I>(typeId);
     if (!object) throw PontrelException(PontrelException::kNotFound, request);
     return object;
-}
-
-// One data-object document of an answer: the XML writer over the body, the
-// serialisation context over it and the data-object factory of the
-// request's source.
-class ResponseDocument {
-public:
-    explicit ResponseDocument(zorv::IRequestContext* context)
-        : writer_(openResponseXmlWriter(context)),
-          parent_(core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get())),
-          serialization_(KeboSerializationContext::FactorySource{}, writer_.get(), parent_.get()),
-          factory_(core::query<host::IDataObjectFactory>(context->getKeboSource().get())) {
-        if (!writer_) throwAssertionFailure(__LINE__, kUnit, "writer != nullptr");
-    }
-
-    xml2::IXmlWriter* writer() const { return writer_.get(); }
-    kebo::IKeboSerializationContext* serialization() { return &serialization_; }
-    host::IDataObjectFactory* factory() const {
-        if (!factory_) throwAssertionFailure(__LINE__, kUnit, "dataObjectFactory != nullptr");
-        return factory_.get();
-    }
-    kebo::IKeboTypeFactory* typeFactory() const {
-        auto* types = static_cast<kebo::IKeboTypeFactory*>(
-            const_cast<KeboSerializationContext&>(serialization_).findInterface(kebo::IKeboTypeFactory::iid));
-        if (!types) throwAssertionFailure(__LINE__, kUnit, "typeFactory != nullptr");
-        return types;
-    }
-
-    // Opens the root element of the named document type.
-    void begin(host::ICallSerializers* serializers, std::u16string_view namespacePath, std::u16string_view name) {
-        host::DocumentType type{WString(namespacePath), WString(name), {}};
-        if (!typeFactory()->findType(type.namespacePath, type.name, type.id))
-            throwAssertionFailure(__LINE__, kUnit, "documentType != nullptr");
-        serializers->beginDocument(writer_.get(), type);
-    }
-    void end(host::ICallSerializers* serializers) {
-        serializers->endDocument(writer_.get());
-        close();
-    }
-    // Finishes the body; a failure of the last bytes reaches the caller.
-    void close() { writer_->close(); }
-
-private:
-    core::ComPtr<xml2::IXmlWriter> writer_;
-    core::ComPtr<kebo::IKeboSerializationContext> parent_;
-    KeboSerializationContext serialization_;
-    core::ComPtr<host::IDataObjectFactory> factory_;
-};
-
-// One answer document of the given type written by `write` between the
-// frame of the call serializers.
-template <class Write>
-void writeDocument(zorv::IRequestContext* context, std::u16string_view namespacePath, std::u16string_view name,
-                   Write&& write) {
-    ResponseDocument document(context);
-    auto serializers = callSerializers(context);
-    document.begin(serializers.get(), namespacePath, name);
-    write(document, *serializers);
-    document.end(serializers.get());
 }
 
 // A distribution file by URL, positioned at its start; 404 when it does not
@@ -477,22 +397,22 @@ void checkClientVersion(host::IHttpRequest* request, LoginData& data) {
     data.getMCDigest = request->getQueryParameters().has(u"mcts");
 }
 
-// User and password from "cred": Base64 of the UTF-8 text "user<separator>password".
-bool takeCredentialsFromCred(const WString& cred, LoginData& data) {
-    const auto bytes = core::decode_base64(cred.toUtf8());
-    if (!bytes) return false;
-    const WString text = WString::fromUtf8(*bytes);
-    const char16_t separator = data.oldAuthFormat ? u':' : u'\u0008';
-    const auto at = text.find(separator);
-    if (at == WString::npos) return false;
-    data.user = text.substr(0, at);
-    data.pwd = text.substr(at + 1);
-    return true;
-}
 
 bool parseGuid(const WString& text, Guid& id) { return core::from_string(std::u16string_view(text), id); }
 
 }  // namespace
+
+bool parseCredParameter(const WString& cred, bool oldAuthFormat, WString& user, WString& password) {
+    const auto bytes = core::decode_base64(cred.toUtf8());
+    if (!bytes) return false;
+    const WString text = WString::fromUtf8(*bytes);
+    const char16_t separator = oldAuthFormat ? u':' : u'\u0008';
+    const auto at = text.find(separator);
+    if (at == WString::npos) return false;
+    user = text.substr(0, at);
+    password = text.substr(at + 1);
+    return true;
+}
 
 void appendDumpKey(bool& first, WString& text, std::u16string_view key) {
     if (!first) text += u",";
@@ -627,7 +547,8 @@ void getLoginData(zorv::IRequestContext* context, LoginData& data) {
     if (data.startedSeanceID.isNull() && data.openIDStartedSeanceID.isNull()) {
         if (queryParameter(request, u"nm", value)) data.number = core::string_toui64(value);
         if (queryParameter(request, u"ni", value)) data.clntCompID = static_cast<std::uint32_t>(core::string_tol(value));
-        if (queryParameter(request, u"cred", value)) fromCred = takeCredentialsFromCred(value, data);
+        if (queryParameter(request, u"cred", value))
+            fromCred = parseCredParameter(value, data.oldAuthFormat, data.user, data.pwd);
         WString connectString;
         if (data.user.empty() && request->getHeader("Ovra-ConnectString", connectString)) {
             const core::ParamsWString keys(connectString);
@@ -1020,15 +941,15 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
         {u"types", &PontrelInfoBaseServerImpl::types},
         {u"sysenums", &PontrelInfoBaseServerImpl::sysenums},
         {u"ping", &PontrelInfoBaseServerImpl::ping},
-        {u"desktop", nullptr},
-        {u"messages", nullptr},
-        {u"refresh", nullptr},
+        {u"desktop", &PontrelInfoBaseServerImpl::desktop},
+        {u"messages", &PontrelInfoBaseServerImpl::messages},
+        {u"refresh", &PontrelInfoBaseServerImpl::refresh},
         {u"addin", &PontrelInfoBaseServerImpl::addin},
         {u"agent", &PontrelInfoBaseServerImpl::agent},
         {u"extmd", nullptr},
         {u"openDocument", nullptr},
         {u"saveDocument", nullptr},
-        {u"sdc", nullptr},
+        {u"sdc", &PontrelInfoBaseServerImpl::sdc},
         {u"oid2rp", nullptr},
         {u"oid2op", nullptr},
         {u"authv2", nullptr},
@@ -1449,9 +1370,4 @@ void PontrelInfoBaseServerImpl::logout(PathSegmentIterator& path, zorv::IRequest
     prepareResponse(context->getRequest(), context->getResponse());
 }
 
-}  // namespace zorvcore
-
-// TEMPORARY-WEAK: until the application-information unit lands.
-namespace zorvcore {
-[[gnu::weak]] void writeApplicationInfo(zorv::IRequestContext*, const LoginData&) {}
 }  // namespace zorvcore

@@ -35,6 +35,11 @@ private:
     void syspics(PathSegmentIterator& path, zorv::IRequestContext* context);
     void getURLPictureManifest(PathSegmentIterator& path, zorv::IRequestContext* context);
     void ping(PathSegmentIterator& path, zorv::IRequestContext* context);
+    // The desktop commands (PontrelInfoBaseServerDesktop.cpp).
+    void desktop(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void messages(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void refresh(PathSegmentIterator& path, zorv::IRequestContext* context);
+    void sdc(PathSegmentIterator& path, zorv::IRequestContext* context);
     void start(PathSegmentIterator& path, zorv::IRequestContext* context);
     void acceptRequest_login(PathSegmentIterator& path, zorv::IRequestContext* context);
     void dropSeanceAfterLoginError(zorv::IRequestContext* context);
@@ -138,6 +143,10 @@ inline constexpr std::u16string_view kOsAuthenticationMarker = u"#LKTNHOG#";
 // Fills the record from the request; PontrelException 409 for a client
 // version the platform does not serve.
 void getLoginData(zorv::IRequestContext* context, LoginData& data);
+// User and password from a "cred" value: Base64 of the UTF-8 text
+// "user<separator>password", the separator ':' for clients of the old
+// format and U+0008 for the others; false (both untouched) otherwise.
+bool parseCredParameter(const WString& cred, bool oldAuthFormat, WString& user, WString& password);
 // The "cred" member of the request's JSON body; empty when there is none.
 WString readCredFromBody(host::IHttpRequest* request);
 // Appends "key:" to a dump, with "," before every key but the first.

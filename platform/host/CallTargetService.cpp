@@ -44,6 +44,7 @@ public:
                 }
         }
     }
+    WString getEntryTitle(const DesktopEntry& entry) override { return desktopEntryTitle(*this, entry); }
 };
 
 // The call target of one request: its configuration and its session's language.
@@ -149,6 +150,47 @@ void writeManifestEntries(xml2::IXmlWriter* writer, const PictureManifest& manif
         }
         writer->writeEndElement();
     }
+}
+
+WString booleanText(bool value) { return value ? WString(u"true") : WString(u"false"); }
+WString numberText(std::int64_t value) { return core::toWString(value); }
+
+// <name><bytes>32 hexadecimal digits</bytes><number>word</number></name>
+void writeStamp(xml2::IXmlWriter* writer, std::u16string_view name, const WString& ns, const StampValue& stamp) {
+    writer->writeStartElement(WString(name), ns);
+    writeTextElement(writer, u"bytes", ns, digestToHex(stamp.bytes));
+    writeTextElement(writer, u"number", ns, numberText(stamp.word));
+    writer->writeEndElement();
+}
+
+// <localeFormats> with the boolean, numeric and date formats, the week and the locale names.
+void writeLocaleFormats(xml2::IXmlWriter* writer, const WString& ns, const LocaleFormats& formats) {
+    writer->writeStartElement(u"localeFormats", ns);
+    writer->writeStartElement(u"boolFormat", ns);
+    writeTextElement(writer, u"falseText", ns, formats.boolFormat.falseText);
+    writeTextElement(writer, u"trueText", ns, formats.boolFormat.trueText);
+    writer->writeEndElement();
+    writer->writeStartElement(u"numericFormat", ns);
+    writeTextElement(writer, u"locale", ns, formats.numericFormat.locale.name());
+    writeTextElement(writer, u"decimalSeparator", ns, formats.numericFormat.decimalSeparator);
+    writeTextElement(writer, u"groupSeparator", ns, formats.numericFormat.groupSeparator);
+    writeTextElement(writer, u"groupSize", ns, numberText(formats.numericFormat.groupSize));
+    writer->writeEndElement();
+    writer->writeStartElement(u"dateFormat", ns);
+    writeTextElement(writer, u"datePattern", ns, formats.dateFormat.datePattern);
+    writeTextElement(writer, u"timePattern", ns, formats.dateFormat.timePattern);
+    writer->writeEndElement();
+    writer->writeStartElement(u"weekInfo", ns);
+    writeTextElement(writer, u"firstDayOfWeek", ns, numberText(formats.weekInfo.firstDayOfWeek));
+    writeTextElement(writer, u"minimalDaysInFirstWeek", ns, numberText(formats.weekInfo.minimalDaysInFirstWeek));
+    writer->writeEndElement();
+    writeTextElement(writer, u"localeCode", ns, formats.localeCode);
+    writeTextElement(writer, u"localeDisplayName", ns, formats.localeDisplayName);
+    writeTextElement(writer, u"formatLocaleDisplayName", ns, formats.formatLocaleDisplayName);
+    writeTextElement(writer, u"formatLocaleName", ns, formats.formatLocaleName);
+    writeTextElement(writer, u"formatLocaleName2", ns, formats.formatLocaleName2);
+    writeTextElement(writer, u"resourceLocaleName", ns, formats.resourceLocaleName);
+    writer->writeEndElement();
 }
 
 template <class Map>
@@ -293,6 +335,85 @@ public:
         requireWriter(writer, __LINE__);
         const WString ns = coreNamespace();
         for (const WString& presentation : presentations) writeTextElement(writer, u"presentation", ns, presentation);
+    }
+
+    // Desktops and user messages (DesktopServices.cpp).
+    void writeDesktopInfo(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                          const DesktopInfoRecord& record) override {
+        writeDesktopInfoElements(writer, record);
+    }
+    void readDesktopInfo(IDataObjectFactory*, xml2::IXmlReader* reader, kebo::IKeboSerializationContext*,
+                         DesktopInfoRecord& record) override {
+        readDesktopInfoElements(reader, record);
+    }
+    void writeUserMessages(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                           IMessageList* messages) override {
+        writeUserMessageElements(writer, messages);
+    }
+
+    // An element per field of the record, named after it and in its order:
+    // <locale> holds the seance's locale code and first day, the language
+    // selector stands as the <language> it chooses, the stamps as <bytes>
+    // and <number>; <localeFormats> follows for a web client.
+    void writeApplicationInfoRecord(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
+                                    const ApplicationInfoRecord& record, const LocaleFormats* formats) override {
+        requireWriter(writer, __LINE__);
+        const WString ns = coreNamespace();
+        const auto text = [&](std::u16string_view name, const WString& value) {
+            writeTextElement(writer, name, ns, value);
+        };
+        const auto number = [&](std::u16string_view name, std::int64_t value) { text(name, numberText(value)); };
+        const auto flag = [&](std::u16string_view name, bool value) { text(name, booleanText(value)); };
+        text(u"infoBaseId", core::to_string(record.infoBaseId));
+        text(u"infoBaseName", record.infoBaseName);
+        text(u"userId", core::to_string(record.userId));
+        writer->writeStartElement(u"locale", ns);
+        text(u"localeCode", record.localeInfo.localeCode);
+        number(u"firstDayOfWeek", record.localeInfo.firstDayOfWeek);
+        writer->writeEndElement();
+        text(u"language", record.languageSelector ? record.languageSelector->getLanguage() : WString());
+        writeStamp(writer, u"infoBaseVersionStamp", ns, record.infoBaseVersionStamp);
+        writeStamp(writer, u"metadataValue", ns, record.metadataValue);
+        text(u"mcDigest", record.mcDigest);
+        number(u"contextCode2", record.contextCode2);
+        text(u"seanceId", core::to_string(record.seanceId));
+        number(u"seanceNumber", record.seanceNumber);
+        flag(u"appFlagA", record.appFlagA);
+        flag(u"serviceFlagC1", record.serviceFlagC1);
+        flag(u"appFlagB", record.appFlagB);
+        number(u"configurationMode", record.configurationMode);
+        number(u"contextCode1", record.contextCode1);
+        flag(u"noNamedEntries", record.noNamedEntries);
+        flag(u"unsetFlag1", record.unsetFlag1);
+        flag(u"unsetFlag2", record.unsetFlag2);
+        text(u"applicationTitle", record.applicationTitle);
+        flag(u"hasConfigurationPart", record.hasConfigurationPart);
+        number(u"configurationVersionCode", record.configurationVersionCode);
+        number(u"compatibilityVersion", record.compatibilityVersion);
+        number(u"configurationValueA", record.configurationValueA);
+        number(u"allowedClientKinds", record.allowedClientKinds);
+        number(u"configurationValueB", record.configurationValueB);
+        flag(u"serviceFlagC2", record.serviceFlagC2);
+        flag(u"contextFlag", record.contextFlag);
+        number(u"displayValue1", record.displayValue1);
+        number(u"displayValue2", record.displayValue2);
+        text(u"platformVersion", record.platformVersion);
+        const std::pair<std::u16string_view, const WString*> browserTexts[] = {
+            {u"chromeTextOfKind1", &record.chromeTextOfKind1}, {u"firefoxTextOfKind1", &record.firefoxTextOfKind1},
+            {u"msieTextOfKind1", &record.msieTextOfKind1},     {u"safariTextOfKind1", &record.safariTextOfKind1},
+            {u"chromeTextOfKind0", &record.chromeTextOfKind0}, {u"firefoxTextOfKind0", &record.firefoxTextOfKind0},
+            {u"msieTextOfKind0", &record.msieTextOfKind0},     {u"safariTextOfKind0", &record.safariTextOfKind0},
+            {u"chromeTextOfKind2", &record.chromeTextOfKind2}, {u"firefoxTextOfKind2", &record.firefoxTextOfKind2},
+            {u"msieTextOfKind2", &record.msieTextOfKind2},     {u"safariTextOfKind2", &record.safariTextOfKind2},
+            {u"chromeTextOfKind3", &record.chromeTextOfKind3}, {u"firefoxTextOfKind3", &record.firefoxTextOfKind3},
+            {u"msieTextOfKind3", &record.msieTextOfKind3},     {u"safariTextOfKind3", &record.safariTextOfKind3},
+        };
+        for (const auto& [name, value] : browserTexts) text(name, *value);
+        number(u"beginningOfCentury", record.beginningOfCentury);
+        text(u"authMessage", record.authMessage);
+        flag(u"fileMode", record.fileMode);
+        text(u"credAns", record.credAns);
+        if (formats) writeLocaleFormats(writer, ns, *formats);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "DebugSupportServices.h"
 #include "PlatformServices.h"
+#include "components/BackendComponent/FileInfoBase.h"
 #include "core/Value.h"
 
 namespace host {
@@ -319,7 +320,7 @@ void HostProcess::registerPlatformServices() {
     {
         // Components whose stand-ins are built into this library count as loaded.
         std::lock_guard lock(impl_->loadMutex);
-        impl_->builtInModules.insert({kPlatformModuleName, "BackendComponent"});
+        impl_->builtInModules.insert({kPlatformModuleName, "BackendComponent", "JsonComponent"});
     }
     for (core::RODE_ClassRecord& record : platformClassRecords()) registerClass(this, record);
     registerService(IProcessContextService::iid, createProcessContextService().get());
@@ -334,10 +335,17 @@ void HostProcess::registerPlatformServices() {
     registerService(ITypeInformationService::iid, createTypeInformationService().get());
     registerService(ITempStorageService::iid, createTempStorageService().get());
     registerService(IPictureService::iid, createPictureService().get());
+    registerService(ISeancePool::iid, backend::createSeancePool().get());
+    registerService(IDesktopService::iid, createDesktopService().get());
+    registerService(ISdcDataService::iid, createSdcDataService().get());
+    registerService(ISecondFactorService::iid, createSecondFactorService().get());
+    registerService(ICompatibilityService::iid, createCompatibilityService().get());
+    registerService(IUserAgentInfoService::iid, createUserAgentInfoService().get());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
+    registerClientObjectKind();
 }
 
 std::string HostProcess::lastLoadError() const {

@@ -71,6 +71,12 @@ public:
         writer->writeEndElement();
     }
 
+    // Platform values (DesktopServices.cpp); the options change nothing.
+    void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, const Value& value, std::int32_t,
+                    const WString& namespacePath, const WString& name, std::int32_t, std::int32_t) override {
+        writeValueElement(writer, value, namespacePath, name);
+    }
+
     ComPtr<kebo::ITypeFactoryHolder> getTypeSystem() override { return types_; }
 
 private:

@@ -7,6 +7,7 @@
 // under the interface id, and each creation by class id makes a new one.
 #include "DebugSupportServices.h"
 #include "PlatformServices.h"
+#include "host/SeancePool.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 
@@ -44,6 +45,20 @@ core::RODE_ClassRecord records[] = {
     makeRecord(ISysEnumsWriter::clsid, createSysEnumsWriter, core::kClassKindCounted, nullptr),
     makeRecord(IStreamService::clsid, createStreamService, core::kClassKindCounted, nullptr),
     makeRecord(core::IXmlStreamReader::clsid, createPlatformXmlReader, core::kClassKindCounted, nullptr),
+    makeRecord(ISeanceReuseSettings::clsid, createSeanceReuseSettings, core::kClassKindCounted, nullptr),
+    makeRecord(IValueArray::clsid, createValueArray, core::kClassKindCounted, nullptr),
+    makeRecord(IValueStructure::clsid, createValueStructure, core::kClassKindCounted, nullptr),
+    makeRecord(ICookie::clsid, createCookie, core::kClassKindCounted, nullptr),
+    makeRecord(IClientParamsService::clsid, createClientParamsService, core::kClassKindCounted, nullptr),
+    makeRecord(json::ITextReader::clsid, createJsonTextReader, core::kClassKindCounted, nullptr),
+    makeRecord(json::IJsonReader::clsid, createJsonReader, core::kClassKindCounted, nullptr),
+    makeRecord(json::IJsonWriter::clsid, createJsonWriter, core::kClassKindCounted, nullptr),
+    makeRecord(ILanguageSelector::clsid, createLanguageSelector, core::kClassKindCounted, nullptr),
+    makeRecord(IApplicationInfoServiceC::clsid, createApplicationInfoServiceC, core::kClassKindService,
+               &IApplicationInfoServiceC::iid),
+    makeRecord(ILocaleFormatService::clsid, createLocaleFormatService, core::kClassKindService,
+               &ILocaleFormatService::iid),
+    makeRecord(ICookieParser::clsid, createCookieParser, core::kClassKindService, &ICookieParser::iid),
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "core/Component.h"
 #include "host/Application.h"
+#include "host/Desktop.h"
+#include "host/Login.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
@@ -47,6 +49,12 @@ struct IRequestNotificationReports : core::IUnknown {
     virtual std::uint64_t cancelledCount() = 0;
 };
 
+// The client id a client object of IClientParamsService keeps.
+struct IClientObjectIdentity : core::IUnknown {
+    static constexpr Guid iid = core::guid("C2A86E15-4F39-4B07-9D5C-7E13A0F6B948");
+    virtual Guid clientId() = 0;
+};
+
 // The class records of the platform's own classes (module "platform").
 std::span<core::RODE_ClassRecord> platformClassRecords();
 
@@ -76,6 +84,44 @@ core::Result createSysEnumsWriter(core::IUnknown* outer, const Guid& iid, void**
 core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* outer, const Guid& iid, void** out);
 // A stream service of its own for each creation by class id (default settings).
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
+// A new reader of the reuse header of published services for each creation
+// (host::ISeanceReuseSettings, SeanceReuseSettings.cpp).
+core::Result createSeanceReuseSettings(core::IUnknown* outer, const Guid& iid, void** out);
+// What a login asks of the platform (LoginServices.cpp): a cookie and a
+// client-parameter service for each creation; and the JSON component's text
+// reader, token reader and writer (components/JsonComponent).
+core::Result createCookie(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createClientParamsService(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createJsonTextReader(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createJsonReader(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createJsonWriter(core::IUnknown* outer, const Guid& iid, void** out);
+// What the application information of a login asks of the platform
+// (ApplicationInfoServices.cpp): a new language selector for each creation,
+// application-information service C, the platform library's locale formats
+// and the cookie parser.
+core::Result createLanguageSelector(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createApplicationInfoServiceC(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createLocaleFormatService(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createCookieParser(core::IUnknown* outer, const Guid& iid, void** out);
+// The week of a locale as the platform library describes it (English weeks
+// for a language it does not know).
+core::WeekInfo weekInfoOf(const core::Locale& locale);
+
+// The desktop services (DesktopServices.cpp): a new array or structure
+// value for each creation, the desktop service and the SDC data service.
+core::Result createValueArray(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createValueStructure(core::IUnknown* outer, const Guid& iid, void** out);
+ComPtr<IDesktopService> createDesktopService();
+ComPtr<ISdcDataService> createSdcDataService();
+// What the runtime's serializers and data-object factory write and read of
+// desktops, user messages and platform values (DesktopServices.cpp).
+void writeDesktopInfoElements(xml2::IXmlWriter* writer, const DesktopInfoRecord& record);
+void readDesktopInfoElements(xml2::IXmlReader* reader, DesktopInfoRecord& record);
+void writeUserMessageElements(xml2::IXmlWriter* writer, IMessageList* messages);
+void writeValueElement(xml2::IXmlWriter* writer, const Value& value, const WString& namespacePath,
+                       const WString& name);
+// The title of a desktop entry: its name in the current interface language.
+WString desktopEntryTitle(IManagedApplication& application, const DesktopEntry& entry);
 
 // Settings of a stream service.
 struct StreamServiceSettings {
@@ -95,6 +141,12 @@ ComPtr<IClientNumberService> createClientNumberService();
 ComPtr<ITypeInformationService> createTypeInformationService();
 ComPtr<ITempStorageService> createTempStorageService();
 ComPtr<IPictureService> createPictureService();
+// The login's process services (LoginServices.cpp).
+ComPtr<ISecondFactorService> createSecondFactorService();
+ComPtr<ICompatibilityService> createCompatibilityService();
+ComPtr<IUserAgentInfoService> createUserAgentInfoService();
+// Registers the storable kind of the client objects of IClientParamsService.
+void registerClientObjectKind();
 // The data-object source of an infobase connection: it answers
 // IDataObjectFactory and kebo::IKeboFactory.
 ComPtr<core::IUnknown> createKeboSource();

@@ -199,6 +199,11 @@ public:
         result = std::move(text);
     }
 
+    // The web client's seances keep the browser's user agent.
+    bool keepsUserAgent(const WString& applicationName) override {
+        return applicationName.equalsNoCase(u"WebClient") || applicationName.equalsNoCase(u"WebApp");
+    }
+
 private:
     StreamServiceSettings settings_;
     ComPtr<ICompressionNegotiator> negotiator_;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
@@ -171,6 +172,7 @@ void FileInfoBase::createSchema(const std::optional<std::string>& description) {
         " PRIMARY KEY(seance, name));"
         "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
         "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
+    createUserSettingsSchema(database_);
     const bool usersUpgraded = upgradeAuthenticationSchema(database_);
     bool seeded = false;
     {

@@ -6,13 +6,17 @@
 // (about texts and types) is read each time the infobase opens.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ApplicationConfiguration.h"
 #include "SqliteDatabase.h"
+#include "core/Component.h"
+#include "host/SeancePool.h"
 #include "tova/tova.h"
 
 namespace backend {
@@ -61,7 +65,26 @@ public:
     // the infobase opened (without a description: no texts and no types).
     const std::shared_ptr<const ApplicationConfiguration>& applicationConfiguration() const { return application_; }
 
+    // Seances by id, for the seance pool (FileInfoBasePool.cpp): how many
+    // are open (issued and not closed), and closing one; false when the
+    // infobase has no such open seance.
+    std::uint64_t openSeanceCount();
+    bool closeSeance(const Guid& seanceId);
+
 private:
+    // Lists the infobase, while it lives, among those whose seances the
+    // seance pool closes.
+    class PoolListing {
+    public:
+        explicit PoolListing(FileInfoBase* infoBase);
+        ~PoolListing();
+        PoolListing(const PoolListing&) = delete;
+        PoolListing& operator=(const PoolListing&) = delete;
+
+    private:
+        FileInfoBase* infoBase_;
+    };
+
     explicit FileInfoBase(std::string directory);
     void createSchema(const std::optional<std::string>& description);
     // Stores the configuration version code and the seed users of a database
@@ -75,6 +98,24 @@ private:
     std::shared_ptr<const ApplicationConfiguration> application_;
     std::atomic<bool> refreshPending_{false};
     std::atomic<std::uint32_t> configurationVersionCode_{kDefaultConfigurationVersionCode};
+    PoolListing poolListing_{this};  // last: unlisted before the database closes
 };
+
+// What the seance pool holds (for tests and diagnostics).
+struct ISeancePoolReports : core::IUnknown {
+    static constexpr Guid iid = core::guid("3E9B5C14-7A2D-4F86-B0C1-58D2E6A4F937");
+    // Seances of every key: being opened, in use or free.
+    virtual std::size_t pooledCount() = 0;
+    virtual std::size_t freeCount() = 0;
+    // Closes the free seances idle longer than their lifetime now.
+    virtual void closeIdleSeances() = 0;
+};
+
+// The time the seance pool measures idle seances by.
+using SeancePoolClock = std::function<std::chrono::steady_clock::time_point()>;
+// The seance pool of the file infobases open in the process, as the host
+// publishes it (host::ISeancePool, also answering ISeancePoolReports).
+// Without a clock it uses the steady clock.
+core::ComPtr<host::ISeancePool> createSeancePool(SeancePoolClock clock = {});
 
 }  // namespace backend

@@ -23,25 +23,6 @@ constexpr std::int32_t kWrongCredentials = 11;
 
 std::string seanceKey(const Guid& seance) { return core::to_string(seance).toUtf8(); }
 
-void logAttempt(const char16_t* function, const WString& user, const char16_t* outcome, core::LogLevel level) {
-    core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
-    if (!logger.isEnabled(level)) return;
-    const core::LogProperty properties[] = {
-        {core::kRODE_LoggerFuncProp, function}, {u"user", user}, {u"result", outcome}};
-    logger.log(level, properties, 3, nullptr, __LINE__, __FILE__);
-}
-
-// Who a seance is for: nobody, a user whose second factor is pending, or an
-// authenticated user.
-enum class SeanceUser { None, SecondFactorPending, Authenticated };
-
-void setSeanceUser(SqliteDatabase& database, const Guid& seance, SeanceUser state, const std::string& user) {
-    auto update = database.prepare("UPDATE seances SET user_name = ?, second_factor_user = ? WHERE id = ?");
-    if (state == SeanceUser::Authenticated) update.bindText(1, user);  // unbound parameters are null
-    if (state == SeanceUser::SecondFactorPending) update.bindText(2, user);
-    update.bindText(3, seanceKey(seance)).run();
-}
-
 // The same failure for an unknown user and a wrong password, so that an
 // answer never tells which names exist.
 [[noreturn]] void raiseWrongCredentials() {
@@ -124,14 +105,40 @@ bool isSixDigitCode(const std::string& code) {
 
 }  // namespace
 
+bool isSeanceUser(SqliteDatabase& database, const Guid& seance, const std::string& user) {
+    if (seance.isNull()) return false;
+    auto select = database.prepare("SELECT 1 FROM seances WHERE id = ? AND user_name = ? AND closed = 0");
+    select.bindText(1, seanceKey(seance)).bindText(2, user);
+    return select.step();
+}
+
+void logAuthenticationAttempt(const char16_t* function, const WString& user, const char16_t* outcome,
+                              core::LogLevel level) {
+    core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
+    if (!logger.isEnabled(level)) return;
+    const core::LogProperty properties[] = {
+        {core::kRODE_LoggerFuncProp, function}, {u"user", user}, {u"result", outcome}};
+    logger.log(level, properties, 3, nullptr, __LINE__, __FILE__);
+}
+
+void setSeanceUser(SqliteDatabase& database, const Guid& seance, SeanceUser state, const std::string& user) {
+    auto update = database.prepare(
+        "UPDATE seances SET user_name = ?, second_factor_user = ?, privileged = 0, authentication_confirmed = 0"
+        " WHERE id = ?");
+    if (state == SeanceUser::Authenticated) update.bindText(1, user);  // unbound parameters are null
+    if (state == SeanceUser::SecondFactorPending) update.bindText(2, user);
+    update.bindText(3, seanceKey(seance)).run();
+}
+
 void FileInfoBaseConnection::openSeance(ComPtr<core::IUnknown>& result, const host::SeanceRequest& request,
                                         const host::WStringPair& locale, const host::SeanceIdentity&,
-                                        const host::SeanceDebugSettings*, std::uint32_t, std::uint32_t, const Guid&) {
+                                        const host::SeanceDebugSettings*, std::uint32_t, std::uint32_t,
+                                        const Guid& requestedId) {
     result.reset();
     Guid seance;
     {
         SqliteDatabase::Transaction transaction(database_);
-        seance = createSeance(request.applicationName);
+        seance = createSeance(request.applicationName, requestedId);
         database_
             .prepare("UPDATE seances SET client_address = ?, client_number = ?, language = ?, locale = ? WHERE id = ?")
             .bindText(1, request.clientAddress.toUtf8())
@@ -171,16 +178,18 @@ void FileInfoBaseConnection::authenticateUser(const WString& user, const WString
     // A failed or pending attempt leaves the seance without a user.
     if (!correct) {
         setSeanceUser(database_, seance, SeanceUser::None, name);
-        logAttempt(u"authenticateUser", user, u"wrong credentials", core::LogLevel::Warning);
+        logAuthenticationAttempt(u"authenticateUser", user, u"wrong credentials", core::LogLevel::Warning);
         raiseWrongCredentials();
     }
-    if (secret) {
+    // A second factor given on this seance stands; otherwise it is asked for
+    // (again, while one is pending).
+    if (secret && !isSeanceUser(database_, seance, name)) {
         setSeanceUser(database_, seance, SeanceUser::SecondFactorPending, name);
-        logAttempt(u"authenticateUser", user, u"second factor required", core::LogLevel::Info);
+        logAuthenticationAttempt(u"authenticateUser", user, u"second factor required", core::LogLevel::Info);
         raiseSecondFactorRequired(seance, user);
     }
     setSeanceUser(database_, seance, SeanceUser::Authenticated, name);
-    logAttempt(u"authenticateUser", user, u"success", core::LogLevel::Info);
+    logAuthenticationAttempt(u"authenticateUser", user, u"success", core::LogLevel::Info);
 }
 
 bool FileInfoBaseConnection::verifySecondFactor(const WString& code) {
@@ -219,13 +228,13 @@ bool FileInfoBaseConnection::verifySecondFactorAt(const WString& code, std::int6
         }
     }
     if (accepted < 0) {
-        logAttempt(u"verifySecondFactor", userName, u"wrong or used code", core::LogLevel::Warning);
+        logAuthenticationAttempt(u"verifySecondFactor", userName, u"wrong or used code", core::LogLevel::Warning);
         return false;
     }
     database_.prepare("UPDATE users SET second_factor_step = ? WHERE name = ?").bindInt64(1, accepted).bindText(2, user).run();
     setSeanceUser(database_, seance, SeanceUser::Authenticated, user);
     transaction.commit();
-    logAttempt(u"verifySecondFactor", userName, u"success", core::LogLevel::Info);
+    logAuthenticationAttempt(u"verifySecondFactor", userName, u"success", core::LogLevel::Info);
     return true;
 }
 

@@ -31,15 +31,6 @@ private:
     std::shared_ptr<FileInfoBase> infoBase_;
 };
 
-class ConfigurationManager final : public host::HostObject<host::IConfigurationManager> {
-public:
-    explicit ConfigurationManager(std::shared_ptr<FileInfoBase> infoBase) : infoBase_(std::move(infoBase)) {}
-    host::ConfigurationVersion getVersion() override { return {infoBase_->configurationVersionCode(), 0}; }
-
-private:
-    std::shared_ptr<FileInfoBase> infoBase_;
-};
-
 // The seance id is a bearer token: the description and the log never show it.
 [[noreturn]] void raiseUnknownSeance() {
     core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
@@ -141,7 +132,7 @@ void FileInfoBaseConnection::setRequestState(std::uint32_t state) {
 }
 
 ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationManager() {
-    return host::makeObject<ConfigurationManager, host::IConfigurationManager>(infoBase_);
+    return createConfigurationManager(infoBase_, infoBaseId_);
 }
 
 ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return keboSource_; }
@@ -198,9 +189,22 @@ std::vector<WString> FileInfoBaseConnection::getUserNames() {
     return names;
 }
 
+// A seance is a session of a user once its login has authenticated one. A
+// seance that a login opened (it records the client's language) is no
+// session while its login is unfinished: no user yet, or a second factor
+// still pending. A seance made directly (createSeance) is one from the start.
 bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return false;
+    bool authenticated = false, openedByLogin = false;
+    {
+        auto state = database_.prepare("SELECT user_name IS NOT NULL, language <> '' FROM seances WHERE id = ?");
+        state.bindText(1, core::to_string(seance).toUtf8());
+        if (!state.step()) return false;
+        authenticated = state.columnText(0) == "1";
+        openedByLogin = state.columnText(1) == "1";
+    }
+    if (openedByLogin && !authenticated) return false;
     record.id1 = seance;
     record.text3 = getApplicationName();
     auto user = database_.prepare(

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -24,8 +26,51 @@ using core::Guid;
 using core::NString;
 using core::WString;
 
+// The second factor of the attached seance, as the host's second-factor
+// service asks for it (a file infobase connection answers it).
+struct ISecondFactorSeance : core::IUnknown {
+    static constexpr Guid iid = core::guid("7B1E4C93-2D58-4A6F-8E07-C3A95F1B6D24");
+    // Whether the attached seance's user, or the user whose second factor is
+    // pending on it, has a second factor.
+    virtual bool hasSecondFactor() = 0;
+    // Makes the attached seance's second factor pending for the user (the
+    // seance has no authenticated user then); false, with nothing changed,
+    // without a seance, for a user without a second factor, and unless
+    // checkCredentials accepted the user's password last on this thread.
+    virtual bool prepareSecondFactor(const WString& user) = 0;
+    // The user whose second factor is pending on the attached seance; empty when none.
+    virtual WString pendingSecondFactorUser() = 0;
+    // Whether the attached seance has an authenticated user.
+    virtual bool hasAuthenticatedUser() = 0;
+    // Checks a code of the pending second factor (FileInfoBaseConnection::verifySecondFactor).
+    virtual bool verifySecondFactor(const WString& code) = 0;
+    // Drops the attached seance's pending second factor.
+    virtual void resetSecondFactor() = 0;
+};
+
+// The user settings of the attached seance's user, kept in the infobase's
+// database across restarts (FileInfoBaseUserSettings.cpp): the desktop
+// description and the window settings of forms by object key. A seance
+// without an authenticated user has those of the empty user name. Every
+// operation raises SeanceContextException with code 2 without a seance.
+struct IUserSettingsStore : core::IUnknown {
+    static constexpr Guid iid = core::guid("AFFCF412-73CA-4A61-A57B-C53C3923704E");
+    // The stored desktop description in the storage's own form; false when the user stored none.
+    virtual bool loadDesktopData(std::string& data) = 0;
+    virtual void saveDesktopData(std::string_view data) = 0;
+    // The window setting stored under the object key; null when none.
+    virtual ComPtr<core::IUnknown> loadWindowSetting(const WString& objectKey) = 0;
+    // Stores a storable value under the object key; null removes the key.
+    virtual void saveWindowSetting(const WString& objectKey, core::IUnknown* value) = 0;
+    // A text that changes whenever one of the user's window settings changes.
+    virtual std::string windowSettingsRevision() = 0;
+};
+// Creates the user-settings tables of an infobase's database when missing.
+void createUserSettingsSchema(SqliteDatabase& database);
+
 class FileInfoBaseConnection final
-    : public host::HostObject<host::IInfoBaseContext, IApplicationConfigurationSource> {
+    : public host::HostObject<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
+                              IUserSettingsStore> {
 public:
     // A new connection over the infobase (its own database handle), opened
     // with the connect string (empty when it was not opened by one).
@@ -62,6 +107,12 @@ public:
     // The attached seance, its application and its authenticated user; false without one.
     bool getContextInfo(host::ContextInfoRecord& record) override;
     std::vector<WString> getUserNames() override;
+    // Application information (FileInfoBaseApplicationInfo.cpp). The locale
+    // code the attached seance was opened with and the first day of its week.
+    core::QelLocaleInfo getLocaleInfo() override;
+    // The configuration description's metadata: the configuration's texts, its
+    // compatibility value and the stamp of its types.
+    ComPtr<host::IMetadataService> getMetadataService() override;
 
     // Session start (FileInfoBaseAuthentication.cpp). A new seance records
     // the client's application, address, number, language and locale code;
@@ -83,11 +134,34 @@ public:
     // The rights subject and the compatibility property of the configuration.
     ComPtr<host::IConfigurationObject> getConfiguration() override;
 
+    // Login (FileInfoBaseLogin.cpp). Whether the password is the user's, with
+    // the same check and log as authenticateUser; the record gets the user's
+    // stable id, name and full name, and value32 3 when the user has a second
+    // factor not yet given on the attached seance, else 1. False, with the
+    // record untouched, for an unknown user, a wrong password and the
+    // operating-system authentication marker (no such authentication here).
+    bool checkCredentials(const WString& user, const WString& password, host::ContextInfoRecord& userInfo) override;
+    // Privileged mode for the attached seance, granted only to a user who
+    // holds the right to administer the infobase; else InfoBaseException 18.
+    void setPrivilegedMode() override;
+    // Marks the attached seance's authentication confirmed (a seance with a user only).
+    void confirmAuthentication() override;
+    // What setPrivilegedMode and confirmAuthentication stored for the attached seance.
+    bool isPrivilegedMode();
+    bool isAuthenticationConfirmed();
+
+    // ISecondFactorSeance (FileInfoBaseLogin.cpp)
+    bool hasSecondFactor() override;
+    bool prepareSecondFactor(const WString& user) override;
+    WString pendingSecondFactorUser() override;
+    bool hasAuthenticatedUser() override;
+    void resetSecondFactor() override;
+
     // Completes the authentication that waits for the attached seance's
     // second factor: true when the code is the user's one-time password of
     // the current time step or of one step either side, and no code of that
     // step or a later one was accepted for the user before.
-    bool verifySecondFactor(const WString& code);
+    bool verifySecondFactor(const WString& code) override;
     bool verifySecondFactorAt(const WString& code, std::int64_t unixTime);
     // Seances keep no language of their own: "en".
     void getLanguageSetting(WString& language) override;
@@ -95,12 +169,27 @@ public:
     // IApplicationConfigurationSource: the infobase's configuration.
     std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;
 
+    // IUserSettingsStore (FileInfoBaseUserSettings.cpp).
+    bool loadDesktopData(std::string& data) override;
+    void saveDesktopData(std::string_view data) override;
+    ComPtr<core::IUnknown> loadWindowSetting(const WString& objectKey) override;
+    void saveWindowSetting(const WString& objectKey, core::IUnknown* value) override;
+    std::string windowSettingsRevision() override;
+    // Counts a refresh of the attached seance's reusable values (a file
+    // infobase caches none); SeanceContextException without a seance.
+    void refreshReusableValues(std::uint32_t kind) override;
+    // How many times the attached seance's reusable values were refreshed.
+    std::uint32_t reusableValuesRefreshes();
+
     // Lets the infobase's sessions be debugged, or not (for every connection
     // to the infobase, kept in its database).
     void setDebuggingAllowed(bool allowed);
 
     // Issues a new seance (stored open, not attached) and answers its id.
     Guid createSeance(const WString& applicationName);
+    // The same under the requested id when it is not null and no seance has
+    // it yet (FileInfoBasePool.cpp).
+    Guid createSeance(const WString& applicationName, const Guid& requestedId);
 
     // Runs `work` in a transaction of the connection: BEGIN IMMEDIATE, the
     // work, the before-commit notification of the thread's infobase context
@@ -135,6 +224,17 @@ private:
     ComPtr<core::IUnknown> keboSource_;
     std::mutex threadsMutex_;
     std::unordered_map<std::thread::id, ThreadState> threads_;
+    // The user whose password checkCredentials accepted last on each thread
+    // (prepareSecondFactor takes it once).
+    std::mutex verifiedUsersMutex_;
+    std::unordered_map<std::thread::id, WString> verifiedUsers_;
 };
+
+// The configuration manager of a file infobase (FileInfoBaseApplicationInfo.cpp):
+// the stored configuration version, and as the infobase's version stamp
+// (host::IVersionStampSource, for every address) the infobase id and that
+// version; it has neither application flag.
+ComPtr<host::IConfigurationManager> createConfigurationManager(std::shared_ptr<FileInfoBase> infoBase,
+                                                               const Guid& infoBaseId);
 
 }  // namespace backend

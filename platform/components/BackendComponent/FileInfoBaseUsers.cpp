@@ -136,6 +136,8 @@ constexpr Column kSeanceColumns[] = {
     {"user_name", "user_name TEXT"},                    // the authenticated user; null: none
     {"second_factor_user", "second_factor_user TEXT"},  // the user whose second factor is pending
     {"started", "started INTEGER NOT NULL DEFAULT 0"},
+    {"privileged", "privileged INTEGER NOT NULL DEFAULT 0"},  // privileged mode granted
+    {"authentication_confirmed", "authentication_confirmed INTEGER NOT NULL DEFAULT 0"},
 };
 
 constexpr Column kUserColumns[] = {
@@ -145,6 +147,9 @@ constexpr Column kUserColumns[] = {
     {"second_factor_secret", "second_factor_secret TEXT"},  // base32; null: no second factor
     {"second_factor_step", "second_factor_step INTEGER NOT NULL DEFAULT -1"},  // the last step accepted
 };
+// The user's stable id (a UUID), given when the user is first stored; not a
+// sign-in column: a database without it keeps its users' data.
+constexpr Column kUserIdColumns[] = {{"id", "id TEXT"}};
 
 // Adds the missing columns; true when any was missing.
 bool addMissingColumns(SqliteDatabase& database, const char* table, std::span<const Column> columns) {
@@ -160,6 +165,20 @@ bool addMissingColumns(SqliteDatabase& database, const char* table, std::span<co
         added = true;
     }
     return added;
+}
+
+// Gives every user without a stable id a new one.
+void assignUserIds(SqliteDatabase& database) {
+    std::vector<std::int64_t> rows;
+    {
+        auto select = database.prepare("SELECT rowid FROM users WHERE id IS NULL");
+        while (select.step()) rows.push_back(select.columnInt64(0));
+    }
+    for (const std::int64_t row : rows)
+        database.prepare("UPDATE users SET id = ? WHERE rowid = ?")
+            .bindText(1, core::to_string(core::create_UUID()).toUtf8())
+            .bindInt64(2, row)
+            .run();
 }
 
 std::string joinRights(const std::vector<std::string>& names) {
@@ -250,7 +269,10 @@ AuthenticationSeed parseAuthenticationSeed(const nlohmann::json& root, const std
 
 bool upgradeAuthenticationSchema(SqliteDatabase& database) {
     addMissingColumns(database, "seances", kSeanceColumns);
-    return addMissingColumns(database, "users", kUserColumns);
+    const bool added = addMissingColumns(database, "users", kUserColumns);
+    addMissingColumns(database, "users", kUserIdColumns);
+    assignUserIds(database);
+    return added;
 }
 
 void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed& seed) {
@@ -274,6 +296,7 @@ void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed&
         .bindText(1, kCompatibilityName)
         .bindInt64(2, seed.compatibility)
         .run();
+    assignUserIds(database);
     transaction.commit();
 }
 

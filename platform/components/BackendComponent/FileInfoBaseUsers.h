@@ -13,6 +13,7 @@
 
 #include "SqliteDatabase.h"
 #include "core/Component.h"
+#include "core/Logger.h"
 #include "core/Strings.h"
 
 namespace backend {
@@ -64,12 +65,13 @@ struct AuthenticationSeed {
 AuthenticationSeed parseAuthenticationSeed(const nlohmann::json& root, const std::string& path);
 
 // Adds the columns that the seances and users tables of a database made
-// before them lack; true when the users table lacked its sign-in columns
-// (its users then have none until they are stored again).
+// before them lack, and gives each user without one its stable id (a UUID);
+// true when the users table lacked its sign-in columns (its users then have
+// none until they are stored again).
 bool upgradeAuthenticationSchema(SqliteDatabase& database);
-// Stores the users (a new name is appended, an existing one gets the
-// description's data) and the compatibility value. A user without a password
-// gets a hash of the empty one.
+// Stores the users (a new name is appended and gets its stable id, an
+// existing one gets the description's data and keeps its id) and the
+// compatibility value. A user without a password gets a hash of the empty one.
 void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed& seed);
 // The stored compatibility value; kDefaultCompatibility when none is stored.
 std::uint32_t storedCompatibility(SqliteDatabase& database);
@@ -94,5 +96,19 @@ std::string oneTimePassword(std::string_view key, std::uint64_t step, unsigned d
 // Raises the failure of a correct password whose user still has to give the
 // second factor.
 [[noreturn]] void raiseSecondFactorRequired(const Guid& seanceId, const WString& userName);
+
+// Who a seance is for: nobody, a user whose second factor is pending, or an
+// authenticated user (FileInfoBaseAuthentication.cpp). A new binding drops
+// the seance's privileged mode and the confirmation of its authentication.
+enum class SeanceUser { None, SecondFactorPending, Authenticated };
+void setSeanceUser(SqliteDatabase& database, const Guid& seance, SeanceUser state, const std::string& user);
+// Whether the open seance is authenticated for the user (for a user with a
+// second factor: after the factor was given on it).
+bool isSeanceUser(SqliteDatabase& database, const Guid& seance, const std::string& user);
+
+// Logs an authentication attempt: the function, the user name and the
+// outcome, never a password, secret or code.
+void logAuthenticationAttempt(const char16_t* function, const WString& user, const char16_t* outcome,
+                              core::LogLevel level);
 
 }  // namespace backend

@@ -62,8 +62,10 @@ public:
 
     // Removes the seance's entries "<prefix>/<n>" and "<prefix>/<n>/..." with
     // n not above the id of `key`. Newer entries and names of another form
-    // stay; a key of another form removes nothing.
+    // stay; a key of another form removes nothing. The same name as first
+    // and last key removes the entry of that name.
     void removeRange(const NString& prefix, const NString& key, std::uint32_t) override {
+        if (prefix == key) return store(key, nullptr);
         const std::optional<std::int32_t> limit = deferred_answer_id(prefix, key);
         if (!limit) return;
         SqliteDatabase& database = connection_->database();

@@ -15,6 +15,7 @@
 #include "core/Exception.h"
 #include "core/Url.h"
 #include "core/Value.h"
+#include "host/ApplicationInfo.h"
 #include "host/InfoBase.h"
 
 namespace core {
@@ -193,11 +194,25 @@ struct IPictureService : core::IUnknown {
     virtual ComPtr<IPictureFormatService> getPictureFormatService() = 0;
 };
 
+class Value;               // host/Desktop.h
+struct DesktopInfoRecord;  // host/Desktop.h
+struct IMessageList;       // host/RequestServices.h
+
 // The data-object factory of a Kebo source: writes values as typed data objects.
 struct IDataObjectFactory : core::IUnknown {
     static constexpr Guid iid = core::guid("7E2D4A91-6C35-4B08-9F17-A3E5C8D2B046");
     virtual void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
                                  core::IUnknown* value, core::IUnknown* valueSerializer, std::int32_t flags) = 0;
+    // Writes a platform value (arrays, structures, simple values) as the
+    // element `name` of the namespace path; the options are the caller's.
+    // A factory that cannot write platform values raises IllegalStateException.
+    virtual void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context, const Value& value,
+                            std::int32_t option1, const WString& namespacePath, const WString& name,
+                            std::int32_t option2, std::int32_t option3) {
+        (void)writer, (void)context, (void)value, (void)option1, (void)namespacePath, (void)name, (void)option2,
+            (void)option3;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the factory writes platform values");
+    }
 };
 
 // A document type found in a writer's type factory.
@@ -224,6 +239,30 @@ struct IRootSerializer : core::IUnknown {
     virtual void writeEnumPresentations(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
                                         kebo::IKeboSerializationContext* context,
                                         const std::vector<WString>& presentations) = 0;
+    // The application information of a login into the open document; the
+    // locale formats only for a web client (null for any other).
+    virtual void writeApplicationInfoRecord(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                            kebo::IKeboSerializationContext* context,
+                                            const ApplicationInfoRecord& record, const LocaleFormats* formats) = 0;
+    // The desktop description into the open document, and from the reader
+    // positioned on the document's root; the user messages of a seance (its
+    // message list) into the open document. A serializer without these
+    // documents raises IllegalStateException.
+    virtual void writeDesktopInfo(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                  kebo::IKeboSerializationContext* context, const DesktopInfoRecord& record) {
+        (void)factory, (void)writer, (void)context, (void)record;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the serializer writes desktops");
+    }
+    virtual void readDesktopInfo(IDataObjectFactory* factory, xml2::IXmlReader* reader,
+                                 kebo::IKeboSerializationContext* context, DesktopInfoRecord& record) {
+        (void)factory, (void)reader, (void)context, (void)record;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the serializer reads desktops");
+    }
+    virtual void writeUserMessages(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                   kebo::IKeboSerializationContext* context, IMessageList* messages) {
+        (void)factory, (void)writer, (void)context, (void)messages;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the serializer writes user messages");
+    }
 };
 
 struct IFormsSerializer : core::IUnknown {
@@ -274,6 +313,9 @@ struct IAddInResolver : core::IUnknown {
     static constexpr Guid iid = core::guid("9B4E2D71-0C6A-4F38-8E15-D7A3C9B2E640");
     virtual bool resolveAddIn(const WString& name, const WString& location, core::URL& fileUrl, const WString& os,
                               WString& client, std::int32_t& kind, std::int32_t flags, const WString& version) = 0;
+    // Fills the browser texts of a kind (0 to 3), holding the cache's lock
+    // exclusively; a resolver without texts of the kind leaves it as it is.
+    virtual void fillBrowserTexts(std::int32_t kind, BrowserTextCache& cache) { (void)kind, (void)cache; }
 };
 
 // The platform agent's distributions (a process service; absent when the

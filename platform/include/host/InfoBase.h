@@ -12,6 +12,16 @@
 #include "core/Strings.h"
 #include "core/Value.h"
 
+namespace core {
+
+// The locale of a seance as the platform describes it.
+struct QelLocaleInfo {
+    WString localeCode;               // e.g. "en_US"; empty: no locale
+    std::int32_t firstDayOfWeek = 0;  // 1 Monday ... 7 Sunday; 0 when unknown
+};
+
+}  // namespace core
+
 namespace host {
 
 using core::ComPtr;
@@ -37,7 +47,8 @@ struct ISettingsStorage : core::IUnknown {
     // The value under the name; null when none.
     virtual ComPtr<core::IUnknown> get(const NString& name) = 0;
     // Removes the deferred answers under `prefix` whose synchronisation id is
-    // not above the one that `key` names ("<prefix>/<id>").
+    // not above the one that `key` names ("<prefix>/<id>"); the same name as
+    // `prefix` and `key` removes the value of that name.
     virtual void removeRange(const NString& prefix, const NString& key, std::uint32_t flag) = 0;
 };
 
@@ -55,6 +66,10 @@ struct ConfigurationVersion {
 struct IConfigurationManager : core::IUnknown {
     static constexpr Guid iid = core::guid("8C1D4E27-3F6A-4B90-9E52-D7A0B3C6F814");
     virtual ConfigurationVersion getVersion() = 0;
+    // Two flags of the application that the application information of a
+    // login reports; false for a manager that has neither.
+    virtual bool getFlagA() { return false; }
+    virtual bool getFlagB() { return false; }
 };
 
 // The session-information record that getContextInfo fills for the
@@ -116,12 +131,29 @@ struct IAccessRights : core::IUnknown {
     // Whether the user holds the right on the subject (the configuration's rights subject).
     virtual bool hasRight(core::IUnknown* subject, const Guid& rightId, bool flag, const Guid& objectId,
                           std::uint32_t reserved) = 0;
+    // The user's access code of a kind of access to an object (kind 0 and the
+    // null id: the infobase as a whole); 1 is full access. Rights that tell
+    // nothing of access answer 0.
+    virtual std::int32_t queryAccess(std::uint32_t kind, const Guid& objectId, std::uint32_t reserved) {
+        (void)kind, (void)objectId, (void)reserved;
+        return 0;
+    }
 };
 
 // The compatibility value of a configuration (a property object may answer it).
+// A configuration's description answers it too, with what the application
+// information of a login reports of the configuration; a holder that knows
+// none of it keeps the defaults below.
 struct ICompatibilityHolder : core::IUnknown {
     static constexpr Guid iid = core::guid("4A0FDF21-A714-4A6B-981F-DA86232C4DBC");
     virtual std::uint32_t getCompatibility() = 0;
+    virtual std::int32_t getMode() { return 2; }
+    virtual std::int32_t getValueA() { return 0; }
+    virtual std::int32_t getValueB() { return 0; }
+    // The configuration's title: an object answering ILocalText; null without one.
+    virtual ComPtr<core::IUnknown> getTitle() { return nullptr; }
+    // A part of the configuration: an object answering IObjectLookup; null without one.
+    virtual ComPtr<core::IUnknown> getPart() { return nullptr; }
 };
 
 // The configuration of an infobase as the admission checks see it.
@@ -135,6 +167,22 @@ struct IConfigurationObject : core::IUnknown {
 inline constexpr Guid kCompatibilityPropertyId = core::guid("9CD510CD-ABFC-11D4-9434-004095E12FC7");
 // The right to administer the infobase (IAccessRights::hasRight).
 inline constexpr Guid kAdministrationRightId = core::guid("64425CE3-9DD1-49A6-8726-56DAA45BAC12");
+
+// 16 bytes, then a 32-bit word: a stamp of the infobase or of its metadata.
+struct StampValue {
+    std::array<std::uint8_t, 16> bytes{};
+    std::uint32_t word = 0;
+    bool operator==(const StampValue&) const = default;
+};
+
+// The metadata of an infobase's configuration.
+struct IMetadataService : core::IUnknown {
+    static constexpr Guid iid = core::guid("FC012518-90D3-4DFA-9B33-B664E68B6054");
+    // The description of the configuration (IInfoBaseContext::getConfiguration); null when there is none.
+    virtual ComPtr<ICompatibilityHolder> getConfigurationDescription(IConfigurationObject* configuration) = 0;
+    // The stamp of the metadata as a whole.
+    virtual StampValue getValue() = 0;
+};
 
 struct IInfoBaseContext : core::IUnknown {
     static constexpr Guid iid = core::guid("E4B2A7C9-51D3-4F08-8A6E-0C9F2B5D7E31");
@@ -189,6 +237,10 @@ struct IInfoBaseContext : core::IUnknown {
         (void)record;
         return false;
     }
+    // Refreshes the reusable values of the attached seance (the kind selects
+    // which; the root command "refresh" passes 3). A context that keeps none
+    // has nothing to do.
+    virtual void refreshReusableValues(std::uint32_t kind) { (void)kind; }
 
     // Session start. A context that cannot open seances raises the back
     // end's InfoBaseException.
@@ -225,6 +277,22 @@ struct IInfoBaseContext : core::IUnknown {
     virtual void setPrivilegedMode() { throw backend::InfoBaseException(18, u"Privileged mode is not allowed"); }
     // Completes an authentication that no operating-system exchange interrupted.
     virtual void confirmAuthentication() {}
+
+    // Seances of published services. Authenticates the attached seance by
+    // the analytics session the request names; an infobase without such
+    // sessions raises the back end's InfoBaseException.
+    virtual void authenticateBySessionId(const Guid& sessionId, WString& message) {
+        (void)sessionId, (void)message;
+        throw backend::InfoBaseException(18, u"The user cannot be set by a session");
+    }
+    // How long the attached seance lives unused (seconds); an infobase that
+    // keeps no lifetimes ignores it.
+    virtual void setSeanceLifetime(std::uint32_t lifetime, std::uint32_t reserved) { (void)lifetime, (void)reserved; }
+
+    // Application information. The locale of the attached seance; empty without one.
+    virtual core::QelLocaleInfo getLocaleInfo() { return {}; }
+    // The metadata of the infobase; null when the infobase describes none.
+    virtual ComPtr<IMetadataService> getMetadataService() { return nullptr; }
 };
 
 }  // namespace host

@@ -56,6 +56,11 @@ struct IDigest : core::IUnknown {
     static constexpr Guid clsid = core::guid("AAA5C2C2-06A0-41AA-95DB-92C43C66B267");
     virtual void addText(const WString& text) = 0;  // its UTF-8 bytes
     virtual std::array<std::uint8_t, 20> getDigest() = 0;
+    // The SHA-256 digest of the same texts; false when the platform has none.
+    virtual bool getSha256Digest(std::array<std::uint8_t, 32>& digest) {
+        (void)digest;
+        return false;
+    }
 };
 
 // Writes connect-string parameters, owning quoting and separators: every
@@ -126,9 +131,15 @@ struct IPredefinedCache : core::IUnknown {
 
 // The managed application of the forms component: the texts of a
 // multi-language string, one per language of the platform's language list.
+struct DesktopEntry;  // host/Desktop.h
 struct IManagedApplication : core::IUnknown {
     static constexpr Guid iid = core::guid("1A57DC59-8CD3-4640-A45C-62D818C97576");
     virtual void getLanguageTexts(const std::map<WString, WString>& translations, std::vector<WString>& texts) = 0;
+    // The title the desktop shows for an entry; empty when the forms side gives none.
+    virtual WString getEntryTitle(const DesktopEntry& entry) {
+        (void)entry;
+        return {};
+    }
 };
 
 // The application runtime's call target of a request.

@@ -87,7 +87,9 @@ protected:
     }
     static WString userOf(FileInfoBaseConnection& c) {
         host::ContextInfoRecord record;
-        return c.getContextInfo(record) ? record.text1 : WString(u"(no seance)");
+        // A seance whose login has not authenticated a user is no session yet.
+        if (c.getContextInfo(record)) return record.text1;
+        return c.currentSeanceId().isNull() ? WString(u"(no seance)") : WString();
     }
     static bool holds(FileInfoBaseConnection& c, const Guid& right) {
         const ComPtr<host::IAccessRights> rights = c.getAccessRights();
@@ -107,10 +109,8 @@ TEST_F(UserTest, ANewSeanceRecordsTheClientAndHasNoUser) {
     EXPECT_EQ(connection->isAdmissionExempt(), 0);
 
     host::ContextInfoRecord record;
-    ASSERT_TRUE(connection->getContextInfo(record));
-    EXPECT_EQ(record.id1, seance);
-    EXPECT_EQ(record.text1, u"");
-    EXPECT_EQ(record.text3, u"MobileClient");
+    EXPECT_FALSE(connection->getContextInfo(record)) << "no session before its login authenticates a user";
+    EXPECT_EQ(connection->currentSeanceId(), seance);
 
     connection->completeSeanceStart(0);
     SqliteDatabase database(connection->infoBase()->databasePath());

@@ -136,9 +136,10 @@ TEST_F(SettingsStorageTest, RemoveRangeRemovesTheDeferredAnswersNotAboveTheKeysI
         {prefix + "/2147483647",
          {prefix + "/-1", prefix + "/3", prefix + "/5", prefix + "/5/call-a", prefix + "/05", prefix + "/6",
           prefix + "/7/call-b", prefix + "/2147483647"}},
-        // Keys that name no id remove nothing.
+        // Keys that name no id remove nothing; the prefix itself as the key
+        // names the one entry of that name.
         {prefix + "/abc", {}},
-        {prefix, {}},
+        {prefix, {prefix}},
         {"other/9", {}},
     };
     for (const Case& c : cases) {

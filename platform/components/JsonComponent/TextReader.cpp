@@ -1,0 +1,62 @@
+// The JSON component's text reader: takes the text of a stream, from its
+// current position, in the charset it is given. UTF-8 is the only charset of
+// JSON texts here; the bytes are checked by the token reader.
+#include <string>
+
+#include "JsonText.h"
+#include "core/Exception.h"
+#include "host/HostObject.h"
+#include "host/Login.h"
+#include "host/PlatformServices.h"
+
+namespace json {
+
+namespace {
+
+constexpr const char* kModule = "JsonComponent";
+
+class TextReader final : public host::HostObject<ITextReader, ITextSource> {
+public:
+    void open(core::IRandomAccessStream* stream, const WString& charset) override {
+        if (!stream) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "stream != nullptr");
+        open_ = false;
+        text_.clear();
+        if (!charset.trimmed().equalsNoCase(u"utf-8"))
+            throw JSONReaderException(host::substitute(
+                host::platformText("IDS_JSON_CHARSET_NOT_SUPPORTED", u"The JSON text's charset \"%s\" is not supported"),
+                {charset.substr(0, 64)}));
+        // One byte beyond the bound tells a text that is too large.
+        std::string text(kMaxTextSize + 1, '\0');
+        std::size_t size = 0;
+        while (size < text.size()) {
+            const std::size_t n = stream->read(text.data() + size, text.size() - size);
+            if (n == 0) break;
+            size += n;
+        }
+        if (size > kMaxTextSize)
+            throw JSONReaderException(
+                host::platformText("IDS_JSON_TEXT_TOO_LARGE", u"The JSON text is larger than 1 MiB"));
+        text.resize(size);
+        text_ = std::move(text);
+        open_ = true;
+    }
+
+    bool isOpen() override { return open_; }
+    const std::string& text() override { return text_; }
+
+private:
+    std::string text_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+}  // namespace json
+
+namespace host {
+
+core::Result createJsonTextReader(core::IUnknown* outer, const Guid& iid, void** out) {
+    return createInstanceOf<json::TextReader>(outer, iid, out);
+}
+
+}  // namespace host

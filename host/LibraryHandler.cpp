@@ -69,11 +69,16 @@ LibraryHandler::LibraryHandler(const Publication& publication, const std::string
         d.process = std::make_unique<host::HostProcess>(libraryDirectory);
         d.process->registerPlatformServices();
         core::set_current_process(d.process.get());
-        if (!d.process->loadComponent(kModuleName)) {
-            d.reason = "The library " + std::string(kModuleName) + " cannot be loaded";
+        auto load = [&](const std::string& name, const char* what) {
+            if (d.process->loadComponent(name.c_str())) return true;
+            d.reason = "The " + std::string(what) + " " + name + " cannot be loaded";
             const auto why = d.process->lastLoadError();
             if (!why.empty()) d.reason += ": " + why;
-        } else {
+            return false;
+        };
+        bool loaded = load(kModuleName, "library");
+        for (const std::string& component : publication.components) loaded = loaded && load(component, "component");
+        if (loaded) {
             const core::Result r =
                 d.process->createObject(zorv::CLSID_LocalInfoBasePontrelConnection, nullptr,
                                         zorv::ILocalInfoBasePontrelConnection::iid, d.connection.putVoid());

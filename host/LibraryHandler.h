@@ -14,9 +14,10 @@ namespace zorvhost {
 class LibraryHandler {
 public:
     // `libraryDirectory`: where libzorvbase.so lies; empty: beside the
-    // platform library. Never throws: a library that cannot be loaded or
-    // lacks the entry leaves the handler unavailable, and every request is
-    // answered 503 with the reason.
+    // platform library. The publication's further components are loaded
+    // from there after it. Never throws: a library or component that cannot
+    // be loaded, or a library that lacks the entry, leaves the handler
+    // unavailable, and every request is answered 503 with the reason.
     explicit LibraryHandler(const Publication& publication, const std::string& libraryDirectory = {});
     ~LibraryHandler();  // releases the connection, then the process (which unloads the library)
     LibraryHandler(const LibraryHandler&) = delete;

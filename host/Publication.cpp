@@ -98,6 +98,14 @@ std::string headerValueText(const std::string& name, const json& value) {
     return text;
 }
 
+// A component's module name: the <name> of its library lib<name>.so, never a path.
+bool isModuleName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+    return true;
+}
+
 bool memberFlag(const json& root, const char* name, bool fallback) {
     auto it = root.find(name);
     if (it == root.end() || it->is_null()) return fallback;
@@ -164,6 +172,14 @@ Publication fromJson(const json& root, const std::string& directory) {
     if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
     p.debug = debugFromJson(root);
     p.servicesReuseSeances = reuseSettingsText(memberString(root, "servicesReuseSeances", false));
+    if (auto it = root.find("components"); it != root.end() && !it->is_null()) {
+        if (!it->is_array()) fail("the member \"components\" must be an array of module names");
+        for (const auto& item : *it) {
+            if (!item.is_string() || !isModuleName(item.get<std::string>()))
+                fail("the member \"components\" must be an array of module names (letters, digits, '_', '-', '.')");
+            p.components.push_back(item.get<std::string>());
+        }
+    }
     if (auto it = root.find("trustedProxies"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"trustedProxies\" must be an array of IP addresses");
         for (const auto& item : *it) {

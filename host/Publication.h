@@ -42,6 +42,9 @@ struct Publication {
     // "Ovra-servicesReuseSeances" ("mode=2;lifetime=20;poolSize=5;poolTimeout=10",
     // parts left out keep the platform's defaults); empty: the header is not sent.
     std::string servicesReuseSeances;
+    // Further component libraries (module names, "lib<name>.so" beside the
+    // library) that the host loads at start, after the library, in order.
+    std::vector<std::string> components;
 };
 
 // Reads a publication file (JSON). Throws core::Exception with a message

@@ -610,7 +610,10 @@ core::ComPtr<host::ICallResponse> InfoBasePontrelCallable::run(std::int32_t& syn
                 answer = replay;
                 response = replayResponse;
                 context.setResponse(response.get());
-            } else if (r == t) {
+            } else if (r <= t) {
+                // The request, or a later one of the session, committed a
+                // transaction. A failed or refused request records no sync id,
+                // so the session's own may lag behind a request that ran.
                 refuse(PontrelException::kNotRepeatable, true);
             } else {
                 server->handleRequest(&context);

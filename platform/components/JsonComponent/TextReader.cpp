@@ -1,6 +1,7 @@
 // The JSON component's text reader: takes the text of a stream, from its
 // current position, in the charset it is given. UTF-8 is the only charset of
 // JSON texts here; the bytes are checked by the token reader.
+#include <algorithm>
 #include <string>
 
 #include "JsonText.h"
@@ -25,18 +26,18 @@ public:
             throw JSONReaderException(host::substitute(
                 host::platformText("IDS_JSON_CHARSET_NOT_SUPPORTED", u"The JSON text's charset \"%s\" is not supported"),
                 {charset.substr(0, 64)}));
-        // One byte beyond the bound tells a text that is too large.
-        std::string text(kMaxTextSize + 1, '\0');
-        std::size_t size = 0;
-        while (size < text.size()) {
-            const std::size_t n = stream->read(text.data() + size, text.size() - size);
+        // One byte beyond the bound tells a text that is too large. The text
+        // grows with what the stream gives: a small body costs no more than its size.
+        std::string text;
+        char chunk[16384];
+        while (text.size() <= kMaxTextSize) {
+            const std::size_t n = stream->read(chunk, std::min(sizeof chunk, kMaxTextSize + 1 - text.size()));
             if (n == 0) break;
-            size += n;
+            text.append(chunk, n);
         }
-        if (size > kMaxTextSize)
+        if (text.size() > kMaxTextSize)
             throw JSONReaderException(
                 host::platformText("IDS_JSON_TEXT_TOO_LARGE", u"The JSON text is larger than 1 MiB"));
-        text.resize(size);
         text_ = std::move(text);
         open_ = true;
     }

@@ -99,6 +99,27 @@ TEST_F(RequestRoadTest, RequestThatCommittedBeforeItsAnswerWasLostIsNotRunAgain)
     EXPECT_EQ(post(3).body, "ran 3");
 }
 
+// A refused or failed request leaves the session's sync id behind; a request
+// between it and one that committed later is never run again.
+TEST_F(RequestRoadTest, RequestBelowALaterCommittedOneIsNotRunAgain) {
+    startSeance();
+    post(1);
+    server.behaviour = [&](zorv::IRequestContext*) {
+        connection->runInTransaction([] {});
+        throw core::Exception(u"answer lost after the commit");
+    };
+    EXPECT_EQ(post(2).status, 500u);
+    EXPECT_EQ(post(3).status, 500u);
+    server.behaviour = nullptr;
+    ASSERT_EQ(server.calls, 3);
+
+    Answer repeated = post(2);
+    EXPECT_EQ(repeated.status, 500u);
+    EXPECT_EQ(repeated.header("zorv-error-code"), "-5");
+    EXPECT_EQ(server.calls, 3) << "the committed request 2 reached the server again";
+    EXPECT_EQ(post(4).body, "ran 4");
+}
+
 TEST_F(RequestRoadTest, GetsAndPostsWithoutIdOrSeanceAreNotOrdered) {
     startSeance();
     post(5);

@@ -1,0 +1,81 @@
+// The login's JSON body over any bytes: readCredFromBody over a POST whose
+// body is the input, through the platform's JSON component. The readers
+// refuse malformed text with json::JSONReaderException and nothing else
+// escapes; a text they refuse gives no credentials, and credentials read
+// from an accepted text are the string after a "cred" property of it.
+// Input: the request body.
+#include "FuzzSupport.h"
+#include "PontrelInfoBaseServerImpl.h"
+#include "core/Logger.h"
+#include "core/Streams.h"
+#include "host/HttpRequestImpl.h"
+#include "host/Login.h"
+
+using namespace zorvfuzz;
+
+namespace {
+
+core::ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
+    auto stream = core::create_memory_stream();
+    core::write_all(stream.get(), bytes);
+    stream->seek(0);
+    return stream;
+}
+
+// The tokens of the text as the JSON component reads them; false when it refuses the text.
+bool readTokens(std::string_view bytes, std::vector<std::pair<json::JsonTokenType, WString>>& tokens) {
+    auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
+    auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
+    ZORV_FUZZ_CHECK(text && reader);
+    try {
+        text->open(streamOf(bytes).get(), u"utf-8");
+        reader->open(text.get());
+        while (reader->read()) {
+            const json::JsonTokenType type = reader->tokenType();
+            tokens.emplace_back(type, type == json::kTokenPropertyName ? reader->propertyName() : reader->stringValue());
+            // Every token takes at least one byte of the text.
+            ZORV_FUZZ_CHECK(tokens.size() <= bytes.size());
+        }
+        ZORV_FUZZ_CHECK(reader->tokenType() == json::kTokenEndOfText);
+        ZORV_FUZZ_CHECK(!reader->read());
+        return true;
+    } catch (const json::JSONReaderException&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        core::RODE_LoggerBase::setLevel(core::LogLevel::Off);  // refusals are reported; keep the run's output small
+        return true;
+    }();
+    (void)quiet;
+    process();
+    const auto bytes = bytesOf(data, size);
+
+    host::RequestData request;
+    request.method = "POST";
+    request.target = "/qorib/login?version=8.3.19.1229";
+    request.headers = {{"Host", "127.0.0.1"}, {"Content-Type", "application/json; charset=utf-8"}};
+    request.body = streamOf(bytes);
+    request.remoteAddress = "127.0.0.1";
+    auto http = host::createHttpRequest(std::move(request));
+    ZORV_FUZZ_CHECK(http);
+    const WString cred = zorvcore::readCredFromBody(http.get());
+
+    std::vector<std::pair<json::JsonTokenType, WString>> tokens;
+    const bool accepted = readTokens(bytes, tokens);
+    if (!accepted) {
+        ZORV_FUZZ_CHECK(cred.empty());
+        return 0;
+    }
+    if (cred.empty()) return 0;
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < tokens.size() && !found; ++i)
+        found = tokens[i].first == json::kTokenPropertyName && tokens[i].second == u"cred" &&
+                tokens[i + 1].second == cred;
+    ZORV_FUZZ_CHECK(found);
+    return 0;
+}

@@ -2,6 +2,7 @@
 // against zorvhost and the demo infobase.
 #include <cstdio>
 
+#include "core/Base64.h"
 #include "HostFixture.h"
 
 namespace {
@@ -10,25 +11,10 @@ constexpr const char* kVersion = "8.3.19.1229";
 constexpr const char* kAuditorSecret = "3GUMBUEKU3G45DGFPUNOILHUUM7U5NDB";
 const std::string kClient = "&clnId=5b0cb8a9-3f0e-4d8b-9d7a-1c2e3f405162";
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                                (i + 1 < bytes.size() ? std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 : 0) |
-                                (i + 2 < bytes.size() ? std::uint8_t(bytes[i + 2]) : 0);
-        out += kDigits[n >> 18 & 63];
-        out += kDigits[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
 // "cred": Base64 of user, separator, password, percent-encoded for the query.
 std::string cred(const std::string& user, const std::string& password, char separator = '\b') {
     std::string encoded;
-    for (char c : base64(user + separator + password)) {
+    for (char c : core::encode_base64(user + separator + password)) {
         if (c == '+') encoded += "%2B";
         else if (c == '/') encoded += "%2F";
         else if (c == '=') encoded += "%3D";

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "core/Base64.h"
 #include "HostFixture.h"
 
 namespace {
@@ -26,25 +27,10 @@ struct DemoUser {
 };
 constexpr DemoUser kUsers[] = {{"Administrator", "admin", 1000}, {"Manager", "manager", 2000}, {"Clerk", "clerk", 3000}};
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                                (i + 1 < bytes.size() ? std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 : 0) |
-                                (i + 2 < bytes.size() ? std::uint8_t(bytes[i + 2]) : 0);
-        out += kDigits[n >> 18 & 63];
-        out += kDigits[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
 // "cred" of the clients' login: Base64 of user, U+0008, password, percent-encoded.
 std::string cred(const DemoUser& user) {
     std::string encoded;
-    for (char c : base64(std::string(user.name) + '\b' + user.password)) {
+    for (char c : core::encode_base64(std::string(user.name) + '\b' + user.password)) {
         if (c == '+') encoded += "%2B";
         else if (c == '/') encoded += "%2F";
         else if (c == '=') encoded += "%3D";

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/Base64.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
 #include "components/BackendComponent/FileInfoBaseUsers.h"
@@ -22,23 +23,8 @@ constexpr const char* kSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // base32 o
 constexpr const char* kPlatform = "8.3.19.1229";
 const std::string kClient = "&clnId=5b0cb8a9-3f0e-4d8b-9d7a-1c2e3f405162";
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                                (i + 1 < bytes.size() ? std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 : 0) |
-                                (i + 2 < bytes.size() ? std::uint8_t(bytes[i + 2]) : 0);
-        out += kDigits[n >> 18 & 63];
-        out += kDigits[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
 std::string cred(const std::string& user, const std::string& password, char separator = '\b') {
-    return core::url_encode(WString::fromUtf8(base64(user + separator + password))).toUtf8();
+    return core::url_encode(WString::fromUtf8(core::encode_base64(user + separator + password))).toUtf8();
 }
 
 std::string totp(std::int64_t offsetSteps = 0) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/Base64.h"
 #include "PersistentIBSeanceManager.h"
 #include "PontrelException.h"
 #include "RoadFixture.h"
@@ -24,23 +25,8 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16 |
-                                (i + 1 < bytes.size() ? std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 : 0) |
-                                (i + 2 < bytes.size() ? std::uint8_t(bytes[i + 2]) : 0);
-        out += kDigits[n >> 18 & 63];
-        out += kDigits[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-    }
-    return out;
-}
-
 std::pair<std::string, std::string> basic(const std::string& user, const std::string& password) {
-    return {"Authorization", "Basic " + base64(user + ":" + password)};
+    return {"Authorization", "Basic " + core::encode_base64(user + ":" + password)};
 }
 
 std::pair<std::string, std::string> reuse(const std::string& text) { return {"Ovra-servicesReuseSeances", text}; }

@@ -47,6 +47,23 @@ void logMessage(core::LogLevel level, const std::string& text, int line) {
     log.log(level, &property, 1, nullptr, line, __FILE__);
 }
 
+// A buffer of bytes that are written before they are read: allocated without
+// being filled.
+class ByteBuffer {
+public:
+    void allocate(std::size_t size) {
+        if (size == size_) return;
+        data_.reset(size ? new char[size] : nullptr);
+        size_ = size;
+    }
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // --- Errors of the front's own body handling -------------------------------
 
 class SpoolErrorCategory : public boost::system::error_category {
@@ -122,7 +139,8 @@ struct SpoolBody {
             if (!body_.inFile && body_.size + size > body_.threshold) {
                 auto file = core::create_temp_file();
                 body_.stream->seek(0);
-                std::vector<char> chunk(kIoChunk);
+                ByteBuffer chunk;
+                chunk.allocate(kIoChunk);
                 while (std::size_t n = body_.stream->read(chunk.data(), chunk.size())) file->write(chunk.data(), n);
                 body_.stream = std::move(file);
                 body_.inFile = true;
@@ -164,9 +182,11 @@ struct AnswerBody {
                 ec = spoolError();
                 return;
             }
-            input_.resize(kIoChunk);
+            // Buffers as large as the body needs, at most a chunk, and not
+            // zero-filled: most answers are small or empty.
+            input_.allocate(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kIoChunk)));
             if (body_.encoding == host::kEncodingNone) return;
-            output_.resize(kIoChunk);
+            output_.allocate(kIoChunk);
             zlib_ = {};
             const int windowBits = body_.encoding == host::kEncodingGzip ? 15 + 16 : 15;
             if (deflateInit2(&zlib_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -243,8 +263,8 @@ struct AnswerBody {
 
         const value_type& body_;
         std::uint64_t remaining_ = 0;
-        std::vector<char> input_;
-        std::vector<char> output_;
+        ByteBuffer input_;
+        ByteBuffer output_;
         z_stream zlib_{};
         bool zlibActive_ = false;
         bool finished_ = false;
@@ -540,9 +560,21 @@ private:
 
         net::post(*front_.handlerPool, [self = shared_from_this(), data = std::move(data), path,
                                         peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
-            auto view = self->front_.serve(std::move(data), path, peer);
-            net::post(self->stream_.get_executor(),
-                      [self, view = std::move(view)]() mutable { self->writeAnswer(std::move(view), false); });
+            auto view = std::make_shared<host::AnswerView>(self->front_.serve(std::move(data), path, peer));
+            // The answer leaves once what the request stored is on disk; the
+            // handler thread goes on meanwhile.
+            host::whenStored([self = std::move(self), view = std::move(view)](bool stored) {
+                if (!stored) {
+                    logMessage(core::LogLevel::Error, "what the request stored could not be put on disk", __LINE__);
+                    try {
+                        *view = plainAnswer(500, "Internal server error.\n");
+                    } catch (...) {
+                        *view = {};  // status 0: writeAnswer answers a bodiless 500
+                    }
+                }
+                net::post(self->stream_.get_executor(),
+                          [self, view]() mutable { self->writeAnswer(std::move(*view), false); });
+            });
         });
     }
 
@@ -642,9 +674,9 @@ private:
     }
 
     void drain() {
-        drainBuffer_.resize(kIoChunk);
+        drainBuffer_.allocate(kIoChunk);
         stream_.expires_at(lingerUntil_);
-        stream_.async_read_some(net::buffer(drainBuffer_),
+        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (ec) return self->closeNow();
                                     self->drain();
@@ -670,7 +702,7 @@ private:
     bool headOnly_ = false;
     unsigned version_ = 0;
     std::chrono::steady_clock::time_point lingerUntil_;
-    std::vector<char> drainBuffer_;
+    ByteBuffer drainBuffer_;
 };
 
 host::AnswerView FrontState::serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint) {

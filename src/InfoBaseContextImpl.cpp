@@ -36,7 +36,7 @@ InfoBaseContextImpl::~InfoBaseContextImpl() { t_records.erase(slot_); }
 
 InfoBaseContextImpl::ThreadContextRecord* InfoBaseContextImpl::record() {
     auto it = t_records.find(slot_);
-    return it == t_records.end() ? nullptr : it->second.get();
+    return it == t_records.end() || !it->second->active ? nullptr : it->second.get();
 }
 
 InfoBaseContextImpl::ThreadContextRecord& InfoBaseContextImpl::requireRecord() {
@@ -51,10 +51,19 @@ zorv::IInfoBaseContextEvents* InfoBaseContextImpl::current() {
 
 void InfoBaseContextImpl::begin() {
     if (record()) throwAssertionFailure(__LINE__, kUnit, "context == nullptr");
-    t_records[slot_] = std::make_unique<ThreadContextRecord>();
+    auto& kept = t_records[slot_];
+    if (!kept) kept = std::make_unique<ThreadContextRecord>();
+    kept->active = true;
 }
 
-void InfoBaseContextImpl::end() { t_records.erase(slot_); }
+void InfoBaseContextImpl::end() {
+    auto it = t_records.find(slot_);
+    if (it == t_records.end()) return;
+    ThreadContextRecord& r = *it->second;
+    r.listeners.clear();
+    r.count = 0;
+    r.active = false;
+}
 
 // Calls every listener registered when the event began, in registration
 // order; the snapshot holds references so that a listener removed meanwhile
@@ -106,7 +115,7 @@ std::uint64_t InfoBaseContextImpl::addListener(zorv::IInfoBaseContextListener* l
 
 void InfoBaseContextImpl::removeListener(zorv::IInfoBaseContextListener* listener) {
     ThreadContextRecord& r = requireRecord();
-    r.count -= r.listeners.remove(listener);
+    r.count -= std::erase(r.listeners, listener);
 }
 
 void InfoBaseConnectionOpener::open(core::ComPtr<host::IInfoBaseContext>& connection, const WString& connectString,

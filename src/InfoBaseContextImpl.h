@@ -1,7 +1,7 @@
 // The per-thread infobase context service and the infobase connection
 // opener: two process services of the module.
 #pragma once
-#include <list>
+#include <vector>
 
 #include "ComponentGlue.h"
 #include "zorv/Request.h"
@@ -33,10 +33,13 @@ public:
     std::uint64_t addListener(zorv::IInfoBaseContextListener* listener) override;
     void removeListener(zorv::IInfoBaseContextListener* listener) override;
 
-    // The record a thread keeps while it runs inside a context.
+    // The record a thread keeps while it runs inside a context; kept, empty
+    // and inactive, between its contexts, so that a context begins without
+    // allocating.
     struct ThreadContextRecord {
-        std::list<zorv::IInfoBaseContextListener*> listeners;
+        std::vector<zorv::IInfoBaseContextListener*> listeners;
         std::uint64_t count = 0;
+        bool active = false;
     };
 
 private:

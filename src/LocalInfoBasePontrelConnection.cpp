@@ -74,6 +74,7 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
             context->setCurrentContext(host::kConnectionContextSlot, job.connection.get());
         }
         try {
+            if (job.prepareForSession) job.context->prepareForSession(job.sessionId);
             LocalContextCallHandler handler(job.context.get());
             core::ComPtr<core::IUnknown> result;
             infoBaseService().acceptRequest(result, &handler, job.request.get(), job.responseFactory.get(),
@@ -107,52 +108,52 @@ void ConnectionWorkerThread::run() {
     // The queue is served until the stop marker, also when the worker was
     // stopped before this body ran, so that no queued job is left waiting.
     for (;;) {
-        std::unique_ptr<QueueNode> node;
+        QueueNode* node = nullptr;
         {
             std::unique_lock lock(mutex_);
             notEmpty_.wait(lock, [this] { return head_ != nullptr; });
-            node = std::move(head_);
-            head_ = std::move(node->next);
+            node = head_;
+            head_ = node->next;
             if (!head_) tail_ = nullptr;
             --count_;
             notFull_.notify_one();
         }
-        if (!node->job) {
-            node->done.set_value();
-            return;
-        }
+        if (!node->job) return;
         runLocalRequestJob(*node->job);
-        node->done.set_value();
+        // Told under the lock: the caller's node lives until the caller sees it done.
+        std::lock_guard lock(mutex_);
+        node->done = true;
+        node->finished.notify_one();
     }
 }
 
-bool ConnectionWorkerThread::enqueue(std::unique_ptr<QueueNode> node) {
+bool ConnectionWorkerThread::enqueue(QueueNode& node) {
     // Under the queue's lock, so that a refused job and the stop marker are
     // ordered: a job accepted here is always ahead of the marker.
     std::unique_lock lock(mutex_);
-    if (node->job && state_.load() >= kStopped) return false;
+    if (node.job && state_.load() >= kStopped) return false;
     notFull_.wait(lock, [this] { return capacity_ == 0xFFFFFFFFu || count_ < capacity_; });
-    QueueNode* raw = node.get();
+    node.next = nullptr;
     if (tail_)
-        tail_->next = std::move(node);
+        tail_->next = &node;
     else
-        head_ = std::move(node);
-    tail_ = raw;
+        head_ = &node;
+    tail_ = &node;
     ++count_;
     notEmpty_.notify_one();
     return true;
 }
 
-void ConnectionWorkerThread::submit(const std::shared_ptr<LocalRequestJob>& job) {
-    auto node = std::make_unique<QueueNode>();
-    node->job = job;
-    std::future<void> done = node->done.get_future();
-    if (!enqueue(std::move(node))) {
-        auto http = core::query<host::IHttpRequest>(job->request.get());
+void ConnectionWorkerThread::submit(LocalRequestJob& job) {
+    QueueNode node;
+    node.job = &job;
+    if (!enqueue(node)) {
+        auto http = core::query<host::IHttpRequest>(job.request.get());
         if (!http) throwAssertionFailure(__LINE__, kUnit, "request offers IHttpRequest");
         throw PontrelException(PontrelException::kServiceUnavailable, http.get());
     }
-    done.wait();
+    std::unique_lock lock(mutex_);
+    node.finished.wait(lock, [&node] { return node.done; });
 }
 
 void ConnectionWorkerThread::stop() {
@@ -161,7 +162,7 @@ void ConnectionWorkerThread::stop() {
         std::unique_lock lock(mutex_);
         marker = state_.exchange(kStopped) != kStopped;
     }
-    if (marker) enqueue(std::make_unique<QueueNode>());
+    if (marker) enqueue(stopMarker_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -203,9 +204,18 @@ void LocalInfoBasePontrelConnection::stop() {
     }
 }
 
-core::ComPtr<ILocalInfoBaseContext> LocalInfoBasePontrelConnection::getContext(const WString& path,
-                                                                               const WString& connectString,
-                                                                               const Guid& sessionId) {
+bool LocalInfoBasePontrelConnection::namesFile(const WString& connectString) {
+    {
+        std::lock_guard lock(contextLock_);
+        if (!fileConnectString_.empty() && connectString == fileConnectString_) return true;
+    }
+    if (core::ParamsWString(connectString).value(u"File").empty()) return false;
+    std::lock_guard lock(contextLock_);
+    fileConnectString_ = connectString;
+    return true;
+}
+
+core::ComPtr<ILocalInfoBaseContext> LocalInfoBasePontrelConnection::getContext(const WString& connectString) {
     std::lock_guard lock(contextLock_);
     if (!context_) {
         const SeanceDebugSettings debug{settings_->debugMode, settings_->debuggerAddress, settings_->attach != 0};
@@ -213,7 +223,6 @@ core::ComPtr<ILocalInfoBaseContext> LocalInfoBasePontrelConnection::getContext(c
         if (!created) throwAssertionFailure(__LINE__, kUnit, "context offers ILocalInfoBaseContext");
         context_ = created;
     }
-    if (!sessionId.isNull() && isReservedRootSegment(path)) context_->prepareForSession(sessionId);
     return context_;
 }
 
@@ -230,26 +239,28 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         WString connectString;
         if (!http->getHeader("Ovra-ConnectString", connectString))
             throw PontrelException(PontrelException::kNotAcceptable, http.get());
-        if (core::ParamsWString(connectString).value(u"File").empty())
-            throw PontrelException(PontrelException::kNotAcceptable, http.get());
+        if (!namesFile(connectString)) throw PontrelException(PontrelException::kNotAcceptable, http.get());
 
         Guid sessionId;
         if (auto* streams = core::queryService<host::IStreamService>()) streams->getRequestSessionId(http.get(), sessionId);
-        auto local = getContext(http->getPath(), connectString, sessionId);
+        auto local = getContext(connectString);
         if (!local) throw PontrelException(PontrelException::kServiceUnavailable, http.get());
 
-        auto job = std::make_shared<LocalRequestJob>();
-        job->requestNumber = number;
-        job->sessionId = sessionId;
-        job->context = local;
-        job->request = core::ComPtr<core::IUnknown>(request);
-        job->responseFactory = core::ComPtr<host::IResponseFactory>(responseFactory);
-        if (auto* context = processContext()) job->connection = context->getCurrentContext(host::kConnectionContextSlot);
+        LocalRequestJob job;
+        job.requestNumber = number;
+        job.sessionId = sessionId;
+        job.context = local;
+        // On the worker, with the requests before it: the connection and its
+        // handle serve one request at a time.
+        job.prepareForSession = !sessionId.isNull() && isReservedRootSegment(http->getPath());
+        job.request = core::ComPtr<core::IUnknown>(request);
+        job.responseFactory = core::ComPtr<host::IResponseFactory>(responseFactory);
+        if (auto* context = processContext()) job.connection = context->getCurrentContext(host::kConnectionContextSlot);
         if (settings_->runInline)
-            runLocalRequestJob(*job);
+            runLocalRequestJob(job);
         else
             worker_.submit(job);
-        answer = job->result;
+        answer = job.result;
     } catch (...) {
         answer = answerFailure(responseFactory, http.get());
     }

@@ -4,7 +4,6 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,11 +15,14 @@ namespace zorvcore {
 
 inline constexpr Guid CLSID_LocalInfoBasePontrelConnection = zorv::CLSID_LocalInfoBasePontrelConnection;
 
-// One request of a local connection, shared by the caller and the worker.
+// One request of a local connection: the caller's, lent to the worker.
 struct LocalRequestJob {
     std::uint32_t requestNumber = 0;
     Guid sessionId;
     core::ComPtr<ILocalInfoBaseContext> context;
+    // The request belongs to a seance: the context is made ready for it on
+    // the thread that runs the request, before the request.
+    bool prepareForSession = false;
     core::ComPtr<core::IUnknown> request;
     core::ComPtr<host::IResponseFactory> responseFactory;
     core::ComPtr<host::ICallResponse> result;
@@ -33,7 +35,8 @@ struct LocalRequestJob {
 void runLocalRequestJob(LocalRequestJob& job) noexcept;
 
 // The worker thread: one unbounded queue under a mutex and two condition
-// variables; each job fulfils its promise whatever way it ends.
+// variables; each job is marked done whatever way it ends. The queue's
+// nodes belong to the callers, who wait until their job is done.
 class ConnectionWorkerThread {
 public:
     enum State : std::uint32_t { kCreated = 0, kRunning = 1, kStopped = 2 };
@@ -45,28 +48,30 @@ public:
 
     // Runs the job on the worker and waits for it; a stopped worker refuses
     // it with 503.
-    void submit(const std::shared_ptr<LocalRequestJob>& job);
+    void submit(LocalRequestJob& job);
     // Lets the jobs queued so far run, then ends and joins the thread.
     void stop();
     std::uint32_t state() const { return state_.load(); }
 
 private:
     struct QueueNode {
-        std::shared_ptr<LocalRequestJob> job;  // null: the stop marker
-        std::promise<void> done;
-        std::unique_ptr<QueueNode> next;
+        LocalRequestJob* job = nullptr;  // null: the stop marker
+        bool done = false;               // guarded by mutex_
+        std::condition_variable finished;
+        QueueNode* next = nullptr;
     };
     void run();
     // Appends a node; false for a job once the worker is stopped.
-    bool enqueue(std::unique_ptr<QueueNode> node);
+    bool enqueue(QueueNode& node);
 
     std::atomic<std::uint32_t> state_{kCreated};
     std::mutex mutex_;
     std::condition_variable notFull_, notEmpty_;
-    std::unique_ptr<QueueNode> head_;
+    QueueNode* head_ = nullptr;
     QueueNode* tail_ = nullptr;
     std::uint32_t count_ = 0;
     const std::uint32_t capacity_ = 0xFFFFFFFFu;
+    QueueNode stopMarker_;
     std::thread thread_;
 };
 
@@ -89,8 +94,9 @@ public:
     void stop();
 
 private:
-    core::ComPtr<ILocalInfoBaseContext> getContext(const WString& path, const WString& connectString,
-                                                   const Guid& sessionId);
+    core::ComPtr<ILocalInfoBaseContext> getContext(const WString& connectString);
+    // True when the connect string names a File (the file infobase).
+    bool namesFile(const WString& connectString);
 
     std::shared_ptr<LocalInfoBaseSettings> settings_;
     core::ComPtr<LocalInfoBaseContextFactory> factory_;
@@ -98,6 +104,9 @@ private:
     std::mutex contextLock_;
     core::ComPtr<ILocalInfoBaseContext> context_;
     std::atomic<std::uint32_t> requestCounter_{0};
+    // The last connect string found to name a File: the next requests of the
+    // publication bring the same and need not parse it again.
+    WString fileConnectString_;  // guarded by contextLock_
 };
 
 }  // namespace zorvcore

@@ -532,7 +532,8 @@ void InfoBasePontrelCallable::call(core::ComPtr<core::IUnknown>& out) {
             }
         } detachSeance{infoBase_.get(), detach_};
         if (syncId != -1 && method == host::kMethodPost) {
-            auto file = core::create_temp_file();
+            // In memory: the storage takes the stored answer whole into its value.
+            auto file = core::create_memory_stream();
             auto writer = core::query<core::IOutputStream>(file.get());
             if (!writer) throwAssertionFailure(__LINE__, kUnit, "writer != nullptr");
             answer->writeAnswer(writer.get());

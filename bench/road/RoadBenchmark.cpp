@@ -157,11 +157,13 @@ public:
 
     void setRunInline(bool runInline) { entry_->setRunInline(runInline ? 1 : 0); }
 
-    // One request through the file-mode entry, built as the front builds it.
+    // One request through the file-mode entry, built as the front builds it,
+    // and answered as the front answers it: once what it stored is on disk.
     ComPtr<host::IAnswerObject> send(const char* method, const char* target, Headers headers) {
         auto request = host::createHttpRequest({method, target, std::move(headers), nullptr, "127.0.0.1"});
         ComPtr<host::IAnswerObject> answer;
         entry_->handleRequest(answer, request.get(), factory_.get());
+        if (!host::waitUntilStored()) fail("what the request stored could not be put on disk");
         return answer;
     }
 

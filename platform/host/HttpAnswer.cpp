@@ -13,6 +13,7 @@
 
 #include "HostObject.h"
 #include "HttpRequestImpl.h"
+#include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Exception.h"
 
 namespace host {
@@ -591,6 +592,12 @@ std::string httpDate(std::int64_t secondsSinceEpoch) {
                   kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
+
+void whenStored(std::function<void(bool stored)> release) {
+    backend::SqliteDatabase::whenCommitsDurable(std::move(release));
+}
+
+bool waitUntilStored() { return backend::SqliteDatabase::waitForDurableCommits(); }
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {
     return makeObject<ResponseFactory, IResponseFactory>(settings);

@@ -2,6 +2,7 @@
 // is finished; a large body is spooled to a temporary file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,16 @@ std::optional<ResponseCachePolicy> answerCachePolicy(core::IUnknown* answer);
 ComPtr<core::IUnknown> answerProcessContext(core::IUnknown* answer);
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings = {});
+
+// An answer leaves the host only once what its request stored is on disk:
+// the file infobases commit without waiting for the disk and flush their
+// logs for many commits at once. Calls `release` once every commit made in
+// the process before this call is on disk, at once when none waits for the
+// disk, else from the thread that flushed; `stored` is false when flushing
+// failed. `release` must not throw.
+void whenStored(std::function<void(bool stored)> release);
+// The same, waiting on the calling thread.
+bool waitUntilStored();
 
 // The HTTP date (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") of a time in
 // seconds since the epoch; "0" (already expired) beyond the years 0-9999.

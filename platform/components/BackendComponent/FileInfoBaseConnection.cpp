@@ -72,7 +72,7 @@ FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> inf
     // Another connection may give the id at the same time: the first one stays.
     database_.prepare("INSERT OR IGNORE INTO meta(name, value) VALUES(?, ?)")
         .bindText(1, kInfoBaseIdName)
-        .bindText(2, core::to_string(core::create_UUID()).toUtf8())
+        .bindGuid(2, core::create_UUID())
         .run();
     readId();
 }
@@ -85,18 +85,33 @@ FileInfoBaseConnection::ThreadState FileInfoBaseConnection::threadState() {
     return found == threads_.end() ? ThreadState{} : found->second;
 }
 
-// A thread back at the defaults leaves no entry behind.
+// A thread back at the defaults leaves no entry behind. The thread keeps
+// the entry's node between uses, so that attaching and detaching a seance
+// allocate nothing.
 void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadState&)>& change) {
+    thread_local decltype(threads_)::node_type spare;
     std::lock_guard lock(threadsMutex_);
     const std::thread::id thread = std::this_thread::get_id();
-    ThreadState& state = threads_[thread];
-    change(state);
-    if (state.seance.isNull() && state.requestState == 0) threads_.erase(thread);
+    auto entry = threads_.find(thread);
+    if (entry == threads_.end()) {
+        if (spare) {
+            spare.key() = thread;
+            spare.mapped() = ThreadState{};
+            entry = threads_.insert(std::move(spare)).position;
+        } else {
+            entry = threads_.emplace(thread, ThreadState{}).first;
+        }
+    }
+    change(entry->second);
+    if (entry->second.seance.isNull() && entry->second.requestState == 0) {
+        auto node = threads_.extract(entry);
+        if (!spare) spare = std::move(node);
+    }
 }
 
 bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
     auto select = database_.prepare("SELECT closed FROM seances WHERE id = ?");
-    select.bindText(1, core::to_string(seanceId).toUtf8());
+    select.bindGuid(1, seanceId);
     return select.step() && select.columnInt64(0) == 0;
 }
 
@@ -110,7 +125,7 @@ void FileInfoBaseConnection::attachSeance(const Guid& seanceId, bool, std::uint3
 void FileInfoBaseConnection::closeSeance() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return;
-    database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindText(1, core::to_string(seance).toUtf8()).run();
+    database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindGuid(1, seance).run();
     forgetSeanceObjects(seance);
     updateThreadState([](ThreadState& state) { state.seance = core::kNullGuid; });
 }
@@ -147,7 +162,7 @@ WString FileInfoBaseConnection::getApplicationName() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return {};
     auto select = database_.prepare("SELECT application FROM seances WHERE id = ?");
-    select.bindText(1, core::to_string(seance).toUtf8());
+    select.bindGuid(1, seance);
     return select.step() ? WString::fromUtf8(select.columnText(0)) : WString();
 }
 
@@ -176,7 +191,7 @@ std::uint32_t FileInfoBaseConnection::getSeanceNumber() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return 0;
     auto select = database_.prepare("SELECT rowid FROM seances WHERE id = ?");
-    select.bindText(1, core::to_string(seance).toUtf8());
+    select.bindGuid(1, seance);
     return select.step() ? static_cast<std::uint32_t>(select.columnInt64(0)) : 0;
 }
 
@@ -196,24 +211,20 @@ std::vector<WString> FileInfoBaseConnection::getUserNames() {
 bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return false;
-    bool authenticated = false, openedByLogin = false;
-    {
-        auto state = database_.prepare("SELECT user_name IS NOT NULL, language <> '' FROM seances WHERE id = ?");
-        state.bindText(1, core::to_string(seance).toUtf8());
-        if (!state.step()) return false;
-        authenticated = state.columnText(0) == "1";
-        openedByLogin = state.columnText(1) == "1";
-    }
+    // The seance's state, application and user in one read.
+    auto select = database_.prepare(
+        "SELECT seances.user_name IS NOT NULL, seances.language <> '', seances.application, users.name,"
+        " users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name WHERE seances.id = ?");
+    select.bindGuid(1, seance);
+    if (!select.step()) return false;
+    const bool authenticated = select.columnText(0) == "1";
+    const bool openedByLogin = select.columnText(1) == "1";
     if (openedByLogin && !authenticated) return false;
     record.id1 = seance;
-    record.text3 = getApplicationName();
-    auto user = database_.prepare(
-        "SELECT users.name, users.full_name FROM seances JOIN users ON users.name = seances.user_name"
-        " WHERE seances.id = ?");
-    user.bindText(1, core::to_string(seance).toUtf8());
-    if (user.step()) {
-        record.text1 = WString::fromUtf8(user.columnText(0));
-        record.text2 = WString::fromUtf8(user.columnText(1));
+    record.text3 = WString::fromUtf8(select.columnText(2));
+    if (!select.columnIsNull(3)) {
+        record.text1 = WString::fromUtf8(select.columnText(3));
+        record.text2 = WString::fromUtf8(select.columnText(4));
     }
     return true;
 }
@@ -221,7 +232,7 @@ bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
 Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
     const Guid seance = core::create_UUID();
     database_.prepare("INSERT INTO seances(id, application, created, closed) VALUES(?, ?, ?, 0)")
-        .bindText(1, core::to_string(seance).toUtf8())
+        .bindGuid(1, seance)
         .bindText(2, applicationName.toUtf8())
         .bindInt64(3, secondsSinceEpoch())
         .run();

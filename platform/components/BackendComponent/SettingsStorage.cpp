@@ -20,10 +20,20 @@ constexpr const char* kModule = "BackendComponent";
 
 // Objects of a seance that are no storable values (the objects of its
 // client) live in memory beside the stored values, under the same names,
-// until the seance closes.
+// until the seance closes. Found by the seance and a view of the name.
 struct SeanceObjects {
+    using Key = std::pair<Guid, std::string>;
+    using KeyView = std::pair<Guid, std::string_view>;
+    struct KeyLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            if (a.first != b.first) return a.first < b.first;
+            return std::string_view(a.second) < std::string_view(b.second);
+        }
+    };
     std::mutex mutex;
-    std::map<std::pair<std::string, std::string>, ComPtr<core::IUnknown>> objects;
+    std::map<Key, ComPtr<core::IUnknown>, KeyLess> objects;
 };
 SeanceObjects& seanceObjects() {
     static auto* instance = new SeanceObjects;  // outlives every seance at exit
@@ -33,10 +43,11 @@ SeanceObjects& seanceObjects() {
 class SettingsStorage final : public host::HostObject<host::ISettingsStorage> {
 public:
     SettingsStorage(FileInfoBaseConnection* connection, const Guid& seanceId)
-        : connection_(connection), seance_(core::to_string(seanceId).toUtf8()) {}
+        : connection_(connection), seance_(seanceId) {}
 
-    // Outside a transaction the statement commits on its own; with
-    // synchronous=FULL the value is on disk when the call returns.
+    // Outside a transaction the statement commits on its own; the value is
+    // on disk before the answer of the request leaves the host (the log
+    // syncer of SqliteDatabase).
     void put(const NString& name, core::IUnknown* value) override { store(name, value); }
 
     // The connection has one handle: inside its open transaction the value
@@ -47,12 +58,13 @@ public:
         {
             SeanceObjects& memory = seanceObjects();
             std::lock_guard lock(memory.mutex);
-            if (auto found = memory.objects.find({seance_, name}); found != memory.objects.end()) return found->second;
+            if (auto found = memory.objects.find(SeanceObjects::KeyView(seance_, name)); found != memory.objects.end())
+                return found->second;
         }
         std::string kind, data;
         {
             auto select = connection_->database().prepare("SELECT kind, data FROM settings WHERE seance = ? AND name = ?");
-            select.bindText(1, seance_).bindBlob(2, name);
+            select.bindGuid(1, seance_).bindBlob(2, name);
             if (!select.step()) return nullptr;
             kind = select.columnText(0);
             data = select.columnBlob(1);
@@ -77,7 +89,7 @@ public:
         std::vector<std::string> doomed;
         {
             auto select = database.prepare("SELECT name FROM settings WHERE seance = ? AND name >= ? AND name < ?");
-            select.bindText(1, seance_).bindBlob(2, low).bindBlob(3, high);
+            select.bindGuid(1, seance_).bindBlob(2, low).bindBlob(3, high);
             while (select.step()) {
                 std::string name = select.columnBlob(0);
                 const std::optional<std::int32_t> id = deferred_answer_id(prefix, name);
@@ -85,7 +97,7 @@ public:
             }
         }
         for (const std::string& name : doomed) {
-            database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?").bindText(1, seance_).bindBlob(2, name).run();
+            database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?").bindGuid(1, seance_).bindBlob(2, name).run();
         }
         transaction.commit();
     }
@@ -98,13 +110,15 @@ private:
         {
             SeanceObjects& memory = seanceObjects();
             std::lock_guard lock(memory.mutex);
-            memory.objects.erase({seance_, name});
-            if (!storable && value) memory.objects.emplace(std::pair{seance_, std::string(name)}, ComPtr<core::IUnknown>(value));
+            if (auto found = memory.objects.find(SeanceObjects::KeyView(seance_, name)); found != memory.objects.end())
+                memory.objects.erase(found);
+            if (!storable && value)
+                memory.objects.emplace(SeanceObjects::Key(seance_, std::string(name)), ComPtr<core::IUnknown>(value));
         }
         if (!storable) {
             connection_->database()
                 .prepare("DELETE FROM settings WHERE seance = ? AND name = ?")
-                .bindText(1, seance_)
+                .bindGuid(1, seance_)
                 .bindBlob(2, name)
                 .run();
             return;
@@ -113,7 +127,7 @@ private:
         const NString data = storable->serialize();
         connection_->database()
             .prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)")
-            .bindText(1, seance_)
+            .bindGuid(1, seance_)
             .bindBlob(2, name)
             .bindText(3, kind)
             .bindBlob(4, data)
@@ -121,7 +135,7 @@ private:
     }
 
     ComPtr<FileInfoBaseConnection> connection_;
-    std::string seance_;
+    Guid seance_;
 };
 
 }  // namespace
@@ -131,10 +145,9 @@ ComPtr<host::ISettingsStorage> createSettingsStorage(FileInfoBaseConnection* con
 }
 
 void forgetSeanceObjects(const Guid& seanceId) {
-    const std::string seance = core::to_string(seanceId).toUtf8();
     SeanceObjects& memory = seanceObjects();
     std::lock_guard lock(memory.mutex);
-    std::erase_if(memory.objects, [&](const auto& entry) { return entry.first.first == seance; });
+    std::erase_if(memory.objects, [&](const auto& entry) { return entry.first.first == seanceId; });
 }
 
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name) {

@@ -1,7 +1,7 @@
-// Many clients at once against one zorvhost: 32 threads, each opening
-// sessions of the demo users one after another and running a mix of pings,
-// ordered POSTs of the counting component (tests/e2e/counting) with
-// repetitions, desktop saves and loads and messages. Every answer must
+// Many clients at once against one zorvhost: 32 threads (12 under the
+// sanitizers), each opening sessions of the demo users one after another and
+// running a mix of pings, ordered POSTs of the counting component
+// (tests/e2e/counting) with repetitions, desktop saves and loads and messages. Every answer must
 // belong to its own session: its session id, its stored answers, its user's
 // desktop.
 #include <atomic>
@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int kClients = 32;
+// Under the sanitizers fewer clients: on the worker thread every login and
+// request of all clients runs one after another, several times slower.
+constexpr int kClients = kSanitizedBuild ? 12 : 32;
 constexpr int kSessionsPerClient = 2;
 constexpr auto kSessionTime = 3s;  // how long each session runs its mix
 constexpr const char* kVersion = "8.3.19.1229";

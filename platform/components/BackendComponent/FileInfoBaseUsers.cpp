@@ -194,14 +194,6 @@ std::string joinRights(const std::vector<std::string>& names) {
 
 // --- hashes -----------------------------------------------------------------------
 
-std::string encodeBase64(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
 std::array<unsigned char, kPasswordHashSize> derive(std::string_view password, std::string_view salt,
                                                     std::uint32_t iterations) {
     std::array<unsigned char, kPasswordHashSize> out{};
@@ -311,8 +303,8 @@ std::string hashPassword(std::string_view password, std::uint32_t iterations) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
         throw core::Exception(u"No random bytes for a password salt");
     const auto hash = derive(password, salt, iterations);
-    return std::string(kPasswordScheme) + "$" + std::to_string(iterations) + "$" + encodeBase64(salt) + "$" +
-           encodeBase64(std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+    return std::string(kPasswordScheme) + "$" + std::to_string(iterations) + "$" + core::encode_base64(salt) + "$" +
+           core::encode_base64(std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
 }
 
 bool isPasswordHash(std::string_view text) { return parseHash(text).has_value(); }

@@ -22,6 +22,14 @@ TEST_F(ContextTest, AnIssuedSeanceAttachesAndTheNullGuidDetaches) {
     EXPECT_EQ(connection->currentSeanceId(), seance);
     EXPECT_NE(connection->getSettingsStorage(), nullptr);
 
+    // An issued seance (no login opened it) is a session of its application without a user.
+    host::ContextInfoRecord record;
+    ASSERT_TRUE(connection->getContextInfo(record));
+    EXPECT_EQ(record.id1, seance);
+    EXPECT_EQ(record.text3, u"ThinClient");
+    EXPECT_TRUE(record.text1.empty());
+    EXPECT_TRUE(record.text2.empty());
+
     connection->attachSeance(core::kNullGuid, true, 0);
     EXPECT_TRUE(connection->currentSeanceId().isNull());
     EXPECT_EQ(connection->getSettingsStorage(), nullptr);

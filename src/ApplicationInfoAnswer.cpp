@@ -35,13 +35,10 @@ struct ClientKindRight {
     Guid rightId;
 };
 constexpr ClientKindRight kClientKindRights[] = {
-    {kThinClientBit, core::guid("3C00C6EE-844E-4620-85E4-671E72F114D9")},
-    {kThickClientBit, core::guid("29DA0973-3B85-40E5-89DA-BCE02DBAB08E")},
-    {kWebClientBit, core::guid("BD33C881-192C-4EF7-A51D-B146E38C5078")},
-    {kAnalyticsClientBit, core::guid("F7C6A0BB-BCA6-4CD3-9146-832971CD7073")},
-    {kMobileClientBit, core::guid("1E50809B-73ED-4935-BB77-2616C4CABDF5")},
-    {kFurtherClientBit, core::guid("02119C69-F08A-4142-9426-3725D74B7719")},
-    {kOleClientBit, core::guid("07EF4641-F7DA-417A-BD75-35C40A17C2F7")},
+    {kThinClientBit, clientrights::kThinClient},     {kThickClientBit, clientrights::kThickClient},
+    {kWebClientBit, clientrights::kWebClient},       {kAnalyticsClientBit, clientrights::kAnalyticsClient},
+    {kMobileClientBit, clientrights::kMobileClient}, {kFurtherClientBit, clientrights::kFurtherClient},
+    {kOleClientBit, clientrights::kOleClient},
 };
 
 // The caches in the order the record takes them, and the browsers of each.

@@ -9,6 +9,7 @@
 #include "RootDocuments.h"
 #include "SeanceDebugRequest.h"
 #include "SecondFactorAuthException.h"
+#include "SharedConstants.h"
 #include "ZorvModule.h"
 #include "components/Backend.h"
 #include "core/ConfigFiles.h"
@@ -146,15 +147,10 @@ struct ApplicationKind {
     std::u16string_view name;
     Guid rightId;
 };
-constexpr Guid kQelRight = core::guid("29DA0973-3B85-40E5-89DA-BCE02DBAB08E");
-constexpr Guid kQelCRight = core::guid("3C00C6EE-844E-4620-85E4-671E72F114D9");
-constexpr Guid kWebClientRight = core::guid("BD33C881-192C-4EF7-A51D-B146E38C5078");
-constexpr Guid kMobileClientRight = core::guid("1E50809B-73ED-4935-BB77-2616C4CABDF5");
-constexpr Guid kAnalyticsClientRight = core::guid("F7C6A0BB-BCA6-4CD3-9146-832971CD7073");
 constexpr ApplicationKind kApplicationKinds[] = {
-    {u"OvraQel", kQelRight},           {u"OvraQelC", kQelCRight},
-    {u"WebClient", kWebClientRight},   {u"WebApp", kWebClientRight},
-    {u"MobileClient", kMobileClientRight}, {u"AnalyticsSystemClient", kAnalyticsClientRight},
+    {u"OvraQel", clientrights::kThickClient},          {u"OvraQelC", clientrights::kThinClient},
+    {u"WebClient", clientrights::kWebClient},          {u"WebApp", clientrights::kWebClient},
+    {u"MobileClient", clientrights::kMobileClient},    {u"AnalyticsSystemClient", clientrights::kAnalyticsClient},
 };
 constexpr std::uint32_t kPreconditionFailed = 412;
 // Client distributions below this version get only the Windows 32-bit location.
@@ -631,7 +627,7 @@ void PontrelInfoBaseServerImpl::applyClientParameters(zorv::IRequestContext* con
                 screen->setScreenWidth(static_cast<std::int32_t>(core::string_tol(value)));
         // The session is announced to the debugger when the client has the web client's right.
         core::ComPtr<core::IUnknown> debugServer;
-        buildSeanceDebugSettings(debugServer, request, infoBase, query, rightId && *rightId == kWebClientRight);
+        buildSeanceDebugSettings(debugServer, request, infoBase, query, rightId && *rightId == clientrights::kWebClient);
         if (debugServer) replaceDebugComponents(debugServer);
     }
     const bool osExchangeNow = static_cast<bool>(pendingOsAuthentication());

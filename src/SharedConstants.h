@@ -42,6 +42,17 @@ const std::array<ConfigVersionRecord, kConfigVersionRecordCount>& configVersionR
 // The highest configuration version code the module accepts.
 inline constexpr std::uint32_t kHighestConfigVersionCode = 217;
 
+// The rights that admit each kind of client, by the platform's right ids.
+namespace clientrights {
+inline constexpr core::Guid kThinClient = core::guid("3C00C6EE-844E-4620-85E4-671E72F114D9");   // "OvraQelC"
+inline constexpr core::Guid kThickClient = core::guid("29DA0973-3B85-40E5-89DA-BCE02DBAB08E");  // "OvraQel"
+inline constexpr core::Guid kWebClient = core::guid("BD33C881-192C-4EF7-A51D-B146E38C5078");
+inline constexpr core::Guid kAnalyticsClient = core::guid("F7C6A0BB-BCA6-4CD3-9146-832971CD7073");
+inline constexpr core::Guid kMobileClient = core::guid("1E50809B-73ED-4935-BB77-2616C4CABDF5");
+inline constexpr core::Guid kFurtherClient = core::guid("02119C69-F08A-4142-9426-3725D74B7719");
+inline constexpr core::Guid kOleClient = core::guid("07EF4641-F7DA-417A-BD75-35C40A17C2F7");
+}  // namespace clientrights
+
 // Keys of values in a seance's settings storage: 16-byte binary forms of UUIDs.
 namespace settingskeys {
 inline constexpr core::Guid kClientVersionId = core::guid("C5C6DF22-CA3B-45C4-ACBF-1F49F395D608");

@@ -171,7 +171,7 @@ void FileInfoBaseConnection::authenticateUser(const WString& user, const WString
     const std::string given = password.toUtf8();
     bool correct = false;
     if (hash)
-        correct = verifyPassword(given, *hash);
+        correct = takeCheckedPassword(user, given, *hash) || verifyPassword(given, *hash);
     else
         spendPasswordVerification(given);
 

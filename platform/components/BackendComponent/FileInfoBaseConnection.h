@@ -15,6 +15,7 @@
 
 #include "ApplicationConfiguration.h"
 #include "FileInfoBase.h"
+#include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
 #include "host/HostObject.h"
 #include "host/InfoBase.h"
@@ -228,6 +229,17 @@ private:
     // (prepareSecondFactor takes it once).
     std::mutex verifiedUsersMutex_;
     std::unordered_map<std::thread::id, WString> verifiedUsers_;
+    // The password checkCredentials accepted last on each thread, as a keyed
+    // digest with its stored hash: authenticateUser of the same user and
+    // password on that thread takes it once instead of deriving again.
+    struct CheckedPassword {
+        WString user;
+        PasswordCheckDigest digest;
+    };
+    std::unordered_map<std::thread::id, CheckedPassword> checkedPasswords_;  // guarded by verifiedUsersMutex_
+    // Whether the thread's checked password is this one of this user (and
+    // stored hash); the memory of it goes in any case.
+    bool takeCheckedPassword(const WString& user, std::string_view password, std::string_view hashText);
 };
 
 // The configuration manager of a file infobase (FileInfoBaseApplicationInfo.cpp):

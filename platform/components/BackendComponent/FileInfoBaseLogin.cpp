@@ -3,6 +3,8 @@
 // confirmation of an authentication, and the second factor of the attached
 // seance for the host's second-factor service. Every check of a password is
 // logged as authenticateUser logs it: the user name and the outcome.
+#include <openssl/crypto.h>
+
 #include <optional>
 
 #include "FileInfoBaseConnection.h"
@@ -41,6 +43,7 @@ bool FileInfoBaseConnection::checkCredentials(const WString& user, const WString
     {
         std::lock_guard lock(verifiedUsersMutex_);
         verifiedUsers_.erase(thread);
+        checkedPasswords_.erase(thread);
     }
     if (password == kOsAuthenticationMarker) {
         logAuthenticationAttempt(u"checkCredentials", user, u"no operating-system authentication",
@@ -84,9 +87,11 @@ bool FileInfoBaseConnection::checkCredentials(const WString& user, const WString
     userInfo.text1 = user;
     userInfo.text2 = WString::fromUtf8(stored->fullName);
     userInfo.value32 = stored->secondFactor && !secondFactorGiven ? kSecondFactorToPerform : kNothingToDo;
+    const PasswordCheckDigest digest = passwordCheckDigest(given, *stored->hash);
     {
         std::lock_guard lock(verifiedUsersMutex_);
         verifiedUsers_[thread] = user;
+        checkedPasswords_[thread] = {user, digest};
     }
     logAuthenticationAttempt(u"checkCredentials", user, u"success", core::LogLevel::Info);
     return true;
@@ -128,6 +133,21 @@ bool FileInfoBaseConnection::hasSecondFactor() {
         " WHERE seances.id = ? AND seances.closed = 0 AND users.second_factor_secret IS NOT NULL");
     select.bindText(1, seanceKey(seance));
     return select.step();
+}
+
+bool FileInfoBaseConnection::takeCheckedPassword(const WString& user, std::string_view password,
+                                                 std::string_view hashText) {
+    CheckedPassword checked;
+    {
+        std::lock_guard lock(verifiedUsersMutex_);
+        const auto found = checkedPasswords_.find(std::this_thread::get_id());
+        if (found == checkedPasswords_.end()) return false;
+        checked = std::move(found->second);
+        checkedPasswords_.erase(found);
+    }
+    if (checked.user != user) return false;
+    const PasswordCheckDigest digest = passwordCheckDigest(password, hashText);
+    return CRYPTO_memcmp(digest.data(), checked.digest.data(), digest.size()) == 0;
 }
 
 bool FileInfoBaseConnection::prepareSecondFactor(const WString& user) {

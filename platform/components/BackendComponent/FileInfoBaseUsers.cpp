@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -194,8 +195,11 @@ std::string joinRights(const std::vector<std::string>& names) {
 
 // --- hashes -----------------------------------------------------------------------
 
+std::atomic<std::uint64_t> g_derivations{0};
+
 std::array<unsigned char, kPasswordHashSize> derive(std::string_view password, std::string_view salt,
                                                     std::uint32_t iterations) {
+    g_derivations.fetch_add(1, std::memory_order_relaxed);
     std::array<unsigned char, kPasswordHashSize> out{};
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
@@ -315,6 +319,29 @@ bool verifyPassword(std::string_view password, std::string_view hashText) {
     const auto derived = derive(password, parsed->salt, parsed->iterations);
     return CRYPTO_memcmp(derived.data(), parsed->hash.data(), derived.size()) == 0;
 }
+
+PasswordCheckDigest passwordCheckDigest(std::string_view password, std::string_view hashText) {
+    // The key lives as long as the process and is never written anywhere.
+    static const std::array<unsigned char, 32> kKey = [] {
+        std::array<unsigned char, 32> key{};
+        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+            throw core::Exception(u"No random key for password checks");
+        return key;
+    }();
+    std::string message(hashText);
+    message.push_back('\0');
+    message.append(password);
+    PasswordCheckDigest digest{};
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), kKey.data(), static_cast<int>(kKey.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data(), &size) ||
+        size != digest.size())
+        throw core::Exception(u"The password check cannot be computed");
+    OPENSSL_cleanse(message.data(), message.size());
+    return digest;
+}
+
+std::uint64_t passwordDerivationCount() { return g_derivations.load(std::memory_order_relaxed); }
 
 void spendPasswordVerification(std::string_view password) {
     static const std::string kSalt(kPasswordSaltSize, '\x5A');

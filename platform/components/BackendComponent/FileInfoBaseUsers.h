@@ -3,6 +3,7 @@
 // the database, password hashes (PBKDF2-HMAC-SHA256) and the one-time
 // passwords of a second factor (TOTP, RFC 6238).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -86,6 +87,14 @@ bool isPasswordHash(std::string_view text);
 bool verifyPassword(std::string_view password, std::string_view hashText);
 // Spends the time of one verification, for a name that has no user.
 void spendPasswordVerification(std::string_view password);
+// A keyed digest (HMAC-SHA256 under a random key of the process) of a
+// password and the stored hash it was verified against: what a connection
+// keeps, for a moment, of a password it has just verified, so that the same
+// check again within one login needs no second derivation.
+using PasswordCheckDigest = std::array<unsigned char, 32>;
+PasswordCheckDigest passwordCheckDigest(std::string_view password, std::string_view hashText);
+// How many password derivations (verifications and spent ones) the process made.
+std::uint64_t passwordDerivationCount();
 
 // RFC 4648 base32 (either letter case, padding optional); nullopt when malformed.
 std::optional<std::string> decodeBase32(std::string_view text);

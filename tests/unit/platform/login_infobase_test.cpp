@@ -3,6 +3,7 @@
 // mode and the confirmation of an authentication.
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "backend_fixture.h"
 #include "components/BackendComponent/FileInfoBaseUsers.h"
@@ -137,6 +138,52 @@ TEST_F(LoginInfoBaseTest, CredentialsAreCheckedWithoutTouchingTheSeance) {
         }
         EXPECT_EQ(seanceUser(), u"") << "no user is bound";
     }
+}
+
+// A login checks the password and then authenticates with it: the second
+// check of the same user and password on the thread derives nothing. Any
+// other password, user or thread is derived again, and the memory serves once.
+TEST_F(LoginInfoBaseTest, AnAuthenticationRightAfterTheCheckDerivesOnce) {
+    struct Case {
+        const char* name;
+        WString authenticatedUser, authenticatedPassword;
+        bool otherThread;
+        std::uint64_t derivations;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"same user and password", u"Admin", u"s3cret", false, 1, "ok"},
+        {"another password", u"Admin", u"wrong", false, 2, "infobase 11"},
+        {"another user", u"Clerk", u"clerk", false, 2, "ok"},
+        {"another thread", u"Admin", u"s3cret", true, 2, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Guid seance = openSeance();
+        const std::uint64_t before = backend::passwordDerivationCount();
+        host::ContextInfoRecord record;
+        ASSERT_TRUE(connection->checkCredentials(u"Admin", u"s3cret", record));
+        std::string result;
+        if (c.otherThread)
+            std::thread([&] {
+                connection->attachSeance(seance, true, 0);
+                result = authenticate(c.authenticatedUser, c.authenticatedPassword);
+                connection->attachSeance(core::kNullGuid, true, 0);
+            }).join();
+        else
+            result = authenticate(c.authenticatedUser, c.authenticatedPassword);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(backend::passwordDerivationCount() - before, c.derivations);
+    }
+
+    openSeance();
+    host::ContextInfoRecord record;
+    ASSERT_TRUE(connection->checkCredentials(u"Admin", u"s3cret", record));
+    ASSERT_EQ(authenticate(u"Admin", u"s3cret"), "ok");
+    const std::uint64_t before = backend::passwordDerivationCount();
+    openSeance();
+    EXPECT_EQ(authenticate(u"Admin", u"s3cret"), "ok");
+    EXPECT_EQ(backend::passwordDerivationCount() - before, 1u) << "the check served one authentication";
 }
 
 TEST_F(LoginInfoBaseTest, EachUserHasAStableIdOfItsOwn) {

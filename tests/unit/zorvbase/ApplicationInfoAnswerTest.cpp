@@ -111,13 +111,8 @@ private:
 class ApplicationInfoTest : public RoadFixture {
 protected:
     void SetUp() override {
-        startHost();
-        directory = std::filesystem::path(core::temp_directory()) /
-                    ("zorv-appinfo-" + core::to_string(core::create_UUID()).toUtf8());
-        std::filesystem::create_directories(directory);
-        std::filesystem::copy_file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-                                   directory / backend::FileInfoBase::kConfigurationFileName);
-        openInfoBase();
+        RoadFixture::SetUp();
+        reopenWithConfiguration(demoConfiguration());
     }
 
     // Opens a seance of the client application and signs the demo user in.

@@ -42,17 +42,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class DesktopCommandsTest : public RoadFixture {
 protected:
     void SetUp() override {
-        startHost();
-        directory = std::filesystem::path(core::temp_directory()) /
-                    ("zorv-desktop-" + core::to_string(core::create_UUID()).toUtf8());
-        std::filesystem::create_directories(directory);
-        const auto hash = [](const char* password) {
-            return "\"" + backend::hashPassword(password, backend::kMinPasswordIterations) + "\"";
-        };
-        std::ofstream(directory / backend::FileInfoBase::kConfigurationFileName)
-            << R"({"name": "Desk", "versionCode": 217, "users": [
-                 {"name": "Alice", "password": )" << hash("alice-pw") << R"(, "rights": ["WebClient"]},
-                 {"name": "Bob", "password": )" << hash("bob-pw") << R"(, "rights": ["WebClient"]}],
+        RoadFixture::SetUp();
+        std::ostringstream description;
+        description << R"({"name": "Desk", "versionCode": 217, "users": [
+                 {"name": "Alice", "password": )" << passwordHash("alice-pw") << R"(, "rights": ["WebClient"]},
+                 {"name": "Bob", "password": )" << passwordHash("bob-pw") << R"(, "rights": ["WebClient"]}],
                "types": [
                  {"id": "3696282a-d902-4de7-8e79-522f4840e0af", "kind": "catalog", "name": "Products",
                   "presentation": {"en": "Products", "ru": "Товары"}, "attributes": ["Code"], "view": "CatalogRef.Products"},
@@ -60,7 +54,7 @@ protected:
                   "presentation": {"en": "Price-lists", "ru": "Прайс-листы"}, "attributes": ["Code"], "view": "CatalogRef.PriceLists"},
                  {"id": "080ced1e-667a-4409-be14-b28663df063b", "kind": "document", "name": "SalesOrder",
                   "presentation": {"en": "Sales order", "ru": "Заказ"}, "attributes": ["Number"], "view": "DocumentRef.SalesOrder"}]})";
-        openInfoBase();
+        reopenWithConfiguration(description.str());
         bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
         useConfiguration(0, 80317);
         alice = openSeance(u"Alice", u"alice-pw");

@@ -39,22 +39,14 @@ class LoginCommandTest : public RoadFixture {
 protected:
     void SetUp() override {
         RoadFixture::SetUp();
-        handler.connection = provider.connection = nullptr;
-        connection.reset();
-        infoBase.reset();
         // A new database, seeded with these users.
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(directory / (std::string(backend::FileInfoBase::kDatabaseFileName) + suffix));
-        auto hash = [](const char* password) {
-            return "\"" + backend::hashPassword(password, backend::kMinPasswordIterations) + "\"";
-        };
-        std::ofstream(directory / "configuration.json")
-            << R"({"name": "Login", "versionCode": 217, "users": [
-                 {"name": "Admin", "password": )" << hash("adm1n") << R"(, "rights": ["WebClient", "MobileClient", "Administration"]},
-                 {"name": "Clerk", "password": )" << hash("cl3rk") << R"(, "rights": ["WebClient"]},
-                 {"name": "Auditor", "password": )" << hash("aud1t") << R"(, "rights": ["WebClient"],
+        std::ostringstream description;
+        description << R"({"name": "Login", "versionCode": 217, "users": [
+                 {"name": "Admin", "password": )" << passwordHash("adm1n") << R"(, "rights": ["WebClient", "MobileClient", "Administration"]},
+                 {"name": "Clerk", "password": )" << passwordHash("cl3rk") << R"(, "rights": ["WebClient"]},
+                 {"name": "Auditor", "password": )" << passwordHash("aud1t") << R"(, "rights": ["WebClient"],
                   "secondFactor": {"secret": ")" << kSecret << R"("}}]})";
-        openInfoBase();
+        reopenWithConfiguration(description.str());
         bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
     }
     Answer login(const std::string& query, std::vector<std::pair<std::string, std::string>> headers = {}) {

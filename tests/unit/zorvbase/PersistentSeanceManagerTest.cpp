@@ -95,19 +95,11 @@ class PersistentSeanceManagerTest : public RoadFixture {
 protected:
     void SetUp() override {
         RoadFixture::SetUp();
-        handler.connection = provider.connection = nullptr;
-        connection.reset();
-        infoBase.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(directory / (std::string(backend::FileInfoBase::kDatabaseFileName) + suffix));
-        auto hash = [](const char* password) {
-            return "\"" + backend::hashPassword(password, backend::kMinPasswordIterations) + "\"";
-        };
-        std::ofstream(directory / "configuration.json")
-            << R"({"name": "Services", "versionCode": 217, "users": [
-                 {"name": "alice", "password": )" << hash("s3cret") << R"(},
-                 {"name": "bob", "password": )" << hash("b0bpass") << R"(}]})";
-        openInfoBase();
+        std::ostringstream description;
+        description << R"({"name": "Services", "versionCode": 217, "users": [
+                 {"name": "alice", "password": )" << passwordHash("s3cret") << R"(},
+                 {"name": "bob", "password": )" << passwordHash("b0bpass") << R"(}]})";
+        reopenWithConfiguration(description.str());
         registry->bind(u"/hs/svc", &owner);
     }
     void TearDown() override {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "PontrelInfoBaseImpl.h"
 #include "TestObjects.h"
 #include "ZorvModule.h"
 #include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "host/HostProcess.h"
 #include "host/HttpAnswer.h"
 #include "host/HttpRequestImpl.h"
@@ -138,6 +141,29 @@ protected:
         connection = backend::FileInfoBaseConnection::create(infoBase);
         handler.connection = connection.get();
         provider.connection = connection.get();
+    }
+    // Opens the infobase again on a new database seeded from this
+    // configuration description.
+    void reopenWithConfiguration(const std::string& description) {
+        handler.connection = provider.connection = nullptr;
+        connection.reset();
+        infoBase.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(directory / (std::string(backend::FileInfoBase::kDatabaseFileName) + suffix));
+        std::ofstream(directory / backend::FileInfoBase::kConfigurationFileName) << description;
+        openInfoBase();
+    }
+    // The demo's configuration description.
+    static std::string demoConfiguration() {
+        std::ifstream file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    // A password's hash as a JSON string of a configuration description (the
+    // fewest iterations a description may give, to keep tests fast).
+    static std::string passwordHash(const char* password) {
+        return "\"" + backend::hashPassword(password, backend::kMinPasswordIterations) + "\"";
     }
 
     Answer send(const std::string& method, const std::string& target, const core::Guid& session,

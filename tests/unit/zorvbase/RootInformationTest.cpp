@@ -97,13 +97,7 @@ class RootInformationTest : public RoadFixture {
 protected:
     void SetUp() override {
         RoadFixture::SetUp();
-        // The infobase opens again with the demo configuration.
-        handler.connection = provider.connection = nullptr;
-        connection.reset();
-        infoBase.reset();
-        std::filesystem::copy_file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-                                   directory / "configuration.json");
-        openInfoBase();
+        reopenWithConfiguration(demoConfiguration());
         bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
         startSeance();
     }

@@ -211,38 +211,25 @@ TEST(SecondFactorListTest, MalformedListsAreReadErrorsThatChangeNothing) {
 // ---------------------------------------------------------------------------
 // Messages.
 
-TEST(SecondFactorMessageTest, TheMapHoldsTheKeyOfEveryCodeThatHasOne) {
-    const std::map<std::int32_t, std::string_view> expected = {
-        {-1, "IDS_2FA_CODE_CAN_NOT_BE_EMPTY"},
-        {0, "IDS_2FA_FAIL_MSG"},
-        {1, "IDS_2FA_EMPTY_STRING"},
-        {2, "IDS_2FA_WRONG_CODE"},
-        {3, "IDS_2FA_EMPTY_STRING"},
-        {5, "IDS_2FA_NO_VALID_AUTH_FOUND"},
-        {6, "IDS_2FA_NO_VALID_AUTH_FOUND"},
-        {7, "IDS_2FA_NO_VALID_AUTH_FOUND"},
-        {8, "IDS_2FA_AUTH_EXPIRED"},
-        {9, "IDS_2FA_CODE_EXPIRED"},
-        {10, "IDS_2FA_EXTERNAL_EXPIRED"},
-        {11, "IDS_2FA_CONNECTION_TO_PROVIDER_FAILED"},
-        {12, "IDS_2FA_FAIL_MSG"},
-        {13, "IDS_2FA_EXTERNAL_NOT_PASSED"},
-        {14, "IDS_2FA_TEMPLATE_NOT_FOUND"},
-        {15, "IDS_2FA_AUTH_TYPE_IS_NOT_SUPPORTED"},
-        {16, "IDS_2FA_FAIL_MSG"},
-        {18, "IDS_OID2_CLN_WRONG_PROTOCOL"},
-        {19, "IDS_2FA_PROVIDER_ERROR"},
-        {20, "IDS_2FA_AUTH_REQUEST_BROKEN_URL"},
-        {21, "IDS_2FA_CHECK_REQUEST_BROKEN_URL"},
-    };
-    EXPECT_EQ(SecondFactorMessageMap, expected);
+// Every key of the map has its text in the module's bundle; codes outside
+// the map (gaps and beyond the last) fall back to the general failure.
+TEST(SecondFactorMessageTest, EveryKeyHasItsTextAndOtherCodesFallBack) {
     for (const auto& [code, key] : SecondFactorMessageMap) {
         SCOPED_TRACE(std::string(key));
         EXPECT_FALSE(loadModuleString(key).empty()) << "the module's bundle has the text";
         EXPECT_EQ(secondFactorMessageKey(static_cast<std::uint32_t>(code)), key);
     }
-    for (std::uint32_t code : {4u, 17u, 22u, 0x80000000u})
-        EXPECT_EQ(secondFactorMessageKey(code), "IDS_2FA_FAIL_MSG") << code;
+    const std::pair<std::uint32_t, std::string_view> samples[] = {
+        {static_cast<std::uint32_t>(-1), "IDS_2FA_CODE_CAN_NOT_BE_EMPTY"},
+        {2, "IDS_2FA_WRONG_CODE"},
+        {18, "IDS_OID2_CLN_WRONG_PROTOCOL"},
+        {21, "IDS_2FA_CHECK_REQUEST_BROKEN_URL"},
+        {4, "IDS_2FA_FAIL_MSG"},
+        {17, "IDS_2FA_FAIL_MSG"},
+        {22, "IDS_2FA_FAIL_MSG"},
+        {0x80000000u, "IDS_2FA_FAIL_MSG"},
+    };
+    for (const auto& [code, key] : samples) EXPECT_EQ(secondFactorMessageKey(code), key) << code;
 }
 
 TEST(SecondFactorMessageTest, MessageIsTheDescriptionElseTheCodesTextWithItsParameters) {

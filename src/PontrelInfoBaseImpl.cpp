@@ -172,10 +172,10 @@ bool isReservedRootSegment(const WString& path) {
     return first == u"qorib" || first == u"ws" || first == u"hs" || first == u"odata";
 }
 
-WString hexDigest(const std::array<std::uint8_t, 20>& digest) {
+WString hexDigest(std::span<const std::uint8_t> digest) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     WString text;
-    text.reserve(40);
+    text.reserve(2 * digest.size());
     for (std::uint8_t b : digest) {
         text += kDigits[b >> 4];
         text += kDigits[b & 0x0F];

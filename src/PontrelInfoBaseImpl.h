@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "ComponentGlue.h"
 #include "core/Exception.h"
@@ -97,6 +98,7 @@ std::int32_t readRequestSyncId(host::IHttpRequest* request);
 core::ComPtr<host::ICallResponse> writeExceptionResponse(host::IResponseFactory* factory, const core::Exception& e);
 // True when the first segment of the path is one of the roots that belong to a seance.
 bool isReservedRootSegment(const WString& path);
-WString hexDigest(const std::array<std::uint8_t, 20>& digest);
+// The bytes of a digest as lower-case hexadecimal, high nibble first.
+WString hexDigest(std::span<const std::uint8_t> digest);
 
 }  // namespace zorvcore

@@ -469,8 +469,11 @@ WString LoginData::dump() const {
     numberField(u"startedNewSeance", startedNewSeance);
     if (seanceDbgSettings.debugMode != 0 || !seanceDbgSettings.debuggerURL.empty() || seanceDbgSettings.attach) {
         appendDumpKey(first, text, u"seanceDbgSettings");
-        text += u"(" + WString::fromUtf8(std::to_string(seanceDbgSettings.debugMode)) + u"-" +
-                seanceDbgSettings.debuggerURL + u"-" + (seanceDbgSettings.attach ? u"1" : u"0") + u")";
+        text += u'(';
+        text += WString::fromUtf8(std::to_string(seanceDbgSettings.debugMode));
+        text += u'-';
+        text += seanceDbgSettings.debuggerURL;
+        text += seanceDbgSettings.attach ? u"-1)" : u"-0)";
     }
     numberField(u"bSeanceDebugSettingsBuilded", bSeanceDebugSettingsBuilded);
     if (!userInfo.id1.isNull()) {
@@ -859,16 +862,7 @@ bool trafficCompressionText(std::int32_t level, WString& text) {
     }
 }
 
-WString digestEntityTag(const std::array<std::uint8_t, 16>& digest) {
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    WString tag;
-    tag.reserve(32);
-    for (std::uint8_t byte : digest) {
-        tag.push_back(kDigits[byte >> 4]);
-        tag.push_back(kDigits[byte & 15]);
-    }
-    return tag;
-}
+WString digestEntityTag(const std::array<std::uint8_t, 16>& digest) { return hexDigest(digest); }
 
 const std::vector<core::QelPicture>& standardPictures() {
     static const std::vector<core::QelPicture> pictures = [] {

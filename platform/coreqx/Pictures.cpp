@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Counted.h"
 #include "core/Value.h"
 #include "host/Application.h"
 #include "tova/tova.h"
@@ -28,35 +29,16 @@ constexpr Signature kSignatures[] = {
     {std::string_view("PK\x05\x06", 4), u"zip"},  // a zip without entries
 };
 
-class StoredPicture final : public IQelPicture, public tova::Allocated {
+class StoredPicture final : public Counted<IQelPicture> {
 public:
     StoredPicture(WString format, NString data) : format_(std::move(format)), data_(std::move(data)) {}
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IQelPicture::iid) {
-            *out = static_cast<IQelPicture*>(this);
-            addRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     WString getFormat() override { return format_; }
     NString getData() override { return data_; }
 
 private:
-    ~StoredPicture() = default;
     const WString format_;
     const NString data_;
-    RefCount refs_;
 };
 
 // The whole content of a stream from its start, its position kept.

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "Counted.h"
 #include "core/Exception.h"
 #include "tova/tova.h"
 
@@ -20,35 +21,6 @@ constexpr const char* kModule = "coreqx";
 // Binary data up to this size stays in memory; beyond it, in a temporary file.
 constexpr std::uint64_t kMemoryLimit = 1024 * 1024;
 constexpr std::size_t kCopyChunk = 64 * 1024;
-
-// A counted object answering the listed interfaces (the first also serves as
-// IUnknown), in allocator memory.
-template <class First, class... Rest>
-class Counted : public First, public Rest..., public tova::Allocated {
-public:
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        void* found = nullptr;
-        if (iid == IUnknown::iid || iid == First::iid) found = static_cast<First*>(this);
-        ((found = found ? found : (iid == Rest::iid ? static_cast<void*>(static_cast<Rest*>(this)) : nullptr)), ...);
-        *out = found;
-        if (!found) return kNoInterface;
-        refs_.increment();
-        return kOk;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
-
-protected:
-    virtual ~Counted() = default;
-
-private:
-    RefCount refs_;
-};
 
 template <class T, class I, class... Args>
 ComPtr<I> make(Args&&... args) {

@@ -9,22 +9,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 65536;  // the publication's, small enough to exceed quickly
 
-// A connection to the server; -1 when it cannot be made.
-int connectTo(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    timeval timeout{static_cast<long>(kWait.count()), 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
 // Sends the bytes, ends the sending side (so that the server sees the end of
 // what the client sends) and reads until the server closes, bounded by kWait.
 // Empty when the connection ended without an answer.

@@ -109,14 +109,7 @@ protected:
             "applicationName": "WebClient", "components": ["zorvcounting"], "runInline": )") +
                                                                      (GetParam() ? "true" : "false") + "}");
         // More handler threads than the fixture's default, so that requests really overlap.
-        host_ = std::make_unique<HostChild>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--publication", file, "--threads", "8"});
-        ASSERT_TRUE(host_->started());
-        const auto line = host_->readLine();
-        ASSERT_TRUE(line) << host_->errorText();
-        const std::string prefix = "zorvhost listening on http://127.0.0.1:";
-        ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-        port_ = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size())));
+        startHost(file, {"--threads", "8"});
     }
     void TearDown() override {
         if (host_) stopHost();

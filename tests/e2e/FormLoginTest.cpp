@@ -16,14 +16,7 @@ protected:
             {"name": "Robot", "password": )" + quoted(backend::hashPassword("r0b0t", backend::kMinPasswordIterations)) +
                            R"(, "rights": ["OvraQelC"]}]})");
         backend::FileInfoBase::open(infoBase().string());  // makes the database the seances are counted in
-        host_ = std::make_unique<HostChild>(std::vector<std::string>{
-            "--listen", "127.0.0.1:0", "--publication", publication(), "--threads", "2", "--log-level", "trace"});
-        ASSERT_TRUE(host_->started());
-        const auto line = host_->readLine();
-        ASSERT_TRUE(line) << host_->errorText();
-        const std::string prefix = "zorvhost listening on http://127.0.0.1:";
-        ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-        port_ = static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size())));
+        startHost(publication(), {"--log-level", "trace"});
     }
     Answer post(const std::string& target, const std::string& body) {
         return exchange(port_, "POST", target, {"Content-Type: application/x-www-form-urlencoded"}, body);

@@ -149,10 +149,11 @@ private:
     std::optional<int> exitCode_;
 };
 
-// One HTTP exchange over a fresh connection to 127.0.0.1; the whole answer as text.
-inline std::string httpExchange(std::uint16_t port, const std::string& request) {
+// A connection to 127.0.0.1 whose sends and receives each end within kWait;
+// -1 when it cannot be made.
+inline int connectTo(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
+    if (fd < 0) return -1;
     timeval timeout{static_cast<long>(kWait.count()), 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -160,9 +161,17 @@ inline std::string httpExchange(std::uint16_t port, const std::string& request) 
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// One HTTP exchange over a fresh connection to 127.0.0.1; the whole answer as text.
+inline std::string httpExchange(std::uint16_t port, const std::string& request) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
@@ -260,10 +269,12 @@ protected:
         return path;
     }
 
-    // Starts zorvhost on a free port and waits for its "listening" line.
-    void startHost(const std::string& publicationFile) {
-        host_ = std::make_unique<HostChild>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--publication", publicationFile, "--threads", "2"});
+    // Starts zorvhost on a free port (two handler threads unless `more`
+    // says otherwise) and waits for its "listening" line.
+    void startHost(const std::string& publicationFile, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--publication", publicationFile, "--threads", "2"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        host_ = std::make_unique<HostChild>(arguments);
         ASSERT_TRUE(host_->started());
         const auto line = host_->readLine();
         ASSERT_TRUE(line) << "zorvhost did not report listening; stderr: " << host_->errorText();

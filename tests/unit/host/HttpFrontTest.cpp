@@ -141,27 +141,40 @@ struct RefusalCase {
     unsigned status;
 };
 
-class RefusalTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RefusalTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    // Sends the case's bytes (then ends sending when `endSending`): the front
+    // answers the case's status and closes, hands nothing to the handler, and
+    // serves the next connection.
+    void expectRefusedAndServingOn(bool endSending) {
+        {
+            Client c(port_);
+            ASSERT_TRUE(c.connected());
+            if (endSending) {
+                ASSERT_FALSE(c.sendRaw(GetParam().raw));
+                c.endSending();
+            } else {
+                c.sendRaw(GetParam().raw);  // the server may stop reading early
+            }
+            auto a = c.read();
+            ASSERT_TRUE(a.ok) << a.error.message();
+            EXPECT_EQ(a.message.result_int(), GetParam().status);
+            EXPECT_FALSE(a.message.keep_alive());
+            EXPECT_TRUE(c.closedByServer());
+        }
+        EXPECT_EQ(recorder_.count(), 0u);
+        Client next(port_);
+        auto a = next.request(http::verb::get, "/after");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.message.result_int(), 200);
+    }
+};
 
 TEST_P(RefusalTest, AnswersClosesAndKeepsServing) {
     auto publication = testPublication();
     publication.bodyLimit = 64 * 1024;
     startFront(publication);
-    {
-        Client c(port_);
-        ASSERT_TRUE(c.connected());
-        c.sendRaw(GetParam().raw);  // the server may stop reading early
-        auto a = c.read();
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.message.result_int(), GetParam().status);
-        EXPECT_FALSE(a.message.keep_alive());
-        EXPECT_TRUE(c.closedByServer());
-    }
-    EXPECT_EQ(recorder_.count(), 0u);
-    Client next(port_);
-    auto a = next.request(http::verb::get, "/after");
-    ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
+    expectRefusedAndServingOn(false);
 }
 
 std::string chunkedOver(std::size_t total) {
@@ -189,26 +202,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A request cut short by the end of what the client sends is answered 400
 // before the close: the client still reads, and learns why.
-class TruncatedRequestTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {};
+class TruncatedRequestTest : public RefusalTest {};
 
 TEST_P(TruncatedRequestTest, IsAnswered400AndNeverHandled) {
     startFront();
-    {
-        Client c(port_);
-        ASSERT_TRUE(c.connected());
-        ASSERT_FALSE(c.sendRaw(GetParam().raw));
-        c.endSending();
-        auto a = c.read();
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.message.result_int(), GetParam().status);
-        EXPECT_FALSE(a.message.keep_alive());
-        EXPECT_TRUE(c.closedByServer());
-    }
-    EXPECT_EQ(recorder_.count(), 0u);
-    Client next(port_);
-    auto a = next.request(http::verb::get, "/after");
-    ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
+    expectRefusedAndServingOn(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

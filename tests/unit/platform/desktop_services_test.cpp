@@ -13,6 +13,7 @@
 #include "host/Desktop.h"
 #include "host/HostProcess.h"
 #include "host/PlatformServices.h"
+#include "WrittenXml.h"
 #include "host/XmlStreams.h"
 
 namespace backend_test {
@@ -243,15 +244,6 @@ TEST_F(DesktopServicesTest, RefreshesAreCountedPerSeance) {
 
 namespace {
 
-std::string written(const std::function<void(xml2::IXmlWriter*)>& write) {
-    const ComPtr<core::IRandomAccessStream> body = core::create_memory_stream();
-    const ComPtr<xml2::IXmlWriter> writer = host::createXmlBodyWriter(core::query<core::IOutputStream>(body.get()));
-    write(writer.get());
-    writer->close();
-    body->seek(0);
-    return core::read_all(body.get());
-}
-
 // The desktop of a document; the reader is moved to its root first.
 DesktopInfoRecord readDesktop(const std::string& xml) {
     const ComPtr<core::IRandomAccessStream> body = core::create_memory_stream();
@@ -276,7 +268,7 @@ TEST(DesktopDocumentsTest, DesktopIsReadBackAsItWasWritten) {
     record.entries1[0].title = u"Products";
     record.entries1[1].trailingValue = 7;
     record.entries2 = {entry(u"Orders", 1)};
-    const std::string xml = written([&](xml2::IXmlWriter* writer) {
+    const std::string xml = zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
         writer->writeStartElement(u"DesktopInfo", u"http://zorv.local/8.2/managed-application/core");
         host::writeDesktopInfoElements(writer, record);
         writer->writeEndElement();
@@ -320,7 +312,7 @@ TEST(DesktopDocumentsTest, ValuesAndMessagesAsElements) {
     auto items = core::createObject<host::IValueArray>(host::IValueArray::clsid);
     items->add(Value(structure));
     items->add(text(u"a&b"));
-    const std::string xml = written([&](xml2::IXmlWriter* writer) {
+    const std::string xml = zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
         host::writeValueElement(writer, Value(items), u"/8.2/managed-application/user-settings", u"list");
     });
     EXPECT_NE(xml.find("xsi:type=\"Array\"><item xsi:type=\"Structure\"><property name=\"n\" xsi:type=\"xs:decimal\">4"
@@ -335,14 +327,14 @@ TEST(DesktopDocumentsTest, ValuesAndMessagesAsElements) {
         outer->add(deep);
         deep = Value(outer);
     }
-    EXPECT_THROW(written([&](xml2::IXmlWriter* writer) { host::writeValueElement(writer, deep, u"/p", u"v"); }),
+    EXPECT_THROW(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) { host::writeValueElement(writer, deep, u"/p", u"v"); }),
                  kebo::KeboException)
         << "nesting has a bound";
 
     auto messages = core::createObject<host::IMessageList>(host::IMessageList::clsid);
     messages->append(host::createUserMessage(u"first").get());
     messages->append(host::createUserMessage(u"second").get());
-    const std::string list = written([&](xml2::IXmlWriter* writer) {
+    const std::string list = zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
         writer->writeStartElement(u"UserMessages", u"http://zorv.local/8.1/data/talmir");
         host::writeUserMessageElements(writer, messages.get());
         writer->writeEndElement();

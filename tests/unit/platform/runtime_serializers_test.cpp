@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/Kebo.h"
+#include "WrittenXml.h"
 #include "components/Xml.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
@@ -107,19 +108,10 @@ protected:
     }
     ~SerializersTest() override { core::set_current_process(previous_); }
 
-    // The text of a document that `write` writes.
-    std::string written(const std::function<void(xml2::IXmlWriter*)>& write) {
-        const ComPtr<core::IRandomAccessStream> body = core::create_memory_stream();
-        const ComPtr<xml2::IXmlWriter> writer = host::createXmlBodyWriter(core::query<core::IOutputStream>(body.get()));
-        write(writer.get());
-        writer->close();
-        body->seek(0);
-        return core::read_all(body.get());
-    }
     // A document of the type written by `write` between beginDocument and endDocument.
     Node document(std::u16string_view namespacePath, std::u16string_view name,
                   const std::function<void(xml2::IXmlWriter*)>& write) {
-        return parse(written([&](xml2::IXmlWriter* writer) {
+        return parse(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
             serializers->beginDocument(writer, host::DocumentType{WString(namespacePath), WString(name), {}});
             write(writer);
             serializers->endDocument(writer);
@@ -235,7 +227,7 @@ TEST_F(SerializersTest, TypeViewsAreADocumentOfTheirOwn) {
                b = core::guid("00000000-0000-0000-0000-0000000000b2");
     const host::TypeViewMap views{{b, u"EnumRef.B"}, {a, u"CatalogRef.A"}};
     const Node node =
-        parse(written([&](xml2::IXmlWriter* writer) { root().writeTypeViews(factory.get(), writer, nullptr, views); }));
+        parse(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) { root().writeTypeViews(factory.get(), writer, nullptr, views); }));
     EXPECT_EQ(node.name, u"TypeViews");
     const auto entries = node.all(u"view");
     ASSERT_EQ(entries.size(), 2u);
@@ -358,7 +350,7 @@ TEST_F(SerializersTest, TheDataObjectFactoryWritesAValueAsOneTypedElement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Node node = parse(written([&](xml2::IXmlWriter* writer) {
+        const Node node = parse(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
             factory->writeTypedValue(writer, nullptr, c.value.get(), serializers->getValueSerializer(nullptr).get(), 0);
         }));
         EXPECT_EQ(node.name, u"Value");
@@ -369,7 +361,7 @@ TEST_F(SerializersTest, TheDataObjectFactoryWritesAValueAsOneTypedElement) {
         else
             EXPECT_EQ(node.attributes.at(u"xsi:type"), c.type);
     }
-    EXPECT_THROW(written([&](xml2::IXmlWriter* writer) {
+    EXPECT_THROW(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
                      factory->writeTypedValue(writer, nullptr, serializers.get(), nullptr, 0);
                  }),
                  kebo::KeboException);

@@ -100,7 +100,10 @@ protected:
 // or runs when the first attempt had not taken effect, or is refused with
 // -5 when the attempt had committed but its answer was never stored.
 TEST_F(CrashRetryTest, KilledHostNeverRunsARequestTwiceNorLosesAnAnswer) {
-    const unsigned seed = std::random_device{}();
+    // ZORV_CRASH_SEED repeats a run; the seed of every run is printed.
+    const char* given = std::getenv("ZORV_CRASH_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("CrashRetryTest seed %u (ZORV_CRASH_SEED=%u repeats it)\n", seed, seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };

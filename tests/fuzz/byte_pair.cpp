@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "RequestUtilities.h"
+#include "answers/HexPairStream.h"
 #include "TestObjects.h"
 
 using namespace zorvfuzz;

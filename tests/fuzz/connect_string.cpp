@@ -4,9 +4,9 @@
 // string composed from the request).
 // Input: the connect string, the query, the Ovra-BaseLocation header, one a line.
 #include "FuzzSupport.h"
-#include "LocalInfoBaseContextImpl.h"
-#include "PontrelInfoBaseImpl.h"
-#include "RequestUtilities.h"
+#include "entry/LocalInfoBaseContextFactory.h"
+#include "road/InfoBasePontrelSupport.h"
+#include "answers/RequestValues.h"
 #include "core/Params.h"
 #include "host/HttpRequestImpl.h"
 

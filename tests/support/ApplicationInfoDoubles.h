@@ -15,6 +15,7 @@
 #include "host/ApplicationInfo.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"
+#include "answers/ResponsePreparation.h"
 
 namespace zorvtest {
 

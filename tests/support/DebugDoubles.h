@@ -9,11 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SeanceDebugRequest.h"
-#include "SecondFactorAuthException.h"
+#include "debug/SeanceDebugRequest.h"
 #include "TestObjects.h"
 #include "components/DebugBase.h"
 #include "core/ConfigFiles.h"
+#include "host/CallFlagService.h"
 #include "host/InfoBase.h"
 #include "host/Services.h"
 
@@ -131,9 +131,9 @@ public:
     MOCK_METHOD(ComPtr<core::IValue>, getProperty, (const WString&), (override));
 };
 
-class MockCallFlagService : public TestObject<zorvcore::ICallFlagService> {
+class MockCallFlagService : public TestObject<host::ICallFlagService> {
 public:
-    MOCK_METHOD(void, setFlag, (std::uint32_t), (override));
+    MOCK_METHOD(void, setCallFlag, (bool), (override));
 };
 
 }  // namespace zorvtest

@@ -1,0 +1,14 @@
+#include "answers/QueryText.h"
+
+#include "module/ZorvModule.h"
+#include "host/Services.h"
+
+namespace zorvcore {
+
+void buildStreamQueryText(core::WString& result, const core::ParamMap& params, host::CharConverter converter) {
+    auto* service = core::queryService<host::IStreamService>();
+    if (!service) throwAssertionFailure("stream service != nullptr");
+    service->buildQueryText(result, params, converter);
+}
+
+}  // namespace zorvcore

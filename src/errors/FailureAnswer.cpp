@@ -1,0 +1,193 @@
+#include "errors/FailureAnswer.h"
+
+#include <new>
+#include <string>
+
+#include "components/Backend.h"
+#include "core/ResourceBundle.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
+#include "errors/SecondFactorAuthException.h"
+#include "host/RequestServices.h"
+#include "host/Services.h"
+#include "module/SourceUnit.h"
+#include "module/ZorvModule.h"
+
+namespace zorvcore {
+namespace {
+
+constexpr Guid kStackOverflowWrapperKind = core::guid("F08D92F8-9EB2-4E19-9DD9-977D907CEC2D");
+
+// Every failure that becomes an answer is an exception with a status.
+core::ComPtr<host::ICallResponse> answerWith(host::IResponseFactory* factory, std::int32_t status,
+                                             host::IHttpRequest* request, const core::Exception* cause) {
+    PontrelException wrapper(status, request, {}, cause ? exceptionObject(*cause) : nullptr);
+    return writeExceptionResponse(factory, wrapper);
+}
+
+core::ComPtr<host::ICallResponse> reported(host::IResponseFactory* factory, std::int32_t status,
+                                           host::IHttpRequest* request, const core::Exception& e) {
+    reportException(e);
+    return answerWith(factory, status, request, &e);
+}
+
+// The status of an infobase failure of the call, by its code.
+std::int32_t infoBaseFailureStatus(std::int32_t code, bool get) {
+    switch (code) {
+    case 7: case 8: case 9: return PontrelException::kServiceUnavailable;
+    case 11: case 13: case 22: case 32: case 61: return PontrelException::kForbidden;
+    case 17: case 37: return PontrelException::kConflict;
+    case 35: return get ? PontrelException::kNotFound : PontrelException::kBackEndFailure;
+    case 36: return PontrelException::kBackEndFailure;
+    case 38: return PontrelException::kNotRepeatable;
+    case 42: return PontrelException::kSeanceContextFailure;
+    case 46: return PontrelException::kBackEndFailure46;
+    default: return PontrelException::kAnyFailure;
+    }
+}
+
+// The status of a database failure of the call, by its code.
+std::int32_t dataBaseFailureStatus(std::int32_t code) {
+    switch (code) {
+    case 20: case 27: return PontrelException::kServiceUnavailable;
+    case 0: case 1: case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
+    case 16: case 17: case 19: case 23: case 28: case 29: case 30: case 31: case 35: case 42:
+        return PontrelException::kAnyFailure;
+    default: return PontrelException::kNotRepeatable;
+    }
+}
+
+// Out of memory: written to the technological log, answered with the module's text.
+core::ComPtr<host::ICallResponse> answerOutOfMemory(host::IResponseFactory* factory, host::IHttpRequest* request,
+                                                    SourceLocation where = SourceLocation::current()) {
+    WString text = loadModuleString("IDS_ERR_BAD_ALLOC");
+    if (auto* context = core::queryService<host::IProcessContextService>()) {
+        if (auto event = context->openEvent(u"EXCP", 0, 1)) {
+            event->addProperty(u"Exception", u"bad_alloc");
+            event->addProperty(u"Descr", WString::fromUtf8(std::string(sourceUnit(where))) + u"(" +
+                                             core::toWString(static_cast<std::int64_t>(where.line())) + u"): " + text);
+            context->writeEvent(event.get(), 0, 0);
+            context->flushEvents();
+        }
+    }
+    return writeExceptionResponse(factory, PontrelException(0, request, text));
+}
+
+}  // namespace
+
+core::ComPtr<host::ICallResponse> writeExceptionResponse(host::IResponseFactory* factory, const core::Exception& e) {
+    auto answer = factory->newAnswer();
+    if (!answer) throwAssertionFailure("answer != nullptr");
+    auto response = core::query<host::IHttpResponse>(answer.get());
+    auto* streams = core::queryService<host::IStreamService>();
+    if (!response || !streams) throwAssertionFailure("response && streams");
+    streams->writeExceptionResponse(response.get(), e);
+    // The answer of a second-factor failure names its status and seance in
+    // the header "zorv-second-factor" as "<status>:<seance>:", the form in
+    // which the client continues the login ("Data2FA", its code after the
+    // last colon).
+    for (const core::Exception* cause = &e; cause; cause = cause->inner() ? &cause->inner()->exception() : nullptr) {
+        if (const auto* secondFactor = dynamic_cast<const SecondFactorAuthException*>(cause)) {
+            response->setHeader("zorv-second-factor", WString::fromUtf8(std::to_string(secondFactor->code)) + u":" +
+                                                          core::to_string(secondFactor->seanceId) + u":");
+            break;
+        }
+    }
+    answer->finish();
+    return answer;
+}
+
+core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::IResponseFactory* factory,
+                                                       host::IHttpRequest* request, std::uint32_t method) {
+    const bool call = site == FailureSite::Call;
+    const bool entry = site == FailureSite::Entry || site == FailureSite::MappedEntry;
+    try {
+        throw;
+    } catch (const backend::InfoBaseException& e) {
+        if (call) return reported(factory, infoBaseFailureStatus(e.code(), method == host::kMethodGet), request, e);
+        if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+        if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+        return answerWith(factory, 0, request, &e);
+    } catch (const backend::DataBaseException& e) {
+        if (call || entry) {
+            reportException(e);
+            if (e.code() == 21) throw;
+            return answerWith(factory, call ? dataBaseFailureStatus(e.code()) : 0, request, &e);
+        }
+        return answerWith(factory, 0, request, &e);
+    } catch (const backend::SeanceContextException& e) {
+        if (!call) {
+            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+            return answerWith(factory, 0, request, &e);
+        }
+        switch (e.code()) {
+        case 12: {
+            WString text = core::load_wstring(core::component_bundle("BackendComponent"),
+                                              "IDS_ERROR_TOO_LARGE_PARAMETER_VALUE");
+            return writeExceptionResponse(
+                factory, PontrelException(PontrelException::kTooLargeParameterValue, request, text));
+        }
+        case 8: case 9: case 10: return reported(factory, PontrelException::kSeanceContextFailure, request, e);
+        default:
+            if (method == host::kMethodGet) return answerWith(factory, PontrelException::kNotFound, request, &e);
+            return reported(factory, PontrelException::kBackEndFailure, request, e);
+        }
+    } catch (const backend::BadServerContextException& e) {
+        if (call || entry) {
+            reportException(e);
+            throw;
+        }
+        return answerWith(factory, 0, request, &e);
+    } catch (const backend::RemoteInterfaceException& e) {
+        if (call || entry) {
+            reportException(e);
+            if (e.code() == 3) throw;
+        }
+        return answerWith(factory, 0, request, &e);
+    } catch (const backend::RemoteBrokenException& e) {
+        if (!call) {
+            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+            return answerWith(factory, 0, request, &e);
+        }
+        if (auto* messages = core::queryService<host::IUserMessageService>()) messages->resetMessages();
+        return reported(factory, PontrelException::kNotRepeatable, request, e);
+    } catch (const PontrelException& e) {
+        if (site == FailureSite::MappedEntry) throw;
+        if (site != FailureSite::LocalJob) reportException(e);
+        return writeExceptionResponse(factory, e);
+    } catch (const core::StackOverflowException& e) {
+        if (!call) {
+            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+            return answerWith(factory, 0, request, &e);
+        }
+        reportException(e);
+        core::Exception inner(kStackOverflowWrapperKind, e.description(), e.inner());
+        return answerWith(factory, 0, request, &inner);
+    } catch (const core::Exception& e) {
+        // A component's second-factor failure raised as a plain exception of that kind.
+        if (call && e.kind() == SecondFactorAuthException::kKind) {
+            const auto* own = dynamic_cast<const SecondFactorAuthException*>(&e);
+            return reported(factory, PontrelException::kSecondFactorFailure, request,
+                            own ? *own : SecondFactorAuthException::fromPlatform(e));
+        }
+        if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+        if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+        if (call) return reported(factory, 0, request, e);
+        return answerWith(factory, 0, request, &e);
+    } catch (const std::bad_alloc&) {
+        if (call) return answerOutOfMemory(factory, request);
+        if (site != FailureSite::LocalJob) throw;
+        core::Exception wrapped(WString::fromUtf8(std::bad_alloc().what()));
+        return answerWith(factory, 0, request, &wrapped);
+    } catch (const std::exception& e) {
+        // A failure outside the platform's family still gets an answer.
+        if (site != FailureSite::Call && site != FailureSite::LocalJob) throw;
+        core::Exception wrapped(WString::fromUtf8(e.what()));
+        return call ? reported(factory, 0, request, wrapped) : answerWith(factory, 0, request, &wrapped);
+    }
+}
+
+}  // namespace zorvcore

@@ -1,0 +1,10 @@
+#include "module/ModuleSettings.h"
+
+namespace zorvcore {
+
+ModuleSettings& moduleSettings() {
+    static ModuleSettings settings;
+    return settings;
+}
+
+}  // namespace zorvcore

@@ -1,0 +1,36 @@
+#include "road/RequestThreadState.h"
+
+#include "host/Registry.h"
+#include "host/Services.h"
+
+namespace zorvcore {
+
+BaseLocationState applyBaseLocation(host::IHttpRequest* request) {
+    BaseLocationState state;
+    WString location;
+    auto* registry = core::queryService<host::IResourceRegistry>();
+    if (registry && request->getHeader("Ovra-BaseLocation", location)) {
+        state.previous = registry->setBaseLocation(core::url_decode(location, false));
+        state.set = true;
+    }
+    return state;
+}
+
+void restoreBaseLocation(const BaseLocationState& state) {
+    if (!state.set) return;
+    if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->setBaseLocation(state.previous);
+}
+
+void applyRequestLocale(const core::Locale&, host::IHttpRequest* request) {
+    core::NString header;
+    auto* streams = core::queryService<host::IStreamService>();
+    if (!streams || !request->getHeaderById(host::kHeaderAcceptLanguage, header)) return;
+    WString name = streams->getLocaleName(header);
+    if (!name.empty()) core::Thread::setResourceLocale(core::Locale(name));
+}
+
+void restoreResourceLocale(const core::Locale& saved) {
+    if (core::Thread::resourceLocale().name() != saved.name()) core::Thread::setResourceLocale(saved);
+}
+
+}  // namespace zorvcore

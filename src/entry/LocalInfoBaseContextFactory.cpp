@@ -44,10 +44,10 @@ core::ComPtr<ILocalInfoBaseContext> LocalInfoBaseContextFactory::createContext(c
                                exceptionObject(e), core::kNullGuid, {}, {}, core::kNullGuid);
     }
 
-    if (auto* registry = core::queryService<host::IResourceRegistry>()) {
-        ResourceRegistrar registrar;
-        registrar.registerAll(registry);
-    }
+    // The process's registry is shared by every connection of the process:
+    // the URL map is bound once, for as long as one of them holds it.
+    if (auto* registry = core::queryService<host::IResourceRegistry>())
+        ResourceRegistrar::holdBindings(registry, settings_.get());
     return createLocalInfoBaseContext(core::ComPtr<LocalInfoBaseContextFactory>(this), id, connectString);
 }
 

@@ -41,12 +41,11 @@ void LocalInfoBasePontrelConnection::stop() {
         std::lock_guard lock(contextLock_);
         context = std::move(context_);
     }
-    // The resource servers that the contexts bound go with the connection:
-    // no server object of the module outlives it.
-    if (auto* registry = core::queryService<host::IResourceRegistry>()) {
-        ResourceRegistrar registrar;
-        registrar.unregisterAll(registry);
-    }
+    // The resource servers go with the last connection of the process that
+    // holds them: no server object of the module outlives it, and none is
+    // ended while another connection serves requests with it.
+    if (auto* registry = core::queryService<host::IResourceRegistry>())
+        ResourceRegistrar::releaseBindings(registry, settings_.get());
     if (context) {
         try {
             context->close();

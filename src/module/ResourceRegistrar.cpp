@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/Logger.h"
 #include "module/ModuleLog.h"
@@ -12,12 +13,16 @@
 namespace zorvcore {
 namespace {
 
-
 // What each registry holds of this module: the paths and the servers bound
 // there, so that unregisterAll unbinds exactly those and ends the servers
 // that the module made.
 std::mutex g_boundMutex;
 std::map<host::IResourceRegistry*, std::vector<WString>> g_bound;
+
+// The holders of each registry's bindings (the file-mode connections of the
+// process); the bindings are made for the first and ended with the last.
+std::mutex g_holdersMutex;
+std::map<host::IResourceRegistry*, std::set<const void*>> g_holders;
 
 core::ComPtr<zorv::IPontrelServer> createResourceServer(const Guid& clsid) {
     return core::createObject<zorv::IPontrelServer>(clsid);
@@ -82,6 +87,24 @@ void ResourceRegistrar::unregisterAll(host::IResourceRegistry* registry) {
         registry->unbind(server, path);
         endServer(std::move(server));
     }
+}
+
+void ResourceRegistrar::holdBindings(host::IResourceRegistry* registry, const void* holder) {
+    if (!registry) throwAssertionFailure("registry != nullptr");
+    std::lock_guard lock(g_holdersMutex);
+    auto& holders = g_holders[registry];
+    if (holders.empty()) ResourceRegistrar().registerAll(registry);
+    holders.insert(holder);
+}
+
+void ResourceRegistrar::releaseBindings(host::IResourceRegistry* registry, const void* holder) {
+    if (!registry) throwAssertionFailure("registry != nullptr");
+    std::lock_guard lock(g_holdersMutex);
+    auto it = g_holders.find(registry);
+    if (it == g_holders.end() || it->second.erase(holder) == 0) return;
+    if (!it->second.empty()) return;
+    g_holders.erase(it);
+    ResourceRegistrar().unregisterAll(registry);
 }
 
 }  // namespace zorvcore

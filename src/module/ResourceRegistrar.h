@@ -14,6 +14,13 @@ class ResourceRegistrar : public UncountedObject<zorv::IResourceRegistrar> {
 public:
     void registerAll(host::IResourceRegistry* registry) override;
     void unregisterAll(host::IResourceRegistry* registry) override;
+
+    // The bindings that several users of one registry share (the file-mode
+    // connections of a process): the first holder binds the URL map, later
+    // ones find it bound and the servers in use are not replaced; the last
+    // holder's release unbinds it. A holder holds at most once.
+    static void holdBindings(host::IResourceRegistry* registry, const void* holder);
+    static void releaseBindings(host::IResourceRegistry* registry, const void* holder);
 };
 
 }  // namespace zorvcore

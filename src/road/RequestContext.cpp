@@ -195,10 +195,11 @@ void RequestContext::finishRequest() {
                     storage->put(nameOf(kRequestSyncIdName), core::create_number_value(requestSyncId_).get());
             }
         }
-        guard_.reset();
         infoBase_->setRequestState(savedRequestState_);
     }
     removeListener();
+    // The guard bound at the start is unbound now; releasing it without the
+    // unbinding would leave the infobase context bound to a finished request.
     unbindGuard(false);
 }
 

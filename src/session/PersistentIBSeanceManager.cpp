@@ -7,10 +7,12 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "errors/PontrelException.h"
 #include "errors/ExceptionReport.h"
 #include "road/InfoBasePontrelSupport.h"
+#include "answers/HexDigest.h"
 #include "answers/RequestValues.h"
 #include "module/ZorvModule.h"
 #include "components/Backend.h"
@@ -189,15 +191,16 @@ bool openAuthenticatedSeance(zorv::IRequestContext* context, const WString& appl
     }
 }
 
-// Hexadecimal text of every UTF-16 unit, so that no two texts read alike.
+// Hexadecimal text of every UTF-16 unit (high byte first), so that no two
+// texts read alike.
 void addExactText(host::IDigest& digest, const WString& text) {
-    static constexpr char16_t digits[] = u"0123456789abcdef";
-    WString units;
-    units.reserve(text.size() * 4 + 1);
-    for (const char16_t unit : text)
-        for (int shift = 12; shift >= 0; shift -= 4) units.push_back(digits[(unit >> shift) & 0x0F]);
-    units.push_back(u'|');
-    digest.addText(units);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    }
+    digest.addText(hexDigest(bytes) + u"|");
 }
 
 WString credentialsDigest(const WString& user, const WString& password, const Guid& sessionId) {
@@ -211,14 +214,7 @@ WString credentialsDigest(const WString& user, const WString& password, const Gu
     // Without the digest a key would have to carry the password: refuse.
     if (!digest || !digest->getSha256Digest(value))
         throwAssertionFailure("SHA-256 digest");
-    static constexpr char16_t digits[] = u"0123456789abcdef";
-    WString text;
-    text.reserve(value.size() * 2);
-    for (const std::uint8_t b : value) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
+    return hexDigest(value);
 }
 
 }  // namespace

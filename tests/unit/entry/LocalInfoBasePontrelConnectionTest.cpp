@@ -242,3 +242,35 @@ TEST_F(LocalConnectionTest, TheModulesServersAreUnboundWhenTheConnectionStops) {
     EXPECT_FALSE(registry->find(u"/qorib/ping", root, prefix) && prefix == u"/qorib");
     root.detach();
 }
+
+TEST_F(LocalConnectionTest, ServersStayBoundWhileAnotherConnectionOfTheProcessUsesThem) {
+    ComPtr<zorv::ILocalInfoBasePontrelConnection> other;
+    ASSERT_EQ(processObject->createObject(CLSID_LocalInfoBasePontrelConnection, nullptr,
+                                          zorv::ILocalInfoBasePontrelConnection::iid, other.putVoid()),
+              core::kOk);
+    auto requestThrough = [&](zorv::ILocalInfoBasePontrelConnection* connection, const std::string& target) {
+        auto http = host::createHttpRequest({"GET", target, {{"Ovra-ConnectString", connectString}}, nullptr, "127.0.0.1"});
+        ComPtr<host::IAnswerObject> answer;
+        connection->handleRequest(answer, http.get(), factory.get());
+        return viewOf(answer.get());
+    };
+    EXPECT_EQ(requestThrough(local.get(), "/qorib/ping").status, 403u) << "no seance: the root server refuses";
+    EXPECT_EQ(requestThrough(other.get(), "/qorib/ping").status, 403u);
+    auto boundRoot = [&] {
+        ComPtr<zorv::IPontrelServer> root;
+        WString prefix;
+        const bool found = registry->find(u"/qorib/ping", root, prefix) && prefix == u"/qorib";
+        zorv::IPontrelServer* server = found ? root.get() : nullptr;
+        root.detach();
+        return server;
+    };
+    zorv::IPontrelServer* const root = boundRoot();
+    ASSERT_NE(root, nullptr);
+
+    static_cast<LocalInfoBasePontrelConnection*>(local.get())->stop();
+    EXPECT_EQ(boundRoot(), root) << "the other connection still serves the module's paths with the same servers";
+    EXPECT_EQ(requestThrough(other.get(), "/qorib/ping").status, 403u);
+
+    static_cast<LocalInfoBasePontrelConnection*>(other.get())->stop();
+    EXPECT_EQ(boundRoot(), nullptr) << "the last connection unbinds them";
+}

@@ -12,6 +12,7 @@
 #include "host/Login.h"
 #include "module/SharedConstants.h"
 #include "TestObjects.h"
+#include "module/ComponentGlue.h"
 #include "module/ZorvModule.h"
 #include "components/Backend.h"
 #include "components/BackendComponent/FileInfoBaseConnection.h"
@@ -389,6 +390,46 @@ TEST_F(RequestRoadTest, PathsOutsideTheSeanceRootsAttachNoSeance) {
     EXPECT_EQ(notifications->finishedCount(), finished + 1);
     ComPtr<zorv::IPontrelServer> unbound;
     registry->unbind(unbound, u"/static");
+}
+
+namespace {
+
+// A request guard that counts its binds and unbinds.
+struct GuardCounts {
+    static inline int binds = 0;
+    static inline int unbinds = 0;
+};
+class CountingGuard : public CountedObject<host::IRequestGuard> {
+public:
+    void bind(host::IInfoBaseContext*) override { ++GuardCounts::binds; }
+    void unbind() override { ++GuardCounts::unbinds; }
+};
+constinit core::RODE_ClassRecord g_countingGuard =
+    makeClassRecord(&host::IRequestGuard::clsid, &createNotAggregatable<CountingGuard>, core::kClassKindCounted);
+
+}  // namespace
+
+TEST_F(RequestRoadTest, TheGuardOfASeanceRequestIsUnboundWhenTheRequestEndsWhateverWayItEnds) {
+    processObject->registerClass(processObject.get(), g_countingGuard);
+    startSeance();
+    GuardCounts::binds = GuardCounts::unbinds = 0;
+    struct Case {
+        const char* name;
+        std::function<void(zorv::IRequestContext*)> behaviour;
+        std::uint32_t status;
+    } cases[] = {
+        {"answered", [](zorv::IRequestContext* c) { c->getResponse()->setStatus(200); }, 200},
+        {"failed", [](zorv::IRequestContext*) { throw PontrelException(409); }, 409},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.behaviour = c.behaviour;
+        const int before = GuardCounts::unbinds;
+        EXPECT_EQ(send("GET", "/qorib/test/x", seance).status, c.status);
+        EXPECT_EQ(GuardCounts::unbinds, before + 1) << "the guard bound at the start is unbound at the end";
+    }
+    EXPECT_EQ(GuardCounts::binds, 2);
+    processObject->revokeClass(processObject.get(), g_countingGuard);
 }
 
 TEST_F(RequestRoadTest, TooLargeParameterValueIsAnsweredWithTheBackEndText) {

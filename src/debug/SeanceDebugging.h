@@ -46,9 +46,10 @@ bool isDebuggableApplicationNotBackgroundJob(const WString& applicationName);
 bool isDebuggingExemptApplication(const WString& applicationName);
 
 // The debug port range of the platform's configuration.
-// The namespace of debugcfg.xml: <debugports range="first:last"/> elements
+// The namespace of debugcfg.xml (the platform's document base and the path
+// "/qel/debugcfg"): <debugports range="first:last"/> elements
 // of other namespaces are not the platform's.
-inline constexpr std::u16string_view kDebugConfigNamespace = u"http://zorv.local/v8/debugcfg";
+inline constexpr std::u16string_view kDebugConfigNamespace = u"http://zorv.local/qel/debugcfg";
 inline constexpr std::string_view kDebugConfigFileName = "debugcfg.xml";
 inline constexpr std::uint16_t kDefaultFirstDebugPort = 1560;
 inline constexpr std::uint16_t kDefaultLastDebugPort = 1591;

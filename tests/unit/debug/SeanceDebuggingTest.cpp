@@ -301,7 +301,7 @@ TEST(DebuggerTextValues, BlankUnlessFlaggedOrKindOneWithText) {
 // The debug ports of the configuration.
 
 TEST_F(SeanceDebuggingTest, PortsRangeFromTheConfigurationFile) {
-    const std::string ns = "http://zorv.local/v8/debugcfg";
+    const std::string ns = "http://zorv.local/qel/debugcfg";
     struct Case {
         const char* what;
         std::string xml;  // empty: no file
@@ -577,7 +577,7 @@ TEST_F(SeanceDebuggingTest, AFailedTcpServerPutsDebuggingOffAndIsReported) {
 TEST_F(SeanceDebuggingTest, TheTcpServerIsMadeWithTheConfiguredPorts) {
     withRegistration(debugbase::kRegistrationModeTCP);
     processObject->registerService(debugbase::ITCPDebugServerService::iid, &servers);
-    writeConfig("<config xmlns=\"http://zorv.local/v8/debugcfg\"><debugports range=\"1600:1610\"/></config>");
+    writeConfig("<config xmlns=\"http://zorv.local/qel/debugcfg\"><debugports range=\"1600:1610\"/></config>");
     FakeTarget made;
     EXPECT_CALL(servers, createDebugServer(::testing::IsNull(), connection->getInfoBaseId(), ::testing::SizeIs(2),
                                            WString(u"Range=\"1600:1610\"")))

@@ -2,7 +2,8 @@
 // table of {request method, command name, member-function handler}, sorted
 // by name without regard to case when the server is made. A server declares
 // `static const Entry kCommands[];`, defines the table after the class and
-// its constructor after the table: `Server::Server() : CommandTableServer(kCommands) {}`.
+// its constructor after the table: `Server::Server() : CommandTableServer(kCommands) {}`
+// (also for a server derived from CountedCommandTableServer).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -28,8 +29,11 @@ struct CommandEntry {
 [[noreturn]] void throwMissingCommand(zorv::IRequestContext* context);
 [[noreturn]] void throwCommandNotImplemented(zorv::IRequestContext* context);
 
-template <class Server>
-class CommandTableServer : public UncountedObject<zorv::IPontrelServer> {
+// `Object` is the lifetime of the server object: UncountedObject (created by
+// createNotAggregatable, ended through IDestroyable) or CountedObject
+// (reference-counted, aggregatable, created by createAggregatable).
+template <class Server, template <class...> class Object = UncountedObject>
+class CommandTableServer : public Object<zorv::IPontrelServer> {
 public:
     using Entry = CommandEntry<Server>;
 
@@ -82,5 +86,9 @@ private:
 
     std::vector<const Entry*> commands_;
 };
+
+// The reference-counted, aggregatable command-table server.
+template <class Server>
+using CountedCommandTableServer = CommandTableServer<Server, CountedObject>;
 
 }  // namespace zorvcore

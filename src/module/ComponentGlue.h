@@ -69,7 +69,9 @@ public:
         if (outer_) return outer_->release();
         return internalRelease();
     }
-    virtual ~CountedObject() = default;
+    virtual ~CountedObject() {
+        if (outer_) unlockModule();
+    }
 
     // The reference is taken through the interface handed out, so that it
     // goes to the outer object when this one is aggregated.
@@ -89,7 +91,13 @@ public:
         if (n == 0) delete this;
         return n;
     }
-    void setOuter(IUnknown* outer) { outer_ = outer; }
+    // An aggregated object keeps the module locked while it lives: the outer
+    // object may outlive every other reference into the module.
+    void setOuter(IUnknown* outer) {
+        if (outer && !outer_) lockModule();
+        if (!outer && outer_) unlockModule();
+        outer_ = outer;
+    }
     IUnknown* outer() const { return outer_; }
     // The identity of an aggregated object: answers IUnknown itself.
     IUnknown* nonDelegating() { return &identity_; }

@@ -7,6 +7,7 @@
 #include "answers/CommandTableServer.h"
 #include "module/ResourceRegistrar.h"
 #include "module/UrlMap.h"
+#include "module/ZorvModule.h"
 #include "core/Logger.h"
 #include "RoadFixture.h"
 
@@ -117,6 +118,53 @@ TEST(CommandTables, CreationFailureAndRefusedAggregation) {
     TestObject<core::IUnknown> outer;
     EXPECT_EQ(createNotAggregatable<TestCommandServer>(&outer, zorv::IPontrelServer::iid, &out), core::kNoAggregation);
     EXPECT_EQ(out, nullptr);
+}
+
+namespace {
+
+// The counted variant: reference-counted and aggregatable, dispatching as the uncounted one.
+class CountedCommandServer : public CountedCommandTableServer<CountedCommandServer> {
+public:
+    static const Entry kTable[];
+    static inline int live = 0;
+    CountedCommandServer();
+    ~CountedCommandServer() override { --live; }
+    void ping(zorv::IRequestContext* c) { c->getResponse()->setStatus(200); }
+};
+
+const CountedCommandServer::Entry CountedCommandServer::kTable[] = {
+    {host::kMethodGet, 0, u"ping", &CountedCommandServer::ping},
+};
+
+CountedCommandServer::CountedCommandServer() : CommandTableServer(kTable) { ++live; }
+
+}  // namespace
+
+TEST_F(CommandTableTest, CountedServersCountTheirReferencesAndMayBeAggregated) {
+    ComPtr<zorv::IPontrelServer> server;
+    ASSERT_EQ(createAggregatable<CountedCommandServer>(nullptr, zorv::IPontrelServer::iid, server.putVoid()), core::kOk);
+    EXPECT_EQ(CountedCommandServer::live, 1);
+    registry->bind(u"/qorib/counted", server.get());
+    EXPECT_EQ(send("GET", "/qorib/counted?cmd=ping", core::kNullGuid).status, 200u);
+    EXPECT_EQ(send("POST", "/qorib/counted?cmd=ping", core::kNullGuid).status, 405u);
+    ComPtr<zorv::IPontrelServer> unbound;
+    registry->unbind(unbound, u"/qorib/counted");
+    unbound.reset();
+    server.reset();
+    EXPECT_EQ(CountedCommandServer::live, 0) << "the last reference ends the server";
+
+    // Aggregated: the outer object owns the inner identity, and the module stays locked meanwhile.
+    TestObject<core::IUnknown> outer;
+    const long locks = moduleLockCount();
+    ComPtr<core::IUnknown> inner;
+    ASSERT_EQ(createAggregatable<CountedCommandServer>(&outer, core::IUnknown::iid, inner.putVoid()), core::kOk);
+    EXPECT_EQ(moduleLockCount(), locks + 1);
+    void* refused = nullptr;
+    EXPECT_EQ(createAggregatable<CountedCommandServer>(&outer, zorv::IPontrelServer::iid, &refused), core::kNoAggregation)
+        << "an aggregated object is handed out as its identity only";
+    inner.reset();
+    EXPECT_EQ(CountedCommandServer::live, 0);
+    EXPECT_EQ(moduleLockCount(), locks);
 }
 
 namespace {

@@ -111,6 +111,8 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         job.request = core::ComPtr<core::IUnknown>(request);
         job.responseFactory = core::ComPtr<host::IResponseFactory>(responseFactory);
         if (auto* context = processContext()) job.connection = context->getCurrentContext(host::kConnectionContextSlot);
+        job.tracker = core::createObject<host::IRequestJobTracker>(host::IRequestJobTracker::clsid);
+        if (job.tracker) job.tracker->jobBuilt(number);
         if (settings_->runInline)
             runLocalRequestJob(job);
         else

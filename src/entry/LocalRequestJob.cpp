@@ -47,6 +47,10 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
     auto* context = processContext();
     core::ComPtr<core::IUnknown> previousConnection;
     try {
+        if (job.tracker) job.tracker->jobStarted();
+    } catch (...) {
+    }
+    try {
         auto scope = core::createObject<host::ICallScope>(host::ICallScope::clsid);
         if (context) {
             context->setCurrentContext(kCallScopeSlot, scope.get());
@@ -74,6 +78,7 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
             context->setCurrentContext(kCallScopeSlot, nullptr);
             context->setCurrentContext(host::kConnectionContextSlot, previousConnection.get());
         }
+        if (job.tracker) job.tracker->jobEnded();
     } catch (...) {
     }
 }

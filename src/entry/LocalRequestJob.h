@@ -5,6 +5,7 @@
 #include "core/Guid.h"
 #include "entry/ILocalInfoBaseContext.h"
 #include "host/Answer.h"
+#include "host/RequestJobTracker.h"
 
 namespace zorvcore {
 
@@ -16,11 +17,15 @@ struct LocalRequestJob {
     // The request belongs to a seance: the context is made ready for it on
     // the thread that runs the request, before the request.
     bool prepareForSession = false;
-    core::ComPtr<core::IUnknown> request;
-    core::ComPtr<host::IResponseFactory> responseFactory;
-    core::ComPtr<host::ICallResponse> result;
     // The connection the request came on, bound to the thread that runs it.
     core::ComPtr<core::IUnknown> connection;
+    core::ComPtr<core::IUnknown> request;
+    core::ComPtr<host::IResponseFactory> responseFactory;
+    // The platform's tracker of the job (none when the platform has none).
+    core::ComPtr<host::IRequestJobTracker> tracker;
+    core::ComPtr<host::ICallResponse> result;
+    // Released in the reverse order: result, tracker, response factory,
+    // request, connection, context.
 };
 
 // Runs a job: the request goes to acceptRequest with a handler that lends

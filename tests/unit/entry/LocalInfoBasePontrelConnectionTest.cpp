@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "entry/LocalInfoBasePontrelConnection.h"
+#include "host/RequestJobTracker.h"
+#include "module/ComponentGlue.h"
 #include "module/ModuleSettings.h"
 #include "components/Backend.h"
 #include "host/PlatformServices.h"
@@ -273,4 +275,32 @@ TEST_F(LocalConnectionTest, ServersStayBoundWhileAnotherConnectionOfTheProcessUs
 
     static_cast<LocalInfoBasePontrelConnection*>(other.get())->stop();
     EXPECT_EQ(boundRoot(), nullptr) << "the last connection unbinds them";
+}
+
+namespace {
+
+// The platform's job tracker, recording what it is told.
+std::vector<std::string> g_trackerEvents;
+class RecordingTracker : public CountedObject<host::IRequestJobTracker> {
+public:
+    void jobBuilt(std::uint32_t requestNumber) override { g_trackerEvents.push_back("built " + std::to_string(requestNumber)); }
+    void jobStarted() override { g_trackerEvents.push_back("started"); }
+    void jobEnded() override { g_trackerEvents.push_back("ended"); }
+};
+constinit core::RODE_ClassRecord g_recordingTracker = makeClassRecord(
+    &host::IRequestJobTracker::clsid, &createNotAggregatable<RecordingTracker>, core::kClassKindCounted);
+
+}  // namespace
+
+TEST_F(LocalConnectionTest, EveryJobTellsTheTrackerItWasBuiltStartedAndEndedAlsoWhenItFails) {
+    processObject->registerClass(processObject.get(), g_recordingTracker);
+    g_trackerEvents.clear();
+    server.behaviour = [](zorv::IRequestContext*) { throw PontrelException(409); };
+    for (std::uint8_t runInline : {0, 1}) {
+        local->setRunInline(runInline);
+        request("/qorib/test/x");
+    }
+    EXPECT_EQ(request("/qorib/test/x", {}).status, 406u) << "a request refused before its job is built";
+    processObject->revokeClass(processObject.get(), g_recordingTracker);
+    EXPECT_EQ(g_trackerEvents, (std::vector<std::string>{"built 1", "started", "ended", "built 2", "started", "ended"}));
 }

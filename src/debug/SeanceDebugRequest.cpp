@@ -48,7 +48,7 @@ debugbase::IDebugTargetRegistration* registrationService() {
 // A registration that cannot tell its protocol is not configured.
 ServerDebugProtocol serverDebugProtocol(debugbase::IDebugTargetRegistration* registration) {
     ServerDebugProtocol server;
-    if (const auto source = core::query<IDebugProtocolSource>(registration))
+    if (const auto source = core::query<host::IDebugProtocolSource>(registration))
         server.configured = source->getDebugProtocol(server.protocol);
     return server;
 }
@@ -59,7 +59,7 @@ std::uint32_t debugModeOfServerProtocol(std::uint32_t protocol) {
 }
 
 bool isLiteDebugging() {
-    const auto source = core::query<ILiteDebuggingSource>(core::queryService<host::IRuntimeEnvironment>());
+    const auto source = core::query<host::ILiteDebuggingSource>(core::queryService<host::IRuntimeEnvironment>());
     return source && source->isLiteDebugging();
 }
 
@@ -138,7 +138,7 @@ WString findDebuggerAddress(host::IInfoBaseContext* context, host::IHttpRequest*
     WString address = getDebuggerUrlHeader(request);
     if (address.empty()) address = getDebuggerUrlParam(parameters);
     if (address.empty()) {
-        if (const auto own = core::query<ISeanceDebuggerAddress>(context)) own->getDebuggerUrl(address);
+        if (const auto own = core::query<host::ISeanceDebuggerAddress>(context)) own->getDebuggerUrl(address);
     }
     return address;
 }

@@ -6,6 +6,7 @@
 
 #include "core/Component.h"
 #include "core/Exception.h"
+#include "core/ListSerializableException.h"
 #include "core/ListStream.h"
 
 namespace zorvbase {
@@ -13,12 +14,7 @@ namespace zorvbase {
 using core::Guid;
 using core::WString;
 
-// An exception object that can be written as a brace list and read back.
-struct IListSerializableException : core::IUnknown {
-    static constexpr Guid iid = core::guid("B8E3A5D1-6F29-4C07-9A4E-2D1C7B0F5E83");
-    virtual void serialize(core::ListOutStream& out) const = 0;
-    virtual void deserialize(core::ListInStream& in) = 0;
-};
+using core::IListSerializableException;
 
 class DebuggerPontrelServerException : public core::Exception {
 public:

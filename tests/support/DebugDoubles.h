@@ -15,6 +15,7 @@
 #include "core/ConfigFiles.h"
 #include "host/CallFlagService.h"
 #include "host/InfoBase.h"
+#include "host/SessionDebugSources.h"
 #include "host/Services.h"
 
 namespace zorvtest {
@@ -33,7 +34,7 @@ auto HandOut(T& object) {
 }
 
 class MockDebugRegistration
-    : public TestObject<debugbase::IDebugTargetRegistration, zorvcore::IDebugProtocolSource> {
+    : public TestObject<debugbase::IDebugTargetRegistration, host::IDebugProtocolSource> {
 public:
     MOCK_METHOD(void, setMode, (std::uint32_t), (override));
     MOCK_METHOD(bool, getMode, (std::uint32_t&), (override));
@@ -92,7 +93,7 @@ public:
     MOCK_METHOD(void, removeRange, (const core::NString&, const core::NString&, std::uint32_t), (override));
 };
 
-class MockDebugContext : public TestObject<host::IInfoBaseContext, zorvcore::ISeanceDebuggerAddress> {
+class MockDebugContext : public TestObject<host::IInfoBaseContext, host::ISeanceDebuggerAddress> {
 public:
     MOCK_METHOD(Guid, currentSeanceId, (), (override));
     MOCK_METHOD(void, attachSeance, (const Guid&, bool, std::uint32_t), (override));
@@ -111,7 +112,7 @@ public:
     MOCK_METHOD(void, getDebuggerUrl, (WString&), (override));
 };
 
-class MockRuntimeEnvironment : public TestObject<host::IRuntimeEnvironment, zorvcore::ILiteDebuggingSource> {
+class MockRuntimeEnvironment : public TestObject<host::IRuntimeEnvironment, host::ILiteDebuggingSource> {
 public:
     // Session debugging opens no connections.
     void openConnection(ComPtr<host::IInfoBaseContext>&, const WString&, std::uint32_t, const WString&, bool,

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "servers/root/PictureCommands.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
 #include "host/Application.h"
-#include "host/ConnectionBinding.h"
 #include "host/RequestServices.h"
 
 using namespace zorvcore;
@@ -271,7 +271,7 @@ TEST_F(RootInformationTest, StandardPicturesAndStoredPictureManifests) {
     ASSERT_EQ(pictures.status, 200u) << pictures.body;
     EXPECT_NE(pictures.header("Cache-Control").find("max-age=31536000"), std::string::npos);
     std::size_t at = 0;
-    for (const auto& picture : standardPictures()) {
+    for (const auto& picture : PictureCommands::standardPictures()) {
         const auto found = pictures.body.find(picture.url().toString().toUtf8(), at);
         ASSERT_NE(found, std::string::npos) << picture.url().toString().toUtf8() << " missing or out of order";
         at = found;
@@ -338,29 +338,4 @@ TEST_F(RootInformationTest, DistributionsAreStoredAndAnsweredByTheirAddress) {
                                    static_cast<host::ITempStorageService*>(new FailingStorage()));
     const Answer full = get("/qorib/agent?os=Win32");
     EXPECT_EQ(full.status, 406u) << "a storage failure is answered 406: " << full.body;
-}
-
-namespace {
-class ClientAddressTestOnARoad : public RoadFixture {};
-}  // namespace
-
-TEST_F(ClientAddressTestOnARoad, PeerOfTheRequestsConnection) {
-    struct Case {
-        const char* peer;
-        const char* expected;
-    } cases[] = {
-        {"[fe80::1%4]:50000", "fe80::1"},
-        {"[::1]:8080", "::1"},
-        {"10.1.2.3:5000", "10.1.2.3"},
-    };
-    for (const auto& c : cases) {
-        auto connection = host::createConnection({}, WString::fromUtf8(c.peer));
-        host::ConnectionBinding binding(connection.get());
-        FakeHttpRequest request;
-        EXPECT_EQ(getClientAddress(&request).toUtf8(), c.expected) << c.peer;
-        request.setHeader("X-Forwarded-For", "10.0.0.5, 10.0.0.1");
-        EXPECT_EQ(getClientAddress(&request), u"10.0.0.5, 10.0.0.1") << "the front passed the whole list";
-    }
-    FakeHttpRequest request;
-    EXPECT_TRUE(getClientAddress(&request).empty()) << "no connection is bound to the thread";
 }

@@ -238,15 +238,8 @@ TEST_F(RootInformationTest, TypeDescriptionsViewsAndEnumerationValues) {
     EXPECT_LT(values.body.find(">New<"), inProgress) << "presentations in value order";
     EXPECT_LT(inProgress, values.body.find(">Closed<"));
 
-    const std::string body = std::string("<TypeIds><typeId>") + kProducts + "</typeId></TypeIds>";
-    host::RequestData data{"POST", "/qorib/types/view", {{"zorv-session", core::to_string(seance).toUtf8()}},
-                           core::create_memory_stream(), "127.0.0.1"};
-    core::write_all(data.body.get(), body);
-    data.body->seek(0);
-    auto request = host::createHttpRequest(std::move(data));
-    ComPtr<core::IUnknown> result;
-    infoBaseService().acceptRequest(result, &handler, request.get(), factory.get(), seance, ++callNumber);
-    const Answer posted = viewOf(result.get());
+    const Answer posted = send("POST", "/qorib/types/view", seance, {{"zorv-session", core::to_string(seance).toUtf8()}},
+                               std::string("<TypeIds><typeId>") + kProducts + "</typeId></TypeIds>");
     EXPECT_EQ(posted.status, 200u) << posted.body;
     EXPECT_NE(posted.body.find("CatalogRef.Products"), std::string::npos) << posted.body;
     EXPECT_EQ(posted.body.find("EnumRef.OrderStatus"), std::string::npos) << "only the listed types";

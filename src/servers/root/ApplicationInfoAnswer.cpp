@@ -160,8 +160,7 @@ void logUserReplaced(const WString& firstUserName, const WString& secondUserName
         {u"SecondUserName", secondUserName},
         {u"Msg", u"OpenID: User replaced"},
     };
-    logProperties(loginLogger(), core::LogLevel::Debug, properties,
-                  std::size(properties));
+    logProperties(loginLogger(), core::LogLevel::Debug, properties, std::size(properties));
 }
 
 void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data) {
@@ -194,8 +193,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
         }
 
         const WString cookieUser = cookieUserName(request);
-        if (!cookieUser.empty() && cookieUser != info.text1 &&
-            loginLogger().isDebugEnabled())
+        if (!cookieUser.empty() && cookieUser != info.text1 && loginLogger().isDebugEnabled())
             logUserReplaced(cookieUser, info.text1);
 
         record.userId = info.id1;

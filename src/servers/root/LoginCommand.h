@@ -25,6 +25,7 @@ public:
     static void acceptRequest_login(PontrelInfoBaseServerImpl& server, PathSegmentIterator& path,
                                     zorv::IRequestContext* context);
 
+private:
     // The steps of a login. Each step does its work and names the step that
     // follows; the phase of the secured-password exchange and the user's
     // second-factor state decide which.
@@ -38,7 +39,6 @@ public:
         kDone,
     };
 
-private:
     LoginCommand(PontrelInfoBaseServerImpl& server, zorv::IRequestContext* context);
 
     // The steps from the seance to the client's parameters, with the

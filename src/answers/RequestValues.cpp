@@ -18,6 +18,13 @@ WString getZoneInfo(host::IHttpRequest* request, const WString& givenZone) {
     return {};
 }
 
+bool queryParameter(host::IHttpRequest* request, std::u16string_view name, WString& value) {
+    WString raw;
+    if (!request->getQueryParameters().get(name, raw)) return false;
+    value = core::url_decode(raw);
+    return true;
+}
+
 WString getSafeSessionHeader(host::IHttpRequest* request) {
     WString value;
     request->getHeader("Ovra-SafeSession", value);

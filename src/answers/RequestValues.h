@@ -1,6 +1,9 @@
 // The values that the web-server extension puts into requests: the data
-// zone, the safe-session text, the credentials, and the platform's version.
+// zone, the safe-session text, the credentials, and the platform's version;
+// and a query parameter's decoded value.
 #pragma once
+#include <string_view>
+
 #include "core/Guid.h"
 #include "core/Strings.h"
 #include "host/Http.h"
@@ -19,5 +22,8 @@ WString getSafeSessionHeader(host::IHttpRequest* request);
 void getRequestCredentials(host::IHttpRequest* request, WString& user, WString& password, core::Guid& ansSessionId);
 // The platform's build version text.
 const WString& getPlatformVersionString();
+// A query parameter's value, decoded (the request keeps it as it stands in
+// the URL); false when the request lacks the parameter.
+bool queryParameter(host::IHttpRequest* request, std::u16string_view name, WString& value);
 
 }  // namespace zorvcore

@@ -29,9 +29,9 @@ namespace zorvcore {
 void parseSecondFactorState(const WString& state, std::uint32_t& code, core::Guid& seanceId, WString& text) {
     std::vector<WString> fields = splitAtColons(state);
     if (fields.size() < 3) throw SecondFactorAuthException(kSecondFactorWrongProtocol);
+    // A seance field that is no UUID names no seance.
     core::Guid parsedId;
-    if (!core::from_string(std::u16string_view(fields[1]), parsedId))
-        throw SecondFactorAuthException(kSecondFactorWrongProtocol);
+    if (!core::from_string(std::u16string_view(fields[1]), parsedId)) parsedId = core::kNullGuid;
     WString joined = std::move(fields[2]);
     for (std::size_t i = 3; i < fields.size(); ++i) {
         joined.push_back(u':');

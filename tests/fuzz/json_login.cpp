@@ -5,7 +5,7 @@
 // from an accepted text are the string after a "cred" property of it.
 // Input: the request body.
 #include "FuzzSupport.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "session/Credentials.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
 #include "host/HttpRequestImpl.h"

@@ -2,7 +2,7 @@
 // never fails, a later field wins over an earlier one, the switch keeps its
 // three values and the segment walk yields only non-empty runs without '&'.
 #include "FuzzSupport.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "servers/root/LoginForm.h"
 
 using namespace zorvfuzz;
 

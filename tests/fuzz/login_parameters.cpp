@@ -4,7 +4,7 @@
 // rebuild the input; nothing else escapes.
 // Input: the cred value, then (after a line feed) the Data2FA state, then the version text.
 #include "FuzzSupport.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "session/Credentials.h"
 #include "errors/SecondFactorAuthException.h"
 #include "session/SecondFactorState.h"
 #include "core/Version.h"

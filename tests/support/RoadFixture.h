@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "road/InfoBasePontrelSupport.h"
@@ -166,9 +167,16 @@ protected:
         return "\"" + backend::hashPassword(password, backend::kMinPasswordIterations) + "\"";
     }
 
+    // A request of the session (the null GUID: none), with a body when one is given.
     Answer send(const std::string& method, const std::string& target, const core::Guid& session,
-                std::vector<std::pair<std::string, std::string>> headers = {}) {
+                std::vector<std::pair<std::string, std::string>> headers = {},
+                const std::optional<std::string>& body = std::nullopt) {
         host::RequestData data{method, target, std::move(headers), nullptr, "127.0.0.1"};
+        if (body) {
+            data.body = core::create_memory_stream();
+            core::write_all(data.body.get(), *body);
+            data.body->seek(0);
+        }
         auto request = host::createHttpRequest(std::move(data));
         ComPtr<core::IUnknown> result;
         infoBaseService().acceptRequest(result, &handler, request.get(), factory.get(), session, ++callNumber);

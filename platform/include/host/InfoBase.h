@@ -11,6 +11,7 @@
 #include "core/Component.h"
 #include "core/Strings.h"
 #include "core/Value.h"
+#include "host/AuthSettings.h"
 
 namespace core {
 
@@ -227,6 +228,9 @@ struct IInfoBaseContext : core::IUnknown {
     }
     // The names of the users the login page lists, in the infobase's order.
     virtual std::vector<WString> getUserNames() { return {}; }
+    // The infobase's authentication settings for the login page; a context
+    // that keeps none leaves the record as it was made.
+    virtual void getAuthSettings(AuthSettingsInfo& info) { (void)info; }
     // Clears the entry of the seance pool that a ticket names (an infobase
     // without a pool has nothing to clear).
     virtual void clearSeancePool(const NString& ticket) { (void)ticket; }

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <shared_mutex>
 
+#include "answers/HexDigest.h"
 #include "answers/ResponsePreparation.h"
 #include "road/InfoBasePontrelSupport.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "servers/root/RootCommandSupport.h"
 #include "answers/RequestValues.h"
 #include "module/ModuleLog.h"
 #include "answers/ResponseDocument.h"
@@ -24,7 +25,6 @@
 namespace zorvcore {
 namespace {
 
-constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
 // Mobile clients of a newer serialisation version get the platform version.
 const core::Version kMobilePlatformVersionFrom(8, 3, 12, 737);
 // Up to this compatibility version weeks start on Monday whatever the locale says.
@@ -160,8 +160,7 @@ void logUserReplaced(const WString& firstUserName, const WString& secondUserName
         {u"SecondUserName", secondUserName},
         {u"Msg", u"OpenID: User replaced"},
     };
-    logProperties(core::RODE_LoggerBase::get("InfoBasePontrelServer"), core::LogLevel::Debug, properties,
-                  std::size(properties));
+    logProperties(loginLogger(), core::LogLevel::Debug, properties, std::size(properties));
 }
 
 void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data) {
@@ -194,8 +193,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
         }
 
         const WString cookieUser = cookieUserName(request);
-        if (!cookieUser.empty() && cookieUser != info.text1 &&
-            core::RODE_LoggerBase::get("InfoBasePontrelServer").isDebugEnabled())
+        if (!cookieUser.empty() && cookieUser != info.text1 && loginLogger().isDebugEnabled())
             logUserReplaced(cookieUser, info.text1);
 
         record.userId = info.id1;
@@ -231,7 +229,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
         host::Digest16 digest{};
         required(core::query<host::IApplicationInfo>(target.get()), "callTarget != nullptr")
             ->computeMCDigest(digest, data.getMCDigest);
-        record.mcDigest = digestEntityTag(digest);
+        record.mcDigest = hexDigest(digest);
     }
     record.seanceId = infoBase->currentSeanceId();
     record.seanceNumber = static_cast<std::int32_t>(infoBase->getSeanceNumber());

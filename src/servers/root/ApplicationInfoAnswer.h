@@ -1,14 +1,18 @@
-// The application information answer of a login (writeApplicationInfo,
-// declared with the login data in PontrelInfoBaseServerImpl.h): the record
-// the root serializer writes, the locale formats of a web client and the
+// The application information answer of a login: the record the root
+// serializer writes, the locale formats of a web client and the
 // process-wide browser-text caches they are filled from.
 #pragma once
 #include <cstdint>
 
 #include "module/ComponentGlue.h"
+#include "session/LoginData.h"
 #include "host/ApplicationInfo.h"
+#include "zorv/Request.h"
 
 namespace zorvcore {
+
+// The application information of the logged-in session as the answer's body.
+void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data);
 
 using ApplicationInfoRecord = host::ApplicationInfoRecord;
 using LocaleFormats = host::LocaleFormats;

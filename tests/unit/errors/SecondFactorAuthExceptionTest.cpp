@@ -1,6 +1,6 @@
-// The second-factor exception: the state texts clients send, the brace-list
-// form it travels in (and the lists that must not read), its messages, and
-// the guard of the call flag.
+// The second-factor exception: the brace-list form it travels in (and the
+// lists that must not read), its messages, and the guard of the call flag.
+// The state texts clients send are read in session/SecondFactorStateTest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
 #include "errors/SecondFactorMessageMap.h"
-#include "session/SecondFactorState.h"
 #include "answers/CallFlagGuard.h"
 
 namespace {
@@ -30,21 +29,6 @@ const std::string kSeanceText = core::to_string(kSeance).toUtf8();
 
 std::string u8(const WString& text) { return text.toUtf8(); }
 
-// The exception `action` raises as SecondFactorAuthException: its code;
-// a code no status has when it raises nothing or something else.
-std::uint32_t secondFactorCodeRaised(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SecondFactorAuthException& e) {
-        return e.code;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        return 0xDEADu;
-    }
-    ADD_FAILURE() << "nothing raised";
-    return 0xDEADu;
-}
-
 SecondFactorAuthException sample() {
     SecondFactorAuthException e(19);
     e.seanceId = kSeance;
@@ -58,55 +42,6 @@ void expectSameFields(const SecondFactorAuthException& actual, const SecondFacto
     EXPECT_EQ(actual.seanceId, expected.seanceId);
     EXPECT_EQ(u8(actual.text), u8(expected.text));
     EXPECT_EQ(actual.parameters, expected.parameters);
-}
-
-// ---------------------------------------------------------------------------
-// The second-factor state "code:seanceId:text".
-
-TEST(SecondFactorStateTest, ValidStatesGiveCodeSeanceAndText) {
-    struct Case {
-        std::string state;
-        std::uint32_t code;
-        const char16_t* text;
-    } const cases[] = {
-        {"2:" + kSeanceText + ":ab:cd", 2, u"ab:cd"},
-        {"2:" + kSeanceText + ":", 2, u""},
-        {"2:" + kSeanceText + ":::", 2, u"::"},
-        {"x:" + kSeanceText + ":z", 0, u"z"},  // no digits
-        {"-1:" + kSeanceText + ":t", 0xFFFFFFFFu, u"t"},
-        {"13abc:{" + core::to_string(kSeance).toUpper().toUtf8() + "}:t", 13, u"t"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        std::uint32_t code = 0xDEAD;
-        Guid seance;
-        WString text = u"unset";
-        parseSecondFactorState(WString::fromUtf8(c.state), code, seance, text);
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(seance, kSeance);
-        EXPECT_EQ(u8(text), u8(c.text));
-    }
-}
-
-TEST(SecondFactorStateTest, MalformedStatesRaiseTheWrongProtocolCodeAndFillNothing) {
-    const std::string states[] = {
-        "", "2", "2:xyz", "2:" + kSeanceText,
-        "x:y:z",                                  // the seance is no UUID
-        "2::code",                                // nor is an empty one
-        "2:" + kSeanceText.substr(1) + ":code",   // one digit short
-    };
-    for (const std::string& state : states) {
-        SCOPED_TRACE(state);
-        std::uint32_t code = 0xDEAD;
-        Guid seance = kSeance;
-        WString text = u"unset";
-        EXPECT_EQ(secondFactorCodeRaised([&] { parseSecondFactorState(WString::fromUtf8(state), code, seance, text); }),
-                  kSecondFactorWrongProtocol);
-        EXPECT_EQ(code, 0xDEADu);
-        EXPECT_EQ(seance, kSeance);
-        EXPECT_EQ(u8(text), "unset");
-    }
-    EXPECT_EQ(secondFactorMessageKey(kSecondFactorWrongProtocol), "IDS_OID2_CLN_WRONG_PROTOCOL");
 }
 
 // ---------------------------------------------------------------------------

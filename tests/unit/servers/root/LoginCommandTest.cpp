@@ -1,14 +1,17 @@
 // The login command /qorib/login against the file infobase stand-in: client
-// versions, credentials, the second factor, privileged mode, the log.
+// versions, credentials, the second factor and its state, privileged mode,
+// the log, and the steps of a secured-password exchange.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "core/Base64.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "session/LoginData.h"
 #include "RoadFixture.h"
 #include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "components/BackendComponent/SqliteDatabase.h"
@@ -58,6 +61,22 @@ protected:
         return select.step() ? std::stoi(select.columnText(0)) : -1;
     }
     static std::string version(const char* v = kPlatform) { return std::string("version=") + v; }
+
+    // Auditor's first call answers -14 and names the seance waiting for the factor.
+    std::string startSecondFactor() {
+        const Answer first = login(version() + "&cred=" + cred("Auditor", "aud1t") + kClient);
+        EXPECT_EQ(first.header("zorv-error-code"), "-14") << first.body;
+        const std::string state = first.header("zorv-second-factor");
+        EXPECT_EQ(state.rfind("1:", 0), 0u) << state;
+        return state.substr(2, 36);
+    }
+    // The same login again with the second-factor state "1:<seance>:<code>".
+    Answer continueWith(const std::string& seance, const std::string& code) {
+        return login(version() + "&Data2FA=" + core::url_encode(WString::fromUtf8("1:" + seance + ":" + code)).toUtf8() +
+                     "&cred=" + cred("Auditor", "aud1t") + kClient);
+    }
+    // A code that is not the current one.
+    static std::string wrongCode() { return totp() == "000000" ? "111111" : "000000"; }
 };
 
 }  // namespace
@@ -106,24 +125,12 @@ TEST_F(LoginCommandTest, ClientsCredentialsAndVersions) {
 }
 
 TEST_F(LoginCommandTest, SecondFactorContinuesTheSeance) {
-    // The first call answers -14 and names the seance waiting for the factor.
-    auto start = [&] {
-        const Answer first = login(version() + "&cred=" + cred("Auditor", "aud1t") + kClient);
-        EXPECT_EQ(first.header("zorv-error-code"), "-14") << first.body;
-        const std::string state = first.header("zorv-second-factor");
-        EXPECT_EQ(state.rfind("1:", 0), 0u) << state;
-        return state.substr(2, 36);
-    };
-    const std::string seance = start();
+    const std::string seance = startSecondFactor();
     core::Guid id;
     ASSERT_TRUE(core::from_string(seance, id)) << seance;
     EXPECT_NE(send("GET", "/qorib/ping", id).status, 200u) << "no session before the factor";
 
-    auto continueWith = [&](const std::string& pending, const std::string& code) {
-        return login(version() + "&Data2FA=" + core::url_encode(WString::fromUtf8("1:" + pending + ":" + code)).toUtf8() +
-                     "&cred=" + cred("Auditor", "aud1t") + kClient);
-    };
-    const Answer wrong = continueWith(seance, totp() == "000000" ? "111111" : "000000");
+    const Answer wrong = continueWith(seance, wrongCode());
     EXPECT_EQ(wrong.header("zorv-error-code"), "-14") << "a wrong code is refused: " << wrong.body;
     EXPECT_NE(send("GET", "/qorib/ping", id).status, 200u);
 
@@ -134,10 +141,10 @@ TEST_F(LoginCommandTest, SecondFactorContinuesTheSeance) {
     EXPECT_EQ(send("GET", "/qorib/ping", id).status, 200u);
 
     // A code is accepted once: the same code cannot finish another login.
-    const std::string again = start();
+    const std::string again = startSecondFactor();
     EXPECT_NE(continueWith(again, code).status, 200u) << "a used code";
     // Naming the waiting seance with the password alone does not log in.
-    const std::string other = start();
+    const std::string other = startSecondFactor();
     const Answer passwordOnly = login(version() + "&sid=" + other + "&cred=" + cred("Auditor", "aud1t") + kClient);
     EXPECT_NE(passwordOnly.status, 200u);
     core::Guid otherId;
@@ -161,4 +168,140 @@ TEST_F(LoginCommandTest, TheLogShowsNoSecrets) {
     EXPECT_EQ(log.find("s3cret-pw"), std::string::npos) << log;
     EXPECT_EQ(log.find("cl3rk"), std::string::npos) << log;
     EXPECT_NE(log.find("pwd:***"), std::string::npos) << "the login data are logged with the password masked";
+}
+
+TEST_F(LoginCommandTest, ASecondFactorStateWhoseSeanceIsNoUuidContinuesNoSeance) {
+    const std::string pending = startSecondFactor();
+    core::Guid pendingId;
+    ASSERT_TRUE(core::from_string(pending, pendingId)) << pending;
+    // A state that names the null seance: the login opens a seance of its
+    // own, whose second factor refuses the code.
+    const Answer asNone = continueWith(core::to_string(core::kNullGuid).toUtf8(), wrongCode());
+    ASSERT_EQ(asNone.header("zorv-error-code"), "-14") << asNone.body;
+    const std::string noneCode = asNone.header("zorv-second-factor").substr(0, 2);
+
+    for (const std::string& field : {std::string("not-a-uuid"), std::string(), pending.substr(1), pending + "0"}) {
+        SCOPED_TRACE(field);
+        const int before = openSeances();
+        const Answer a = continueWith(field, wrongCode());
+        EXPECT_EQ(a.status, asNone.status);
+        EXPECT_EQ(a.header("zorv-error-code"), "-14") << a.body;
+        const std::string state = a.header("zorv-second-factor");
+        EXPECT_EQ(state.substr(0, 2), noneCode) << state;
+        EXPECT_EQ(state.find(pending), std::string::npos) << "the waiting seance is not attached: " << state;
+        EXPECT_EQ(openSeances(), before + 1) << "a seance of its own, as for a login that names none";
+    }
+    EXPECT_NE(send("GET", "/qorib/ping", pendingId).status, 200u);
+
+    // Without credentials the state changes nothing: refused as the same login without it.
+    const Answer bare = login(version() + kClient);
+    const Answer withState = login(version() + "&Data2FA=x:y:z" + kClient);
+    EXPECT_EQ(bare.status, 403u);
+    EXPECT_EQ(withState.status, bare.status) << withState.body;
+    EXPECT_TRUE(withState.header("zorv-second-factor").empty());
+    EXPECT_EQ(login(version() + "&Data2FA=1:" + pending + kClient).header("zorv-second-factor").rfind("18:", 0), 0u)
+        << "fewer than three fields are a wrong protocol";
+}
+
+namespace {
+
+// The stand-in's runtime with a secured-password exchange whose steps the
+// test gives by the text of the client's request.
+class ScriptedExchangeRuntime : public TestObject<host::IRuntimeEnvironment> {
+public:
+    struct Step {
+        SecuredPasswordPhase phase;
+        const char* answer;
+        const char* user;      // the user the step establishes; null: none
+        const char* password;  // the password it hands back; null: unchanged
+        std::uint32_t secondFactorState = 1;
+    };
+
+    void openConnection(ComPtr<host::IInfoBaseContext>& connection, const WString& connectString, std::uint32_t a,
+                        const WString& applicationName, bool b, std::int32_t code,
+                        const host::RuntimeConnectionRecord& record, bool c, core::IUnknown* tracker, std::uint32_t d,
+                        const host::SeanceDebugSettings& debug, bool e, std::uint32_t f, const Guid* seanceId,
+                        std::uint32_t g, std::uint32_t platformVersion) override {
+        inner->openConnection(connection, connectString, a, applicationName, b, code, record, c, tracker, d, debug, e,
+                              f, seanceId, g, platformVersion);
+    }
+    void fillRuntimeRecord(std::array<std::uint8_t, 24>& record) override { inner->fillRuntimeRecord(record); }
+    WString getMessageText(std::int32_t code, const WString& argument) override {
+        return inner->getMessageText(code, argument);
+    }
+    ComPtr<host::IInfoBaseContext> getCurrentInfoBaseContext() override { return inner->getCurrentInfoBaseContext(); }
+    void exchangeSecuredPassword(WString& answer, const WString& request, host::IInfoBaseContext*, bool,
+                                 std::uint32_t& phase, host::ContextInfoRecord& userInfo, WString& password) override {
+        ++exchanges;
+        const auto step = steps.find(request.toUtf8());
+        if (step == steps.end()) throw backend::InfoBaseException(7, u"no such step of the exchange");
+        answer = WString::fromUtf8(step->second.answer);
+        phase = static_cast<std::uint32_t>(step->second.phase);
+        if (step->second.user) userInfo.text1 = WString::fromUtf8(step->second.user);
+        if (step->second.password) password = WString::fromUtf8(step->second.password);
+        userInfo.value32 = step->second.secondFactorState;
+    }
+
+    ComPtr<host::IRuntimeEnvironment> inner;
+    std::map<std::string, Step> steps;
+    int exchanges = 0;
+};
+
+class LoginExchangeTest : public LoginCommandTest {
+protected:
+    void SetUp() override {
+        LoginCommandTest::SetUp();
+        runtime.inner = ComPtr<host::IRuntimeEnvironment>(processObject->queryService<host::IRuntimeEnvironment>());
+        runtime.steps = {
+            {"hello", {SecuredPasswordPhase::kAnswerClient, "challenge", nullptr, nullptr}},
+            {"proof", {SecuredPasswordPhase::kUserEstablished, "", "Clerk", "cl3rk"}},
+            {"proof2f", {SecuredPasswordPhase::kUserEstablishedSecondFactor, "", "Clerk", "cl3rk", 3}},
+        };
+        processObject->registerService(host::IRuntimeEnvironment::iid, &runtime);
+    }
+    // A login whose JSON body carries the client's step of the exchange.
+    Answer step(const std::string& query, const std::string& cred) {
+        return send("POST", "/qorib/login?" + version() + kClient + query, core::kNullGuid,
+                    {{"Content-Type", "application/json; charset=utf-8"}}, R"({"cred": ")" + cred + R"("})");
+    }
+    // Outlives the host process, which holds it as a service.
+    ScriptedExchangeRuntime runtime;
+};
+
+}  // namespace
+
+TEST_F(LoginExchangeTest, PhasesOfTheSecuredPasswordExchange) {
+    // The first step opens a seance and answers the server's step: nobody is authenticated yet.
+    const int before = openSeances();
+    const Answer first = step("", "hello");
+    ASSERT_EQ(first.status, 200u) << first.body;
+    EXPECT_NE(first.header("Content-Type").find("application/json"), std::string::npos);
+    EXPECT_NE(first.body.find("\"cred\""), std::string::npos) << first.body;
+    EXPECT_NE(first.body.find("\"challenge\""), std::string::npos) << first.body;
+    const std::string seance = first.header("zorv-session");
+    core::Guid id;
+    ASSERT_TRUE(core::from_string(seance, id)) << seance;
+    EXPECT_EQ(openSeances(), before + 1);
+    EXPECT_NE(send("GET", "/qorib/ping", id).status, 200u) << "the exchange has not established the user yet";
+
+    // The next step on that seance establishes the user: the login completes.
+    const Answer second = step("&sid=" + seance, "proof");
+    ASSERT_EQ(second.status, 200u) << second.body;
+    EXPECT_EQ(second.header("zorv-session"), seance);
+    EXPECT_NE(second.body.find("ApplicationInfo"), std::string::npos) << second.body;
+    EXPECT_EQ(send("GET", "/qorib/ping", id).status, 200u);
+    EXPECT_EQ(runtime.exchanges, 2);
+
+    // A seance whose user is authenticated takes no further step of the exchange.
+    EXPECT_EQ(step("&sid=" + seance, "proof").status, 200u);
+    EXPECT_EQ(runtime.exchanges, 2);
+
+    // A step that asks for a second factor of a user who has none is refused (status 5).
+    const std::string other = step("", "hello").header("zorv-session");
+    core::Guid otherId;
+    ASSERT_TRUE(core::from_string(other, otherId)) << other;
+    const Answer refused = step("&sid=" + other, "proof2f");
+    EXPECT_EQ(refused.header("zorv-error-code"), "-14") << refused.body;
+    EXPECT_EQ(refused.header("zorv-second-factor"), "5:" + other + ":");
+    EXPECT_NE(send("GET", "/qorib/ping", otherId).status, 200u);
 }

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "servers/root/PictureCommands.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
 #include "host/Application.h"
-#include "host/ConnectionBinding.h"
 #include "host/RequestServices.h"
 
 using namespace zorvcore;
@@ -238,15 +238,8 @@ TEST_F(RootInformationTest, TypeDescriptionsViewsAndEnumerationValues) {
     EXPECT_LT(values.body.find(">New<"), inProgress) << "presentations in value order";
     EXPECT_LT(inProgress, values.body.find(">Closed<"));
 
-    const std::string body = std::string("<TypeIds><typeId>") + kProducts + "</typeId></TypeIds>";
-    host::RequestData data{"POST", "/qorib/types/view", {{"zorv-session", core::to_string(seance).toUtf8()}},
-                           core::create_memory_stream(), "127.0.0.1"};
-    core::write_all(data.body.get(), body);
-    data.body->seek(0);
-    auto request = host::createHttpRequest(std::move(data));
-    ComPtr<core::IUnknown> result;
-    infoBaseService().acceptRequest(result, &handler, request.get(), factory.get(), seance, ++callNumber);
-    const Answer posted = viewOf(result.get());
+    const Answer posted = send("POST", "/qorib/types/view", seance, {{"zorv-session", core::to_string(seance).toUtf8()}},
+                               std::string("<TypeIds><typeId>") + kProducts + "</typeId></TypeIds>");
     EXPECT_EQ(posted.status, 200u) << posted.body;
     EXPECT_NE(posted.body.find("CatalogRef.Products"), std::string::npos) << posted.body;
     EXPECT_EQ(posted.body.find("EnumRef.OrderStatus"), std::string::npos) << "only the listed types";
@@ -271,7 +264,7 @@ TEST_F(RootInformationTest, StandardPicturesAndStoredPictureManifests) {
     ASSERT_EQ(pictures.status, 200u) << pictures.body;
     EXPECT_NE(pictures.header("Cache-Control").find("max-age=31536000"), std::string::npos);
     std::size_t at = 0;
-    for (const auto& picture : standardPictures()) {
+    for (const auto& picture : PictureCommands::standardPictures()) {
         const auto found = pictures.body.find(picture.url().toString().toUtf8(), at);
         ASSERT_NE(found, std::string::npos) << picture.url().toString().toUtf8() << " missing or out of order";
         at = found;
@@ -338,29 +331,4 @@ TEST_F(RootInformationTest, DistributionsAreStoredAndAnsweredByTheirAddress) {
                                    static_cast<host::ITempStorageService*>(new FailingStorage()));
     const Answer full = get("/qorib/agent?os=Win32");
     EXPECT_EQ(full.status, 406u) << "a storage failure is answered 406: " << full.body;
-}
-
-namespace {
-class ClientAddressTestOnARoad : public RoadFixture {};
-}  // namespace
-
-TEST_F(ClientAddressTestOnARoad, PeerOfTheRequestsConnection) {
-    struct Case {
-        const char* peer;
-        const char* expected;
-    } cases[] = {
-        {"[fe80::1%4]:50000", "fe80::1"},
-        {"[::1]:8080", "::1"},
-        {"10.1.2.3:5000", "10.1.2.3"},
-    };
-    for (const auto& c : cases) {
-        auto connection = host::createConnection({}, WString::fromUtf8(c.peer));
-        host::ConnectionBinding binding(connection.get());
-        FakeHttpRequest request;
-        EXPECT_EQ(getClientAddress(&request).toUtf8(), c.expected) << c.peer;
-        request.setHeader("X-Forwarded-For", "10.0.0.5, 10.0.0.1");
-        EXPECT_EQ(getClientAddress(&request), u"10.0.0.5, 10.0.0.1") << "the front passed the whole list";
-    }
-    FakeHttpRequest request;
-    EXPECT_TRUE(getClientAddress(&request).empty()) << "no connection is bound to the thread";
 }

@@ -1,30 +1,26 @@
-// The root commands of a started client's desktop: "desktop" (its
-// description and the window settings of its forms), "messages" (the user
-// messages its server calls left), "refresh" (of the seance's reusable
-// values) and "sdc" (the SDC data block).
+#include "servers/root/DesktopCommands.h"
+
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "answers/KeboSerializationContext.h"
-#include "answers/ResponsePreparation.h"
-#include "errors/PontrelException.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
-#include "answers/ResponseDocument.h"
-#include "answers/ServerCallDescriptionFactory.h"
 #include "answers/CallDescriptionScope.h"
+#include "answers/KeboSerializationContext.h"
+#include "answers/ResponseDocument.h"
+#include "answers/ResponsePreparation.h"
+#include "answers/ServerCallDescriptionFactory.h"
+#include "answers/TextUtilities.h"
+#include "errors/PontrelException.h"
 #include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"
-#include "answers/TextUtilities.h"
-#include "answers/PathSegmentIterator.h"
 
 namespace zorvcore {
 namespace {
 
-constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
 constexpr std::u16string_view kUserSettingsNamespacePath = u"/8.2/managed-application/user-settings";
 constexpr std::u16string_view kTalmirNamespacePath = u"/8.1/data/talmir";
 constexpr std::u16string_view kSettingsListCommand = u"loadDesktopFormsWindowSettingsArray";
@@ -230,7 +226,7 @@ void removeDeliveredMessages(host::ISettingsStorage* storage, const core::NStrin
 
 }  // namespace
 
-void PontrelInfoBaseServerImpl::desktop(PathSegmentIterator& path, zorv::IRequestContext* context) {
+void DesktopCommands::desktop(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {
     requireNoFurtherSegment(path, context);
     requireMethod(context, {host::kMethodGet, host::kMethodPost});
     requireSession(context);
@@ -279,7 +275,7 @@ void PontrelInfoBaseServerImpl::desktop(PathSegmentIterator& path, zorv::IReques
     startAnswer(context, 200, nullptr, &kDesktopPolicy);
 }
 
-void PontrelInfoBaseServerImpl::messages(PathSegmentIterator& path, zorv::IRequestContext* context) {
+void DesktopCommands::messages(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {
     requireNoFurtherSegment(path, context);
     requireMethod(context, {host::kMethodPost});
     requireSession(context);
@@ -302,7 +298,7 @@ void PontrelInfoBaseServerImpl::messages(PathSegmentIterator& path, zorv::IReque
     removeDeliveredMessages(storage.get(), key, delivered);
 }
 
-void PontrelInfoBaseServerImpl::refresh(PathSegmentIterator& path, zorv::IRequestContext* context) {
+void DesktopCommands::refresh(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {
     requireNoFurtherSegment(path, context);
     requireMethod(context, {host::kMethodPost});
     requireSession(context);
@@ -312,8 +308,7 @@ void PontrelInfoBaseServerImpl::refresh(PathSegmentIterator& path, zorv::IReques
     startAnswer(context, 200);
 }
 
-// Further path segments are not looked at.
-void PontrelInfoBaseServerImpl::sdc(PathSegmentIterator&, zorv::IRequestContext* context) {
+void DesktopCommands::sdc(PontrelInfoBaseServerImpl&, PathSegmentIterator&, zorv::IRequestContext* context) {
     requireMethod(context, {host::kMethodGet});
     requireSession(context);
     startAnswer(context, 200, nullptr, &kSdcPolicy);

@@ -1,0 +1,41 @@
+#include "servers/root/RootCommandSupport.h"
+
+#include <algorithm>
+
+#include "errors/PontrelException.h"
+#include "module/ZorvModule.h"
+#include "core/ResourceBundle.h"
+#include "host/InfoBase.h"
+
+namespace zorvcore {
+
+void requireNoFurtherSegment(PathSegmentIterator& path, zorv::IRequestContext* context) {
+    if (path.next()) throw PontrelException(PontrelException::kNotFound, context->getRequest());
+}
+
+void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::uint32_t> methods) {
+    const std::uint32_t method = context->getRequest()->getMethod();
+    if (std::find(methods.begin(), methods.end(), method) == methods.end())
+        throw PontrelException(PontrelException::kMethodNotAllowed, context->getRequest());
+}
+
+void requireSession(zorv::IRequestContext* context) {
+    host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
+    host::ContextInfoRecord record;
+    if (!infoBase || !infoBase->getContextInfo(record))
+        throw PontrelException(PontrelException::kForbidden, context->getRequest());
+}
+
+core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context) {
+    core::ComPtr<core::IUnknown> target;
+    context->getCallTarget(target);
+    auto info = core::query<host::IApplicationInfo>(target.get());
+    if (!info) throwAssertionFailure("callTarget != nullptr");
+    return info;
+}
+
+core::WString formsText(const char* key) {
+    return core::load_wstring(core::component_bundle(host::kFormsModuleName), key);
+}
+
+}  // namespace zorvcore

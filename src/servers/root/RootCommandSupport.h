@@ -1,0 +1,37 @@
+// What the root commands share: the checks before their work, which they
+// make in this order: a further path segment (404), the method (405), the
+// session (403); the namespace and the caching of their documents; the call
+// target's application information and the forms component's texts.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "answers/PathSegmentIterator.h"
+#include "answers/ResponsePreparation.h"
+#include "core/Component.h"
+#include "core/Strings.h"
+#include "host/Application.h"
+#include "zorv/Request.h"
+
+namespace zorvcore {
+
+// The namespace of the managed application's core documents.
+inline constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
+// Answers that change only with the platform or the configuration are kept a year.
+inline const ResponseCachePolicy kYearPolicy(1025, host::kImmutableMaxAge);
+
+// PontrelException 404 when a segment follows the command's.
+void requireNoFurtherSegment(PathSegmentIterator& path, zorv::IRequestContext* context);
+// PontrelException 405 for a method not in the list.
+void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::uint32_t> methods);
+// PontrelException 403 when the request belongs to no session.
+void requireSession(zorv::IRequestContext* context);
+
+// The request's call target as the application information; an internal
+// failure when it is none.
+core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context);
+// A text of the forms component's bundle by its key.
+core::WString formsText(const char* key);
+
+}  // namespace zorvcore

@@ -5,12 +5,11 @@
 #include <mutex>
 
 #include "module/ComponentGlue.h"
+#include "module/ServerClassIds.h"
 #include "answers/PathSegmentIterator.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {
-
-inline constexpr Guid CLSID_PontrelInfoBaseServerImpl = core::guid("1EA7822A-7478-44E2-A3B5-F3A33134D141");
 
 class PontrelInfoBaseServerImpl : public UncountedObject<zorv::IPontrelServer> {
 public:

@@ -21,6 +21,7 @@
 #include "host/Application.h"
 #include "host/Login.h"
 #include "host/Services.h"
+#include "answers/NamespacePaths.h"
 
 namespace zorvcore {
 namespace {
@@ -258,7 +259,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
     const auto serializers = callSerializers(context);
     const auto root = required(serializers->getRootSerializer(), "rootSerializer != nullptr");
     ResponseDocument document(context);
-    document.begin(serializers.get(), kCoreNamespacePath, u"ApplicationInfo");
+    document.begin(serializers.get(), namespaces::kCore, u"ApplicationInfo");
 
     const bool webClient = infoBase->getApplicationName().equalsNoCase(u"WebClient");
     host::ILocaleFormatService& locales = localeFormats();

@@ -17,12 +17,11 @@
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"
+#include "answers/NamespacePaths.h"
 
 namespace zorvcore {
 namespace {
 
-constexpr std::u16string_view kUserSettingsNamespacePath = u"/8.2/managed-application/user-settings";
-constexpr std::u16string_view kTalmirNamespacePath = u"/8.1/data/talmir";
 constexpr std::u16string_view kSettingsListCommand = u"loadDesktopFormsWindowSettingsArray";
 // The seance's user messages in its settings storage (the infobase service
 // keeps them there under the same key).
@@ -207,7 +206,7 @@ void buildSettingsList(zorv::IRequestContext* context, bool forWebClient) {
     // A document without a root type: the value is its root element.
     ResponseDocument document(context, false);
     document.factory()->writeValue(document.writer(), document.serialization(), list, 1,
-                                   WString(kUserSettingsNamespacePath), u"settingsList", 1, 2);
+                                   WString(namespaces::kUserSettings), u"settingsList", 1, 2);
     document.close();
 }
 
@@ -257,7 +256,7 @@ void DesktopCommands::desktop(PontrelInfoBaseServerImpl&, PathSegmentIterator& p
         }
         auto serializers = callSerializers(context);
         auto root = rootSerializer(context);
-        document.begin(serializers.get(), kCoreNamespacePath, u"DesktopInfo");
+        document.begin(serializers.get(), namespaces::kCore, u"DesktopInfo");
         root->writeDesktopInfo(document.factory(), document.writer(), document.serialization(), record);
         document.end(serializers.get());
         return;
@@ -292,7 +291,7 @@ void DesktopCommands::messages(PontrelInfoBaseServerImpl&, PathSegmentIterator& 
     ResponseDocument document(context);
     auto serializers = callSerializers(context);
     auto root = rootSerializer(context);
-    document.begin(serializers.get(), kTalmirNamespacePath, u"UserMessages");
+    document.begin(serializers.get(), namespaces::kTalmir, u"UserMessages");
     root->writeUserMessages(document.factory(), document.writer(), document.serialization(), list.get());
     document.end(serializers.get());
     removeDeliveredMessages(storage.get(), key, delivered);

@@ -11,11 +11,11 @@
 #include "core/Url.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "answers/NamespacePaths.h"
 
 namespace zorvcore {
 namespace {
 
-constexpr std::u16string_view kWsNamespacePath = u"/8.2/tarmex/ws";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void PictureCommands::syspics(PontrelInfoBaseServerImpl&, PathSegmentIterator& p
     requireMethod(context, {host::kMethodGet});
     requireSession(context);
     startAnswer(context, 200, nullptr, &kYearPolicy);
-    writeDocument(context, kWsNamespacePath, u"PictureManifests", [&](auto& document, auto& serializers) {
+    writeDocument(context, namespaces::kWs, u"PictureManifests", [&](auto& document, auto& serializers) {
         serializers.getFormsSerializer()->writePictureManifests(document.factory(), document.writer(),
                                                                  document.serialization(), standardPictures());
     });
@@ -50,7 +50,7 @@ void PictureCommands::getURLPictureManifest(PontrelInfoBaseServerImpl&, PathSegm
     }
     const core::QelPicture value(core::QelPicture::kObject, picture);
     startAnswer(context, 200, nullptr, &kYearPolicy);
-    writeDocument(context, kWsNamespacePath, u"PictureManifest", [&](auto& document, auto& serializers) {
+    writeDocument(context, namespaces::kWs, u"PictureManifest", [&](auto& document, auto& serializers) {
         host::PictureManifest manifest;
         requiredService<host::IPictureService>().getPictureFormatService()->getManifest(value, manifest, 0);
         serializers.getFormsSerializer()->writePictureManifest(document.factory(), document.writer(),

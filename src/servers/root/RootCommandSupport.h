@@ -17,7 +17,6 @@
 namespace zorvcore {
 
 // The namespace of the managed application's core documents.
-inline constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
 // Answers that change only with the platform or the configuration are kept a year.
 inline const ResponseCachePolicy kYearPolicy(1025, host::kImmutableMaxAge);
 

@@ -18,6 +18,7 @@
 #include "host/Application.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "answers/NamespacePaths.h"
 
 namespace zorvcore {
 
@@ -65,7 +66,7 @@ void SessionCommands::about(PontrelInfoBaseServerImpl&, PathSegmentIterator& pat
     response->setCachePolicy(ResponseCachePolicy(48, 0));
     if (auto answer = core::query<host::IAnswerObject>(response))
         trafficCompressionText(answer->getCompressionLevel(), record.trafficCompression);
-    writeDocument(context, kCoreNamespacePath, u"AboutInfo", [&](auto& document, auto& serializers) {
+    writeDocument(context, namespaces::kCore, u"AboutInfo", [&](auto& document, auto& serializers) {
         serializers.getRootSerializer()->writeAboutInfo(document.factory(), document.writer(), document.serialization(),
                                                          record);
     });

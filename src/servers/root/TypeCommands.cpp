@@ -14,11 +14,11 @@
 #include "core/Params.h"
 #include "host/Application.h"
 #include "host/RequestServices.h"
+#include "answers/NamespacePaths.h"
 
 namespace zorvcore {
 namespace {
 
-constexpr std::u16string_view kXmlSchemaNamespace = u"http://www.w3.org/2001/XMLSchema";
 
 // The caching of the type system's answers: a client that names the versions
 // it knows may keep the answer for a year, any other revalidates by tag.
@@ -54,7 +54,7 @@ void TypeCommands::types(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, 
             host::TypeSetRecord record{typeId, {}, {}};
             requiredService<host::ITypeInformationService>().getTypeNames(typeId, record.text1, record.text2);
             startAnswer(context, 200, nullptr, &kYearPolicy);
-            writeDocument(context, kCoreNamespacePath, u"TypeSet", [&](auto& document, auto& serializers) {
+            writeDocument(context, namespaces::kCore, u"TypeSet", [&](auto& document, auto& serializers) {
                 serializers.getRootSerializer()->writeTypeSet(document.factory(), document.writer(),
                                                                document.serialization(), record, type->getDescription());
             });
@@ -82,7 +82,7 @@ void TypeCommands::types(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, 
     info->getTypeSystem(answer, getMCDigest);
     currentTag = hexDigest(answer.digest);
     startAnswer(context, 200, (policy.flags & 8) ? &currentTag : nullptr, &policy);
-    writeDocument(context, kCoreNamespacePath, u"TypeSystem", [&](auto& document, auto& serializers) {
+    writeDocument(context, namespaces::kCore, u"TypeSystem", [&](auto& document, auto& serializers) {
         serializers.getRootSerializer()->writeTypeSystem(document.factory(), document.writer(), document.serialization(),
                                                           answer);
     });
@@ -134,7 +134,7 @@ void TypeCommands::typeViews(PathSegmentIterator& path, zorv::IRequestContext* c
         WString text;
         view->getViewText(text);
         startAnswer(context, 200, nullptr, &kYearPolicy);
-        writeDocument(context, kXmlSchemaNamespace, u"string", [&](auto& document, auto&) {
+        writeDocument(context, namespaces::kXmlSchema, u"string", [&](auto& document, auto&) {
             document.writer()->writeText(text);
         });
         return;
@@ -154,7 +154,7 @@ void TypeCommands::typeViews(PathSegmentIterator& path, zorv::IRequestContext* c
         presentations.push_back(std::move(text));
     }
     startAnswer(context, 200, nullptr, &kYearPolicy);
-    writeDocument(context, kCoreNamespacePath, u"EnumPresentations", [&](auto& document, auto& serializers) {
+    writeDocument(context, namespaces::kCore, u"EnumPresentations", [&](auto& document, auto& serializers) {
         serializers.getRootSerializer()->writeEnumPresentations(document.factory(), document.writer(),
                                                                  document.serialization(), presentations);
     });
@@ -169,7 +169,7 @@ void TypeCommands::sysenums(PontrelInfoBaseServerImpl&, PathSegmentIterator& pat
     auto serializers = callSerializers(context);
     auto enums = core::createObject<host::ISysEnumsWriter>(host::ISysEnumsWriter::clsid);
     if (!enums) throwAssertionFailure("sysEnumsWriter != nullptr");
-    document.begin(serializers.get(), kCoreNamespacePath, u"SysEnums");
+    document.begin(serializers.get(), namespaces::kCore, u"SysEnums");
     enums->writeSysEnums(document.writer());
     document.end(serializers.get());
 }

@@ -195,9 +195,11 @@ public:
     // Runs `work` in a transaction of the connection: BEGIN IMMEDIATE, the
     // work, the before-commit notification of the thread's infobase context
     // (its listeners may still write with putInTransaction), COMMIT. Any
-    // exception rolls back and passes on. A call inside the work joins the
-    // running transaction. Other threads' use of the connection waits until
-    // the transaction ends.
+    // exception rolls back and passes on. A call inside the work runs in the
+    // running transaction: what it wrote commits with the outermost call, and
+    // its exception undoes its own writes alone (the work around it may catch
+    // it and go on). Other threads' use of the connection waits until the
+    // transaction ends.
     void runInTransaction(const std::function<void()>& work);
 
     const std::shared_ptr<FileInfoBase>& infoBase() const { return infoBase_; }

@@ -420,24 +420,29 @@ bool SqliteDatabase::Statement::columnIsNull(int index) const {
 
 // Transaction
 
-SqliteDatabase::Transaction::Transaction(SqliteDatabase& database) : database_(database), lock_(database.mutex_) {
-    if (database_.transactionDepth_ == 0) {
-        database_.prepare("BEGIN IMMEDIATE").run();
-        outermost_ = true;
-    }
+SqliteDatabase::Transaction::Transaction(SqliteDatabase& database)
+    : database_(database), lock_(database.mutex_), depth_(database.transactionDepth_) {
+    outermost_ = depth_ == 0;
+    database_.prepare(outermost_ ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint()).run();
     ++database_.transactionDepth_;
 }
 
+std::string SqliteDatabase::Transaction::savepoint() const { return "nested" + std::to_string(depth_); }
+
 void SqliteDatabase::Transaction::commit() {
     if (done_) return;
-    if (outermost_) database_.prepare("COMMIT").run();
+    database_.prepare(outermost_ ? std::string("COMMIT") : "RELEASE " + savepoint()).run();
     done_ = true;
     --database_.transactionDepth_;
 }
 
+// Undoes the scope's work; a failure here (the transaction already ended by
+// an error of SQLite itself) leaves nothing more to undo.
 SqliteDatabase::Transaction::~Transaction() {
     if (done_) return;
-    if (outermost_) sqlite3_exec(database_.handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    const std::string undo =
+        outermost_ ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint() + "; RELEASE " + savepoint();
+    sqlite3_exec(database_.handle_, undo.c_str(), nullptr, nullptr, nullptr);
     --database_.transactionDepth_;
 }
 

@@ -72,8 +72,11 @@ public:
     };
 
     // A transaction on the handle: the outermost scope begins it (BEGIN
-    // IMMEDIATE) and commits it; inner scopes join it. A scope left without
-    // commit() rolls the whole transaction back when it is the outermost.
+    // IMMEDIATE) and commits it. An inner scope is a savepoint of it: its
+    // commit() keeps its work for the enclosing scope to commit or undo, and
+    // an inner scope left without commit() undoes its own work alone, so that
+    // an enclosing scope that catches the failure commits the rest. The
+    // outermost scope left without commit() rolls everything back.
     class Transaction {
     public:
         explicit Transaction(SqliteDatabase& database);
@@ -85,8 +88,12 @@ public:
         void commit();
 
     private:
+        // "nested<depth>": the savepoint of an inner scope.
+        std::string savepoint() const;
+
         SqliteDatabase& database_;
         std::unique_lock<std::recursive_mutex> lock_;
+        int depth_ = 0;  // 0 for the outermost scope
         bool outermost_ = false;
         bool done_ = false;
     };

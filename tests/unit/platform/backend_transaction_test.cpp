@@ -118,6 +118,25 @@ TEST_F(TransactionTest, AnExceptionRollsEverythingBackAndPassesOn) {
     EXPECT_EQ(readElsewhere("b"), u"later");
 }
 
+// A nested call that fails, its failure caught by the work around it: the
+// nested call's writes are undone, the rest of the work commits.
+TEST_F(TransactionTest, AFailedNestedCallCaughtByTheWorkUndoesOnlyItsOwnWrites) {
+    put("a", u"before");
+    connection->runInTransaction([&] {
+        put("a", u"outer");
+        EXPECT_THROW(connection->runInTransaction([&] {
+            put("a", u"inner");
+            put("b", u"inner");
+            throw std::runtime_error("nested work failed");
+        }),
+                     std::runtime_error);
+        put("c", u"after");
+    });
+    EXPECT_EQ(readElsewhere("a"), u"outer");
+    EXPECT_EQ(storage->get("b"), nullptr) << "the failed nested call's write is undone";
+    EXPECT_EQ(readElsewhere("c"), u"after");
+}
+
 TEST_F(TransactionTest, AnotherThreadsWriteStaysOutOfTheTransaction) {
     std::thread writer;
     std::latch started(1);

@@ -481,7 +481,7 @@ TEST_F(FrontTest, StopLetsTheRequestInFlightFinishAndClosesIdleConnections) {
     ASSERT_FALSE(busy.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(recorder_.waitForCount(1));
 
-    auto stopped = std::async(std::launch::async, [&] { front_->stop(); });
+    auto stopped = std::async(std::launch::async, [&] { return front_->stop(); });
     EXPECT_TRUE(idle.closedByServer());
     EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "stop() returned with a request in flight";
     {
@@ -495,8 +495,47 @@ TEST_F(FrontTest, StopLetsTheRequestInFlightFinishAndClosesIdleConnections) {
     EXPECT_EQ(a.message.body(), "late");
     EXPECT_FALSE(a.message.keep_alive());
     ASSERT_EQ(stopped.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(stopped.get()) << "every handler returned";
     Client after(port_);
     EXPECT_FALSE(after.connected());
+}
+
+// A handler that does not return holds stop() up no longer than the stop
+// timeout and, after the forced close, the close timeout. The front may be
+// destroyed meanwhile: its state lives on until the handler returns, and goes
+// then (with the handler, which the test sees by a token it holds).
+TEST_F(FrontTest, StopReturnsWhileAHandlerRunsOnAndTheStateGoesAfterIt) {
+    std::promise<void> entered, release, gone;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<void> token(nullptr, [&gone](void*) { gone.set_value(); });
+    zorvhost::RequestHandler handler = [&entered, released, token](host::IHttpRequest*,
+                                                                     host::IResponseFactory* factory) {
+        entered.set_value();
+        released.wait_for(10 * kWait);
+        auto answer = factory->newAnswer();
+        answer->finish();
+        return core::ComPtr<core::IUnknown>(answer);
+    };
+    token.reset();
+    auto settings = testSettings();
+    settings.stopTimeout = 20ms;
+    settings.closeTimeout = 20ms;
+    front_ = std::make_unique<zorvhost::HttpFront>(settings, testPublication(), std::move(handler));
+    front_->start();
+    Client busy(front_->port());
+    ASSERT_FALSE(busy.sendRaw("GET /never HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(entered.get_future().wait_for(kWait), std::future_status::ready);
+
+    auto stopped = std::async(std::launch::async, [&] { return front_->stop(); });
+    const bool returned = stopped.wait_for(kWait) == std::future_status::ready;
+    if (!returned) release.set_value();  // let a stop() that waits on go, so that the test ends
+    EXPECT_TRUE(returned) << "stop() waited for a handler that does not return";
+    EXPECT_FALSE(stopped.get()) << "stop() says a handler still runs";
+    EXPECT_TRUE(busy.closedByServer());
+    front_.reset();
+    if (returned) release.set_value();
+    EXPECT_EQ(gone.get_future().wait_for(kWait), std::future_status::ready)
+        << "the front's state outlives the handler that returned";
 }
 
 }  // namespace

@@ -1,34 +1,17 @@
 // The shared class factory, the current process and the module's class list.
 #include "core/Component.h"
 
+#include "coreqx/Counted.h"
 #include "tova/tova.h"
 
 namespace core {
 
 namespace {
 
-// Class object over one instance creator. Counts references; lives in
-// allocator memory.
-class ClassFactory final : public IClassFactory, public tova::Allocated {
+// Class object over one instance creator.
+class ClassFactory final : public Counted<IClassFactory> {
 public:
     explicit ClassFactory(InstanceCreator creator) : creator_(creator) {}
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IClassFactory::iid) {
-            *out = static_cast<IClassFactory*>(this);
-            addRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     Result createInstance(IUnknown* outer, const Guid& iid, void** out) override {
         if (!out) return kPointer;
@@ -37,9 +20,7 @@ public:
     Result lockServer(bool) override { return kOk; }
 
 private:
-    ~ClassFactory() = default;
     InstanceCreator creator_;
-    RefCount refs_;
 };
 
 std::atomic<RODE_Process*> currentProcess{nullptr};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileStreams.h"
+#include "StreamPosition.h"
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "tova/tova.h"
@@ -44,36 +45,8 @@ struct TovaAllocator {
     throw Exception(WString::fromUtf8(std::string(action) + " '" + path + "': " + std::system_category().message(error)));
 }
 
-// One object answering every stream interface, with counted references.
-class StreamBase : public IRandomAccessStream, public IInputStream, public IOutputStream, public tova::Allocated {
-public:
-    virtual ~StreamBase() = default;
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IRandomAccessStream::iid) *out = static_cast<IRandomAccessStream*>(this);
-        else if (iid == IInputStream::iid) *out = static_cast<IInputStream*>(this);
-        else if (iid == IOutputStream::iid) *out = static_cast<IOutputStream*>(this);
-        else {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        addRef();
-        return kOk;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
-
-protected:
-    mutable std::mutex mutex_;
-
-private:
-    RefCount refs_;
-};
+// One object answering every stream interface.
+using StreamBase = PositionedStream<IRandomAccessStream, IInputStream, IOutputStream>;
 
 class FileStream final : public StreamBase {
 public:
@@ -121,14 +94,6 @@ public:
     // Writes go to the kernel at once; there is nothing buffered here.
     void flush() override {}
 
-    void seek(std::uint64_t position) override {
-        std::lock_guard lock(mutex_);
-        position_ = position;
-    }
-    std::uint64_t position() const override {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
     std::uint64_t size() const override {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) raiseIoError("Cannot read the size of file", path_, errno);
@@ -152,7 +117,6 @@ private:
     std::string path_;
     bool temporary_;
     WString url_;
-    std::uint64_t position_ = 0;
 };
 
 class MemoryStream final : public StreamBase {
@@ -178,14 +142,6 @@ public:
 
     void flush() override {}
 
-    void seek(std::uint64_t position) override {
-        std::lock_guard lock(mutex_);
-        position_ = position;
-    }
-    std::uint64_t position() const override {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
     std::uint64_t size() const override {
         std::lock_guard lock(mutex_);
         return data_.size();
@@ -198,7 +154,6 @@ public:
 
 private:
     std::vector<unsigned char, TovaAllocator<unsigned char>> data_;
-    std::uint64_t position_ = 0;
 };
 
 struct TempDirectorySetting {

@@ -4,7 +4,7 @@
 // class). Every type answers ITypeObject, a type with a view text ITypeView,
 // an enumeration IEnumerationObject and IEnumPresentation. The type
 // information service gives the names of the same types.
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/BackendComponent/FileInfoBase.h"
 #include "host/Application.h"
@@ -17,7 +17,7 @@ using backend::ApplicationConfiguration;
 using backend::ConfigurationType;
 using backend::ConfigurationTypeKind;
 
-class TypeObject final : public HostObject<ITypeObject, ITypeView, IEnumerationObject, IEnumPresentation> {
+class TypeObject final : public core::Counted<ITypeObject, ITypeView, IEnumerationObject, IEnumPresentation> {
 public:
     // The configuration keeps the type alive.
     TypeObject(std::shared_ptr<const ApplicationConfiguration> configuration, const ConfigurationType* type)
@@ -31,7 +31,7 @@ public:
             *out = nullptr;
             return core::kNoInterface;
         }
-        return HostObject::queryInterface(iid, out);
+        return Counted::queryInterface(iid, out);
     }
 
     TypeDescription getDescription() override { return {type_.fullName, type_.kindName(), type_.attributes}; }
@@ -58,7 +58,7 @@ WString processLanguage() {
     return process ? process->currentLanguage() : WString(u"en");
 }
 
-class TypeInformationService final : public HostObject<ITypeInformationService> {
+class TypeInformationService final : public core::Counted<ITypeInformationService> {
 public:
     // The type's name and its presentation in the process's language; two
     // empty texts for an id that is no type.
@@ -82,12 +82,12 @@ core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* ou
     const ConfigurationType* type = configuration ? configuration->findType(clsid) : nullptr;
     if (!type) return core::kClassNotRegistered;
     if (outer) return core::kNoAggregation;
-    const ComPtr<ITypeObject> object = makeObject<TypeObject, ITypeObject>(std::move(configuration), type);
+    const ComPtr<ITypeObject> object = core::makeObject<TypeObject, ITypeObject>(std::move(configuration), type);
     return object->queryInterface(iid, out);
 }
 
 ComPtr<ITypeInformationService> createTypeInformationService() {
-    return makeObject<TypeInformationService, ITypeInformationService>();
+    return core::makeObject<TypeInformationService, ITypeInformationService>();
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "DataObjectXml.h"
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/BackendComponent/ApplicationConfiguration.h"
 #include "core/Version.h"
@@ -23,7 +23,7 @@ using backend::ConfigurationTypeKind;
 
 constexpr std::u16string_view kPlatformLanguages[] = {u"en", u"ru"};
 
-class ManagedApplication final : public HostObject<IManagedApplication> {
+class ManagedApplication final : public core::Counted<IManagedApplication> {
 public:
     // One text per language of the list, in its order; a language the
     // translations lack (language codes compare without regard to case)
@@ -48,7 +48,7 @@ public:
 };
 
 // The call target of one request: its configuration and its session's language.
-class CallTarget final : public HostObject<ICallTarget, IApplicationInfo> {
+class CallTarget final : public core::Counted<ICallTarget, IApplicationInfo> {
 public:
     CallTarget(ComPtr<IManagedApplication> application, std::shared_ptr<const ApplicationConfiguration> configuration,
                WString language)
@@ -230,7 +230,7 @@ Guid readTypeId(xml2::IXmlReader* reader) {
     return id;
 }
 
-class RootSerializer final : public HostObject<IRootSerializer> {
+class RootSerializer final : public core::Counted<IRootSerializer> {
 public:
     void writeAboutInfo(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
                         const AboutInfoRecord& record) override {
@@ -417,7 +417,7 @@ public:
     }
 };
 
-class FormsSerializer final : public HostObject<IFormsSerializer> {
+class FormsSerializer final : public core::Counted<IFormsSerializer> {
 public:
     // A <picture kind url> per picture with the entries of its manifest.
     void writePictureManifests(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
@@ -446,11 +446,11 @@ public:
     }
 };
 
-class CallSerializers final : public HostObject<ICallSerializers> {
+class CallSerializers final : public core::Counted<ICallSerializers> {
 public:
     CallSerializers()
-        : root_(makeObject<RootSerializer, IRootSerializer>()),
-          forms_(makeObject<FormsSerializer, IFormsSerializer>()) {}
+        : root_(core::makeObject<RootSerializer, IRootSerializer>()),
+          forms_(core::makeObject<FormsSerializer, IFormsSerializer>()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -473,11 +473,11 @@ private:
     ComPtr<IFormsSerializer> forms_;
 };
 
-class CallTargetService final : public HostObject<ICallTargetService> {
+class CallTargetService final : public core::Counted<ICallTargetService> {
 public:
     CallTargetService()
-        : application_(makeObject<ManagedApplication, IManagedApplication>()),
-          serializers_(makeObject<CallSerializers, ICallSerializers>()) {}
+        : application_(core::makeObject<ManagedApplication, IManagedApplication>()),
+          serializers_(core::makeObject<CallSerializers, ICallSerializers>()) {}
 
     // A call target over the context's configuration and language; without
     // a context (or one that reads no configuration), over an empty one.
@@ -490,7 +490,7 @@ public:
             context->getLanguageSetting(language);
         }
         if (!configuration) configuration = ApplicationConfiguration::empty();
-        return makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
+        return core::makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
     }
 
     // The serializers of a request's context; none without a context.
@@ -508,6 +508,6 @@ private:
 
 std::span<const std::u16string_view> platformLanguages() { return kPlatformLanguages; }
 
-ComPtr<ICallTargetService> createCallTargetService() { return makeObject<CallTargetService, ICallTargetService>(); }
+ComPtr<ICallTargetService> createCallTargetService() { return core::makeObject<CallTargetService, ICallTargetService>(); }
 
 }  // namespace host

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "DataObjectXml.h"
-#include "EvpDigest.h"
-#include "HostObject.h"
+#include "coreqx/EvpDigest.h"
+#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/BackendComponent/FileInfoBaseConnection.h"
 #include "components/Kebo.h"
@@ -39,7 +39,7 @@ constexpr int kMaxValueDepth = 32;
 
 // --- values ------------------------------------------------------------------
 
-class ValueArray final : public HostObject<IValueArray> {
+class ValueArray final : public core::Counted<IValueArray> {
 public:
     std::uint32_t count() override {
         std::lock_guard lock(mutex_);
@@ -59,7 +59,7 @@ private:
     std::vector<Value> items_;
 };
 
-class ValueStructure final : public HostObject<IValueStructure> {
+class ValueStructure final : public core::Counted<IValueStructure> {
 public:
     void insert(const WString& name, const Value& value) override {
         std::lock_guard lock(mutex_);
@@ -182,7 +182,7 @@ core::ComPtr<backend::IUserSettingsStore> userSettingsOf(IInfoBaseContext* conte
     return store;
 }
 
-class DesktopSettingsStorage final : public HostObject<IDesktopSettingsStorage> {
+class DesktopSettingsStorage final : public core::Counted<IDesktopSettingsStorage> {
 public:
     void attach(IInfoBaseContext* context) override {
         store_ = userSettingsOf(context);
@@ -210,7 +210,7 @@ public:
     // the user's window settings.
     WString computeDesktopTag(const DesktopInfoRecord& record, bool forWebClient) override {
         requireAttached(__LINE__);
-        EvpDigest digest(EVP_sha256());
+        core::EvpDigest digest(EVP_sha256());
         const std::string desktop = desktopJson(record);
         digest.add(desktop.data(), desktop.size());
         digest.add(forWebClient ? "\1" : "\0", 1);
@@ -233,7 +233,7 @@ private:
 
 // Setting values of one seance's user. The list keeps the items whose object
 // key has a stored value; without any it is left empty.
-class UserSettingsValueService final : public HostObject<IUserSettingsValueService> {
+class UserSettingsValueService final : public core::Counted<IUserSettingsValueService> {
 public:
     explicit UserSettingsValueService(ComPtr<backend::IUserSettingsStore> store) : store_(std::move(store)) {}
 
@@ -251,7 +251,7 @@ public:
             ComPtr<core::IUnknown> stored = store_->loadWindowSetting(key);
             if (!stored) continue;
             item->insert(u"SettingValue", Value(std::move(stored)));
-            if (!filled) filled = makeObject<ValueArray, IValueArray>();
+            if (!filled) filled = core::makeObject<ValueArray, IValueArray>();
             filled->add(Value(item));
         }
         if (filled) settingsList = Value(filled);
@@ -265,13 +265,13 @@ private:
     ComPtr<backend::IUserSettingsStore> store_;
 };
 
-class DesktopService final : public HostObject<IDesktopService> {
+class DesktopService final : public core::Counted<IDesktopService> {
 public:
     ComPtr<IDesktopSettingsStorage> getSettingsStorageService() override {
-        return makeObject<DesktopSettingsStorage, IDesktopSettingsStorage>();
+        return core::makeObject<DesktopSettingsStorage, IDesktopSettingsStorage>();
     }
     ComPtr<IUserSettingsValueService> getUserSettingsValueService(IInfoBaseContext* context) override {
-        return makeObject<UserSettingsValueService, IUserSettingsValueService>(userSettingsOf(context));
+        return core::makeObject<UserSettingsValueService, IUserSettingsValueService>(userSettingsOf(context));
     }
 };
 
@@ -307,7 +307,7 @@ std::string sdcBlock() {
     return block;
 }
 
-class SdcData final : public HostObject<ISdcData> {
+class SdcData final : public core::Counted<ISdcData> {
 public:
     void writeTo(core::IRandomAccessStream* stream) override {
         if (!stream) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "stream != nullptr");
@@ -316,9 +316,9 @@ public:
     }
 };
 
-class SdcDataService final : public HostObject<ISdcDataService> {
+class SdcDataService final : public core::Counted<ISdcDataService> {
 public:
-    ComPtr<ISdcData> getSdcData() override { return makeObject<SdcData, ISdcData>(); }
+    ComPtr<ISdcData> getSdcData() override { return core::makeObject<SdcData, ISdcData>(); }
 };
 
 // --- documents ---------------------------------------------------------------
@@ -484,16 +484,16 @@ void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WStri
 }  // namespace
 
 core::Result createValueArray(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ValueArray>(outer, iid, out);
+    return core::createInstanceOf<ValueArray>(outer, iid, out);
 }
 
 core::Result createValueStructure(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ValueStructure>(outer, iid, out);
+    return core::createInstanceOf<ValueStructure>(outer, iid, out);
 }
 
-ComPtr<IDesktopService> createDesktopService() { return makeObject<DesktopService, IDesktopService>(); }
+ComPtr<IDesktopService> createDesktopService() { return core::makeObject<DesktopService, IDesktopService>(); }
 
-ComPtr<ISdcDataService> createSdcDataService() { return makeObject<SdcDataService, ISdcDataService>(); }
+ComPtr<ISdcDataService> createSdcDataService() { return core::makeObject<SdcDataService, ISdcDataService>(); }
 
 // <desktopValue1>, <desktopValue2>, then the sections <entries1> and
 // <entries2>, each an <entry value hasWindowSettings trailingValue> per

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <optional>
 
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "HttpRequestImpl.h"
 #include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Exception.h"
@@ -152,7 +152,7 @@ bool isCacheLine(std::string_view name) {
 
 // The body: a memory stream up to the threshold, then a temporary file with
 // the same content. Answers IRandomAccessStream, IOutputStream and IInputStream.
-class BodySpool final : public HostObject<core::IRandomAccessStream, core::IOutputStream, core::IInputStream> {
+class BodySpool final : public core::Counted<core::IRandomAccessStream, core::IOutputStream, core::IInputStream> {
 public:
     explicit BodySpool(std::size_t threshold) : threshold_(threshold), stream_(core::create_memory_stream()) {}
 
@@ -309,10 +309,10 @@ private:
 
 }  // namespace
 
-class HttpAnswer final : public HostObject<IHttpResponse, ICallResponse, IAnswerObject> {
+class HttpAnswer final : public core::Counted<IHttpResponse, ICallResponse, IAnswerObject> {
 public:
     explicit HttpAnswer(const AnswerSettings& settings)
-        : settings_(settings), spool_(makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
+        : settings_(settings), spool_(core::makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
 
     // IHttpResponse
     // A 304 answer has no body: setting it empties the body, and what is
@@ -392,7 +392,7 @@ public:
         policy_.reset();
         headers_.clear();
         namedValues_.clear();
-        spool_ = makeObject<BodySpool, BodySpool>(settings_.spoolThreshold);
+        spool_ = core::makeObject<BodySpool, BodySpool>(settings_.spoolThreshold);
     }
 
     void writeAnswer(core::IOutputStream* out) override {
@@ -527,16 +527,16 @@ private:
 
 namespace {
 
-class ResponseFactory final : public HostObject<IResponseFactory> {
+class ResponseFactory final : public core::Counted<IResponseFactory> {
 public:
     explicit ResponseFactory(const AnswerSettings& settings) : settings_(settings) {}
 
-    ComPtr<ICallResponse> newAnswer() override { return makeObject<HttpAnswer, ICallResponse>(settings_); }
+    ComPtr<ICallResponse> newAnswer() override { return core::makeObject<HttpAnswer, ICallResponse>(settings_); }
 
     // Reads the stored form from the start of the stream.
     ComPtr<ICallResponse> answerFromStored(core::IRandomAccessStream* stored) override {
         if (!stored) return nullptr;
-        const ComPtr<HttpAnswer> answer = makeObject<HttpAnswer, HttpAnswer>(settings_);
+        const ComPtr<HttpAnswer> answer = core::makeObject<HttpAnswer, HttpAnswer>(settings_);
         stored->seek(0);
         if (!answer->restore(stored)) return nullptr;
         return ComPtr<ICallResponse>(answer.get());
@@ -600,7 +600,7 @@ void whenStored(std::function<void(bool stored)> release) {
 bool waitUntilStored() { return backend::SqliteDatabase::waitForDurableCommits(); }
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {
-    return makeObject<ResponseFactory, IResponseFactory>(settings);
+    return core::makeObject<ResponseFactory, IResponseFactory>(settings);
 }
 
 }  // namespace host

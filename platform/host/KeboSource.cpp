@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DataObjectXml.h"
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "KeboTypeFactory.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
@@ -38,7 +38,7 @@ void writeBase64(xml2::IXmlWriter* writer, core::IBinaryDataValue* value) {
     }
 }
 
-class KeboSource final : public HostObject<IDataObjectFactory, kebo::IKeboFactory> {
+class KeboSource final : public core::Counted<IDataObjectFactory, kebo::IKeboFactory> {
 public:
     KeboSource() : types_(createTypeFactoryHolder()) {}
 
@@ -93,6 +93,6 @@ WString base64Text(std::string_view bytes) {
     return WString::fromAscii(std::string_view(encoded.data(), static_cast<std::size_t>(length)));
 }
 
-ComPtr<core::IUnknown> createKeboSource() { return makeObject<KeboSource, IDataObjectFactory>(); }
+ComPtr<core::IUnknown> createKeboSource() { return core::makeObject<KeboSource, IDataObjectFactory>(); }
 
 }  // namespace host

@@ -1,7 +1,7 @@
 // The data-object type factory that the stream service's readers and writers
 // carry, and the factory-source part those objects share.
 #pragma once
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "components/Kebo.h"
 
 namespace host {
@@ -19,7 +19,7 @@ ComPtr<kebo::ITypeFactoryHolder> createTypeFactoryHolder();
 // and kebo::kFactorySourceExtraIid with an empty object whose references are
 // its owner's (so it lives exactly as long as the owner).
 template <class... Interfaces>
-class FactorySourceObject : public HostObject<Interfaces..., kebo::IFactorySource> {
+class FactorySourceObject : public core::Counted<Interfaces..., kebo::IFactorySource> {
 public:
     ComPtr<kebo::ITypeFactoryHolder> getTypeFactoryHolder() override { return holder_; }
 

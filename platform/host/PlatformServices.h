@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/Component.h"
+#include "coreqx/Counted.h"
+#include "coreqx/PlatformTexts.h"
 #include "host/Application.h"
 #include "host/Desktop.h"
 #include "host/Login.h"
@@ -161,16 +163,11 @@ ComPtr<IUserMessage> createUserMessage(const WString& text);
 inline constexpr const char* kMessageListKind = "messageList";
 ComPtr<core::IUnknown> readStoredMessageList(std::string_view data);
 
-// The text of a key of the platform bundle; `fallback` when the key or the
-// bundle is missing.
-WString platformText(std::string_view key, std::u16string_view fallback = {});
+using core::kPlatformModuleName;
+using core::platformText;
+using core::substitute;
 // "XML error <code>", then ": " and the meaning of the code when the bundle
 // has one, then ": " and the text when there is one.
 WString formatXmlMessage(std::int32_t code, const WString& text);
-// Replaces the successive "%s" of a text by the arguments.
-WString substitute(WString text, std::initializer_list<std::u16string_view> arguments);
-
-// Module name of the platform's own class records and bundle.
-inline constexpr const char* kPlatformModuleName = "platform";
 
 }  // namespace host

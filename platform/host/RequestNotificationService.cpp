@@ -2,7 +2,7 @@
 // finished and were cancelled.
 #include <atomic>
 
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 
 namespace host {
@@ -10,7 +10,7 @@ namespace host {
 namespace {
 
 class RequestNotificationService final
-    : public HostObject<IRequestNotificationService, IRequestNotificationReports> {
+    : public core::Counted<IRequestNotificationService, IRequestNotificationReports> {
 public:
     void requestStarted() override { ++started_; }
     void requestFinished() override { ++finished_; }
@@ -27,7 +27,7 @@ private:
 }  // namespace
 
 ComPtr<IRequestNotificationService> createRequestNotificationService() {
-    return makeObject<RequestNotificationService, IRequestNotificationService>();
+    return core::makeObject<RequestNotificationService, IRequestNotificationService>();
 }
 
 }  // namespace host

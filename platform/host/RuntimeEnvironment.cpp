@@ -2,7 +2,7 @@
 // by code from the platform bundle.
 #include <string>
 
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/Backend.h"
 #include "components/BackendComponent/FileInfoBaseConnection.h"
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
 
-class RuntimeEnvironment final : public HostObject<IRuntimeEnvironment> {
+class RuntimeEnvironment final : public core::Counted<IRuntimeEnvironment> {
 public:
     // `File` of the connect string names the infobase directory (absolute or
     // relative to the current directory); its database is created when
@@ -54,6 +54,6 @@ public:
 
 }  // namespace
 
-ComPtr<IRuntimeEnvironment> createRuntimeEnvironment() { return makeObject<RuntimeEnvironment, IRuntimeEnvironment>(); }
+ComPtr<IRuntimeEnvironment> createRuntimeEnvironment() { return core::makeObject<RuntimeEnvironment, IRuntimeEnvironment>(); }
 
 }  // namespace host

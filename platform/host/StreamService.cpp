@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 #include "HttpAnswer.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -80,7 +80,7 @@ bool isTagChar(char c) {
     throw core::IllegalArgumentException(kModule, line, __FILE__, what);
 }
 
-class StreamService final : public HostObject<IStreamService> {
+class StreamService final : public core::Counted<IStreamService> {
 public:
     explicit StreamService(const StreamServiceSettings& settings = {}) : settings_(settings) {
         createCompressionNegotiator(nullptr, ICompressionNegotiator::iid, negotiator_.putVoid());
@@ -212,11 +212,11 @@ private:
 }  // namespace
 
 ComPtr<IStreamService> createStreamService(const StreamServiceSettings& settings) {
-    return makeObject<StreamService, IStreamService>(settings);
+    return core::makeObject<StreamService, IStreamService>(settings);
 }
 
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<StreamService>(outer, iid, out);
+    return core::createInstanceOf<StreamService>(outer, iid, out);
 }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "components/Backend.h"
-#include "host/EvpDigest.h"
+#include "coreqx/EvpDigest.h"
 #include "host/PlatformServices.h"
 
 namespace backend {
@@ -166,7 +166,7 @@ const ConfigurationType* ApplicationConfiguration::findType(const Guid& typeId) 
 namespace {
 
 std::array<std::uint8_t, 16> typesDigestOf(const std::string& canonicalText) {
-    host::EvpDigest digest(EVP_sha256());
+    core::EvpDigest digest(EVP_sha256());
     digest.add(canonicalText.data(), canonicalText.size());
     const std::array<std::uint8_t, 32> full = digest.value<32>();
     std::array<std::uint8_t, 16> result{};
@@ -223,10 +223,10 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
 }
 
 void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {
-    const WString text = host::platformText("IDS_BACKEND_CONFIGURATION_MALFORMED",
+    const WString text = core::platformText("IDS_BACKEND_CONFIGURATION_MALFORMED",
                                             u"The configuration description \"%s\" cannot be used: %s");
     throw InfoBaseException(kInfoBaseNotAvailable,
-                            host::substitute(text, {WString::fromUtf8(path), WString::fromUtf8(fault)}));
+                            core::substitute(text, {WString::fromUtf8(path), WString::fromUtf8(fault)}));
 }
 
 }  // namespace backend

@@ -41,8 +41,8 @@ InfoBaseCache& cache() {
 }
 
 [[noreturn]] void raiseNotAvailable(const char* key, std::u16string_view fallback, const std::string& directory) {
-    const WString text = host::platformText(key, fallback);
-    throw InfoBaseException(kInfoBaseNotAvailable, host::substitute(text, {WString::fromUtf8(directory)}));
+    const WString text = core::platformText(key, fallback);
+    throw InfoBaseException(kInfoBaseNotAvailable, core::substitute(text, {WString::fromUtf8(directory)}));
 }
 
 std::string canonicalDirectory(const std::string& directory) {

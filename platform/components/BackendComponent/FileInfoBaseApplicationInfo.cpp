@@ -14,7 +14,7 @@ namespace backend {
 namespace {
 
 // The configuration's title: its synonym, else its name, as the English text.
-class ConfigurationTitle final : public host::HostObject<host::ILocalText> {
+class ConfigurationTitle final : public core::Counted<host::ILocalText> {
 public:
     explicit ConfigurationTitle(const ApplicationConfiguration& configuration)
         : text_{{u"en", configuration.synonym.empty() ? configuration.name : configuration.synonym}} {}
@@ -26,7 +26,7 @@ private:
 
 // The description of the infobase's configuration. A file infobase has no
 // configuration mode, values or parts of its own: those stay the defaults.
-class ConfigurationDescription final : public host::HostObject<host::ICompatibilityHolder> {
+class ConfigurationDescription final : public core::Counted<host::ICompatibilityHolder> {
 public:
     ConfigurationDescription(std::shared_ptr<const ApplicationConfiguration> configuration, std::uint32_t compatibility)
         : configuration_(std::move(configuration)), compatibility_(compatibility) {}
@@ -34,7 +34,7 @@ public:
     std::uint32_t getCompatibility() override { return compatibility_; }
     ComPtr<core::IUnknown> getTitle() override {
         if (configuration_->name.empty() && configuration_->synonym.empty()) return nullptr;
-        return ComPtr<core::IUnknown>(host::makeObject<ConfigurationTitle, host::ILocalText>(*configuration_).get());
+        return ComPtr<core::IUnknown>(core::makeObject<ConfigurationTitle, host::ILocalText>(*configuration_).get());
     }
 
 private:
@@ -44,13 +44,13 @@ private:
 
 // The metadata of a file infobase: one configuration, whose stamp is the
 // digest of its types and the stored configuration version.
-class MetadataService final : public host::HostObject<host::IMetadataService> {
+class MetadataService final : public core::Counted<host::IMetadataService> {
 public:
     MetadataService(std::shared_ptr<FileInfoBase> infoBase, std::uint32_t compatibility)
         : infoBase_(std::move(infoBase)), compatibility_(compatibility) {}
 
     ComPtr<host::ICompatibilityHolder> getConfigurationDescription(host::IConfigurationObject*) override {
-        return host::makeObject<ConfigurationDescription, host::ICompatibilityHolder>(
+        return core::makeObject<ConfigurationDescription, host::ICompatibilityHolder>(
             infoBase_->applicationConfiguration(), compatibility_);
     }
     host::StampValue getValue() override {
@@ -65,7 +65,7 @@ private:
     std::uint32_t compatibility_;
 };
 
-class ConfigurationManager final : public host::HostObject<host::IConfigurationManager, host::IVersionStampSource> {
+class ConfigurationManager final : public core::Counted<host::IConfigurationManager, host::IVersionStampSource> {
 public:
     ConfigurationManager(std::shared_ptr<FileInfoBase> infoBase, const Guid& infoBaseId)
         : infoBase_(std::move(infoBase)), infoBaseId_(infoBaseId) {}
@@ -101,12 +101,12 @@ core::QelLocaleInfo FileInfoBaseConnection::getLocaleInfo() {
 }
 
 ComPtr<host::IMetadataService> FileInfoBaseConnection::getMetadataService() {
-    return host::makeObject<MetadataService, host::IMetadataService>(infoBase_, storedCompatibility(database_));
+    return core::makeObject<MetadataService, host::IMetadataService>(infoBase_, storedCompatibility(database_));
 }
 
 ComPtr<host::IConfigurationManager> createConfigurationManager(std::shared_ptr<FileInfoBase> infoBase,
                                                                const Guid& infoBaseId) {
-    return host::makeObject<ConfigurationManager, host::IConfigurationManager>(std::move(infoBase), infoBaseId);
+    return core::makeObject<ConfigurationManager, host::IConfigurationManager>(std::move(infoBase), infoBaseId);
 }
 
 }  // namespace backend

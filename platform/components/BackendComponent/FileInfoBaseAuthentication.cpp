@@ -26,7 +26,7 @@ std::string seanceKey(const Guid& seance) { return core::to_string(seance).toUtf
 // The same failure for an unknown user and a wrong password, so that an
 // answer never tells which names exist.
 [[noreturn]] void raiseWrongCredentials() {
-    throw InfoBaseException(kWrongCredentials, host::platformText("IDS_BACKEND_WRONG_CREDENTIALS",
+    throw InfoBaseException(kWrongCredentials, core::platformText("IDS_BACKEND_WRONG_CREDENTIALS",
                                                                   u"The user name or password is not correct"));
 }
 
@@ -52,7 +52,7 @@ std::vector<Guid> seanceUserRights(SqliteDatabase& database, const Guid& seance)
 }
 
 // The rights of the user of one seance, read when asked.
-class AccessRights final : public host::HostObject<host::IAccessRights> {
+class AccessRights final : public core::Counted<host::IAccessRights> {
 public:
     AccessRights(ComPtr<FileInfoBaseConnection> connection, const Guid& seance)
         : connection_(std::move(connection)), seance_(seance) {}
@@ -69,9 +69,9 @@ private:
 };
 
 // The configuration's rights subject: the whole configuration, no object of it.
-class RightsSubject final : public host::HostObject<core::IUnknown> {};
+class RightsSubject final : public core::Counted<core::IUnknown> {};
 
-class CompatibilityProperty final : public host::HostObject<host::ICompatibilityHolder> {
+class CompatibilityProperty final : public core::Counted<host::ICompatibilityHolder> {
 public:
     explicit CompatibilityProperty(std::uint32_t value) : value_(value) {}
     std::uint32_t getCompatibility() override { return value_; }
@@ -80,7 +80,7 @@ private:
     std::uint32_t value_;
 };
 
-class ConfigurationObject final : public host::HostObject<host::IConfigurationObject> {
+class ConfigurationObject final : public core::Counted<host::IConfigurationObject> {
 public:
     explicit ConfigurationObject(std::uint32_t compatibility) : compatibility_(compatibility) {}
 
@@ -88,12 +88,12 @@ public:
     ComPtr<core::IUnknown> getProperty(const Guid& propertyId) override {
         if (propertyId != host::kCompatibilityPropertyId) return nullptr;
         return ComPtr<core::IUnknown>(
-            host::makeObject<CompatibilityProperty, host::ICompatibilityHolder>(compatibility_).get());
+            core::makeObject<CompatibilityProperty, host::ICompatibilityHolder>(compatibility_).get());
     }
 
 private:
     std::uint32_t compatibility_;
-    ComPtr<core::IUnknown> subject_ = host::makeObject<RightsSubject, core::IUnknown>();
+    ComPtr<core::IUnknown> subject_ = core::makeObject<RightsSubject, core::IUnknown>();
 };
 
 bool isSixDigitCode(const std::string& code) {
@@ -156,7 +156,7 @@ void FileInfoBaseConnection::authenticateUser(const WString& user, const WString
     message.clear();
     const Guid seance = currentSeanceId();
     if (seance.isNull())
-        throw InfoBaseException(kUserCannotBeSet, host::platformText("IDS_BACKEND_NO_SEANCE_FOR_USER",
+        throw InfoBaseException(kUserCannotBeSet, core::platformText("IDS_BACKEND_NO_SEANCE_FOR_USER",
                                                                      u"The user cannot be set: no session is open"));
     const std::string name = user.toUtf8();
     std::optional<std::string> hash, secret;
@@ -247,12 +247,12 @@ void FileInfoBaseConnection::completeSeanceStart(std::uint32_t) {
 }
 
 ComPtr<host::IAccessRights> FileInfoBaseConnection::getAccessRights() {
-    return host::makeObject<AccessRights, host::IAccessRights>(ComPtr<FileInfoBaseConnection>(this),
+    return core::makeObject<AccessRights, host::IAccessRights>(ComPtr<FileInfoBaseConnection>(this),
                                                                currentSeanceId());
 }
 
 ComPtr<host::IConfigurationObject> FileInfoBaseConnection::getConfiguration() {
-    return host::makeObject<ConfigurationObject, host::IConfigurationObject>(storedCompatibility(database_));
+    return core::makeObject<ConfigurationObject, host::IConfigurationObject>(storedCompatibility(database_));
 }
 
 }  // namespace backend

@@ -22,7 +22,7 @@ constexpr std::int32_t kUnknownSeance = 2;
 constexpr const char* kInfoBaseIdName = "infobase_id";
 constexpr const char* kDebuggingAllowedName = "debugging_allowed";
 
-class RefreshStateSource final : public host::HostObject<host::IRefreshStateSource> {
+class RefreshStateSource final : public core::Counted<host::IRefreshStateSource> {
 public:
     explicit RefreshStateSource(std::shared_ptr<FileInfoBase> infoBase) : infoBase_(std::move(infoBase)) {}
     bool isRefreshPending() override { return infoBase_->isRefreshPending(); }
@@ -41,7 +41,7 @@ private:
     }
     throw SeanceContextException(
         kUnknownSeance,
-        host::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
+        core::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
 }
 
 std::int64_t secondsSinceEpoch() {
@@ -137,7 +137,7 @@ ComPtr<host::ISettingsStorage> FileInfoBaseConnection::getSettingsStorage() {
 }
 
 ComPtr<host::IRefreshStateSource> FileInfoBaseConnection::getRefreshStateSource() {
-    return host::makeObject<RefreshStateSource, host::IRefreshStateSource>(infoBase_);
+    return core::makeObject<RefreshStateSource, host::IRefreshStateSource>(infoBase_);
 }
 
 std::uint32_t FileInfoBaseConnection::getRequestState() { return threadState().requestState; }

@@ -17,7 +17,7 @@
 #include "FileInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/InfoBase.h"
 
 namespace backend {
@@ -70,7 +70,7 @@ struct IUserSettingsStore : core::IUnknown {
 void createUserSettingsSchema(SqliteDatabase& database);
 
 class FileInfoBaseConnection final
-    : public host::HostObject<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
+    : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
                               IUserSettingsStore> {
 public:
     // A new connection over the infobase (its own database handle), opened

@@ -105,7 +105,7 @@ void FileInfoBaseConnection::setPrivilegedMode() {
     const ComPtr<host::IAccessRights> rights = getAccessRights();
     if (seance.isNull() || !rights || !rights->hasRight(nullptr, host::kAdministrationRightId, true, core::kNullGuid, 0))
         throw InfoBaseException(kAccessRefused,
-                                host::platformText("IDS_BACKEND_PRIVILEGED_MODE_REFUSED",
+                                core::platformText("IDS_BACKEND_PRIVILEGED_MODE_REFUSED",
                                                    u"Privileged mode is not allowed: the user does not hold the right "
                                                    u"to administer the infobase"));
     database_.prepare("UPDATE seances SET privileged = 1 WHERE id = ?").bindText(1, seanceKey(seance)).run();

@@ -15,7 +15,7 @@
 #include "FileInfoBase.h"
 #include "FileInfoBaseConnection.h"
 #include "core/Logger.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/SeancePool.h"
 
 namespace backend {
@@ -72,7 +72,7 @@ struct KeyLess {
     }
 };
 
-class SeancePool final : public host::HostObject<host::ISeancePool, ISeancePoolReports> {
+class SeancePool final : public core::Counted<host::ISeancePool, ISeancePoolReports> {
 public:
     explicit SeancePool(SeancePoolClock clock) : clock_(clock ? std::move(clock) : SeancePoolClock(&Clock::now)) {}
 
@@ -272,7 +272,7 @@ private:
 }  // namespace
 
 core::ComPtr<host::ISeancePool> createSeancePool(SeancePoolClock clock) {
-    return host::makeObject<SeancePool, host::ISeancePool>(std::move(clock));
+    return core::makeObject<SeancePool, host::ISeancePool>(std::move(clock));
 }
 
 FileInfoBase::PoolListing::PoolListing(FileInfoBase* infoBase) : infoBase_(infoBase) {

@@ -5,7 +5,7 @@
 // seance's settings storage.
 #include <string>
 
-#include "host/EvpDigest.h"
+#include "coreqx/EvpDigest.h"
 #include "FileInfoBaseConnection.h"
 #include "components/Backend.h"
 #include "core/Value.h"
@@ -21,7 +21,7 @@ constexpr const char* kReusableValuesRefreshesName = "reusable_values_refreshes"
 
 [[noreturn]] void raiseNoSeance() {
     throw SeanceContextException(
-        kNoSeance, host::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
+        kNoSeance, core::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
 }
 
 // The user of the attached seance: its authenticated user, else the empty name.
@@ -94,7 +94,7 @@ void FileInfoBaseConnection::saveWindowSetting(const WString& objectKey, core::I
 
 // A digest over every stored window setting of the user, in key order.
 std::string FileInfoBaseConnection::windowSettingsRevision() {
-    host::EvpDigest digest(EVP_sha256());
+    core::EvpDigest digest(EVP_sha256());
     auto select =
         database_.prepare("SELECT object_key, kind, data FROM window_settings WHERE user_name = ? ORDER BY object_key");
     select.bindText(1, seanceUser(*this));

@@ -393,7 +393,7 @@ void raiseSecondFactorRequired(const Guid& seanceId, const WString& userName) {
     (void)userName;
     // Status 1: no code was given for the seance's pending second factor.
     throw host::makeSecondFactorException(1, seanceId,
-                                          host::platformText("IDS_BACKEND_SECOND_FACTOR_REQUIRED",
+                                          core::platformText("IDS_BACKEND_SECOND_FACTOR_REQUIRED",
                                                              u"A second authentication factor is required"));
 }
 

@@ -40,7 +40,7 @@ SeanceObjects& seanceObjects() {
     return *instance;
 }
 
-class SettingsStorage final : public host::HostObject<host::ISettingsStorage> {
+class SettingsStorage final : public core::Counted<host::ISettingsStorage> {
 public:
     SettingsStorage(FileInfoBaseConnection* connection, const Guid& seanceId)
         : connection_(connection), seance_(seanceId) {}
@@ -141,7 +141,7 @@ private:
 }  // namespace
 
 ComPtr<host::ISettingsStorage> createSettingsStorage(FileInfoBaseConnection* connection, const Guid& seanceId) {
-    return host::makeObject<SettingsStorage, host::ISettingsStorage>(connection, seanceId);
+    return core::makeObject<SettingsStorage, host::ISettingsStorage>(connection, seanceId);
 }
 
 void forgetSeanceObjects(const Guid& seanceId) {

@@ -283,8 +283,8 @@ SqliteDatabase::~SqliteDatabase() {
 
 void SqliteDatabase::raiseError(int rc) const {
     const char* message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(rc);
-    const WString text = host::platformText("IDS_BACKEND_DATABASE_ERROR", u"The infobase database %s failed: %s");
-    throw DataBaseException(rc, host::substitute(text, {WString::fromUtf8(path_), WString::fromUtf8(message)}));
+    const WString text = core::platformText("IDS_BACKEND_DATABASE_ERROR", u"The infobase database %s failed: %s");
+    throw DataBaseException(rc, core::substitute(text, {WString::fromUtf8(path_), WString::fromUtf8(message)}));
 }
 
 SqliteDatabase::Statement SqliteDatabase::prepare(std::string_view sql) { return Statement(*this, sql); }

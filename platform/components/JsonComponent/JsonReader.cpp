@@ -10,7 +10,7 @@
 
 #include "JsonText.h"
 #include "core/Exception.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
 #include "host/PlatformServices.h"
 
@@ -47,7 +47,7 @@ public:
     // The parser's own text may quote part of the input: only the position is kept.
     bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
         if (fault_.empty())
-            fault_ = host::substitute(host::platformText("IDS_JSON_MALFORMED", u"The JSON text is not valid at byte %s"),
+            fault_ = core::substitute(core::platformText("IDS_JSON_MALFORMED", u"The JSON text is not valid at byte %s"),
                                       {core::toWString(static_cast<std::uint64_t>(position))});
         return false;
     }
@@ -61,8 +61,8 @@ private:
     }
     bool open(JsonTokenType type) {
         if (++depth_ > kMaxNestingDepth) {
-            fault_ = host::substitute(
-                host::platformText("IDS_JSON_TOO_DEEP", u"The JSON text nests objects and arrays deeper than %s levels"),
+            fault_ = core::substitute(
+                core::platformText("IDS_JSON_TOO_DEEP", u"The JSON text nests objects and arrays deeper than %s levels"),
                 {core::toWString(static_cast<std::uint64_t>(kMaxNestingDepth))});
             return false;
         }
@@ -82,7 +82,7 @@ bool isWhiteSpace(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-class JsonReader final : public host::HostObject<IJsonReader> {
+class JsonReader final : public core::Counted<IJsonReader> {
 public:
     void open(ITextReader* text) override {
         tokens_.clear();
@@ -98,7 +98,7 @@ public:
         const bool parsed = nlohmann::json::sax_parse(content, &collector);
         if (!parsed || !collector.fault().empty())
             throw JSONReaderException(collector.fault().empty()
-                                          ? host::platformText("IDS_JSON_MALFORMED_TEXT", u"The JSON text is not valid")
+                                          ? core::platformText("IDS_JSON_MALFORMED_TEXT", u"The JSON text is not valid")
                                           : collector.fault());
         tokens_ = std::move(tokens);
     }
@@ -137,7 +137,7 @@ private:
 namespace host {
 
 core::Result createJsonReader(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<json::JsonReader>(outer, iid, out);
+    return core::createInstanceOf<json::JsonReader>(outer, iid, out);
 }
 
 }  // namespace host

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Exception.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
 #include "host/PlatformServices.h"
 
@@ -69,7 +69,7 @@ void appendQuoted(std::string& out, std::u16string_view text) {
     out += '"';
 }
 
-class JsonWriter final : public host::HostObject<IJsonWriter> {
+class JsonWriter final : public core::Counted<IJsonWriter> {
 public:
     void open(core::IOutputStream* body, const WString& charset, const JsonWriterSettings& settings) override {
         if (!body) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "body != nullptr");
@@ -209,7 +209,7 @@ private:
 namespace host {
 
 core::Result createJsonWriter(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<json::JsonWriter>(outer, iid, out);
+    return core::createInstanceOf<json::JsonWriter>(outer, iid, out);
 }
 
 }  // namespace host

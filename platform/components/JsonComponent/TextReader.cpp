@@ -6,7 +6,7 @@
 
 #include "JsonText.h"
 #include "core/Exception.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
 #include "host/PlatformServices.h"
 
@@ -16,15 +16,15 @@ namespace {
 
 constexpr const char* kModule = "JsonComponent";
 
-class TextReader final : public host::HostObject<ITextReader, ITextSource> {
+class TextReader final : public core::Counted<ITextReader, ITextSource> {
 public:
     void open(core::IRandomAccessStream* stream, const WString& charset) override {
         if (!stream) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "stream != nullptr");
         open_ = false;
         text_.clear();
         if (!charset.trimmed().equalsNoCase(u"utf-8"))
-            throw JSONReaderException(host::substitute(
-                host::platformText("IDS_JSON_CHARSET_NOT_SUPPORTED", u"The JSON text's charset \"%s\" is not supported"),
+            throw JSONReaderException(core::substitute(
+                core::platformText("IDS_JSON_CHARSET_NOT_SUPPORTED", u"The JSON text's charset \"%s\" is not supported"),
                 {charset.substr(0, 64)}));
         // One byte beyond the bound tells a text that is too large. The text
         // grows with what the stream gives: a small body costs no more than its size.
@@ -37,7 +37,7 @@ public:
         }
         if (text.size() > kMaxTextSize)
             throw JSONReaderException(
-                host::platformText("IDS_JSON_TEXT_TOO_LARGE", u"The JSON text is larger than 1 MiB"));
+                core::platformText("IDS_JSON_TEXT_TOO_LARGE", u"The JSON text is larger than 1 MiB"));
         text_ = std::move(text);
         open_ = true;
     }
@@ -57,7 +57,7 @@ private:
 namespace host {
 
 core::Result createJsonTextReader(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<json::TextReader>(outer, iid, out);
+    return core::createInstanceOf<json::TextReader>(outer, iid, out);
 }
 
 }  // namespace host

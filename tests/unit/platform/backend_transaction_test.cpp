@@ -7,7 +7,7 @@
 
 #include "backend_fixture.h"
 #include "core/Value.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/HostProcess.h"
 #include "zorv/Request.h"
 
@@ -18,7 +18,7 @@ using core::WString;
 
 // The thread's infobase context events as the library keeps them: listeners
 // told of each commit in the order they were added.
-class FakeContextEvents final : public host::HostObject<zorv::IInfoBaseContextEvents> {
+class FakeContextEvents final : public core::Counted<zorv::IInfoBaseContextEvents> {
 public:
     void notifyContextEvent1(core::IUnknown*) override {}
     void notifyContextEvent2(core::IUnknown*) override {}
@@ -38,7 +38,7 @@ private:
     std::vector<ComPtr<zorv::IInfoBaseContextListener>> listeners_;
 };
 
-class FakeContextService final : public host::HostObject<zorv::IInfoBaseContextService> {
+class FakeContextService final : public core::Counted<zorv::IInfoBaseContextService> {
 public:
     zorv::IInfoBaseContextEvents* current() override { return current_.get(); }
     void begin() override {}
@@ -50,7 +50,7 @@ private:
 };
 
 // Records each notification and writes a value in the committing transaction.
-class WritingListener final : public host::HostObject<zorv::IInfoBaseContextListener> {
+class WritingListener final : public core::Counted<zorv::IInfoBaseContextListener> {
 public:
     void onContextEvent1(core::IUnknown*) override {}
     void onContextEvent2(core::IUnknown*) override {}
@@ -161,7 +161,7 @@ protected:
     void SetUp() override {
         TransactionTest::SetUp();
         previous = core::current_process();
-        service = host::makeObject<FakeContextService, zorv::IInfoBaseContextService>();
+        service = core::makeObject<FakeContextService, zorv::IInfoBaseContextService>();
         process.registerService(zorv::IInfoBaseContextService::iid, service.get());
         core::set_current_process(&process);
         events->addListener(listener.get());
@@ -173,7 +173,7 @@ protected:
     core::RODE_Process* previous = nullptr;
     host::HostProcess process;
     ComPtr<zorv::IInfoBaseContextService> service;
-    ComPtr<zorv::IInfoBaseContextEvents> events = host::makeObject<FakeContextEvents, zorv::IInfoBaseContextEvents>();
+    ComPtr<zorv::IInfoBaseContextEvents> events = core::makeObject<FakeContextEvents, zorv::IInfoBaseContextEvents>();
     ComPtr<WritingListener> listener = ComPtr<WritingListener>(new WritingListener);
 };
 

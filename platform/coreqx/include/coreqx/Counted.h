@@ -1,5 +1,7 @@
-// Counted component objects of the host: the interface map, reference
-// counting in allocator memory, and the instance creator of a class record.
+// Counted component objects of the platform's own libraries (the platform
+// library, the host services, the back end, the JSON component): the
+// interface map, reference counting in allocator memory, and the instance
+// creator of a class record.
 #pragma once
 #include <new>
 #include <utility>
@@ -7,27 +9,24 @@
 #include "core/Component.h"
 #include "tova/tova.h"
 
-namespace host {
+namespace core {
 
 // An object answering the listed interfaces (the first also serves as
 // IUnknown). Counts references atomically and lives in allocator memory.
 // Derived classes may answer further ids by overriding `findExtra`.
 template <class First, class... Rest>
-class HostObject : public First, public Rest..., public tova::Allocated {
+class Counted : public First, public Rest..., public tova::Allocated {
 public:
-    core::Result queryInterface(const core::Guid& iid, void** out) override {
-        if (!out) return core::kPointer;
+    Result queryInterface(const Guid& iid, void** out) override {
+        if (!out) return kPointer;
         void* found = nullptr;
-        if (iid == core::IUnknown::iid || iid == First::iid) found = static_cast<First*>(this);
+        if (iid == IUnknown::iid || iid == First::iid) found = static_cast<First*>(this);
         ((found = found ? found : (iid == Rest::iid ? static_cast<void*>(static_cast<Rest*>(this)) : nullptr)), ...);
         if (!found) found = findExtra(iid);
-        if (!found) {
-            *out = nullptr;
-            return core::kNoInterface;
-        }
-        refs_.increment();
         *out = found;
-        return core::kOk;
+        if (!found) return kNoInterface;
+        refs_.increment();
+        return kOk;
     }
     std::uint32_t addRef() override { return refs_.increment(); }
     std::uint32_t release() override {
@@ -37,41 +36,41 @@ public:
     }
 
 protected:
-    HostObject() = default;
-    virtual ~HostObject() = default;
-    virtual void* findExtra(const core::Guid&) { return nullptr; }
+    Counted() = default;
+    virtual ~Counted() = default;
+    // The object for an id that none of the listed interfaces has; null when none.
+    virtual void* findExtra(const Guid&) { return nullptr; }
 
 private:
-    core::RefCount refs_;
+    RefCount refs_;
 };
 
 // Makes a new counted object and hands out a reference to it.
 template <class T, class I, class... Args>
-core::ComPtr<I> makeObject(Args&&... args) {
+ComPtr<I> makeObject(Args&&... args) {
     T* object = new T(std::forward<Args>(args)...);
-    core::ComPtr<I> result(static_cast<I*>(object));
-    return result;
+    return ComPtr<I>(static_cast<I*>(object));
 }
 
 // Instance creator of a class record for objects without aggregation.
 template <class T>
-core::Result createInstanceOf(core::IUnknown* outer, const core::Guid& iid, void** out) {
-    if (!out) return core::kPointer;
+Result createInstanceOf(IUnknown* outer, const Guid& iid, void** out) {
+    if (!out) return kPointer;
     *out = nullptr;
-    if (outer) return core::kNoAggregation;
+    if (outer) return kNoAggregation;
     T* object = nullptr;
     try {
         object = tova::newNothrow<T>();
     } catch (const std::bad_alloc&) {
-        return core::kOutOfMemory;
+        return kOutOfMemory;
     } catch (...) {
-        return core::kFail;
+        return kFail;
     }
-    if (!object) return core::kOutOfMemory;
+    if (!object) return kOutOfMemory;
     object->addRef();
-    const core::Result r = object->queryInterface(iid, out);
+    const Result r = object->queryInterface(iid, out);
     object->release();
     return r;
 }
 
-}  // namespace host
+}  // namespace core

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-namespace host {
+namespace core {
 
 class EvpDigest {
 public:
@@ -35,4 +35,4 @@ private:
     Context context_;
 };
 
-}  // namespace host
+}  // namespace core

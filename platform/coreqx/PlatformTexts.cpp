@@ -1,11 +1,12 @@
-// Texts of the platform bundle (platform.bundle in the resource directory).
-#include "PlatformServices.h"
+// Texts of the platform bundle.
+#include "coreqx/PlatformTexts.h"
+
 #include "core/ResourceBundle.h"
 
-namespace host {
+namespace core {
 
 WString platformText(std::string_view key, std::u16string_view fallback) {
-    const core::RODE_ResourceBundle& bundle = core::component_bundle(kPlatformModuleName);
+    const RODE_ResourceBundle& bundle = component_bundle(kPlatformModuleName);
     if (!bundle.contains(key)) return WString(fallback);
     return bundle.loadString(key);
 }
@@ -21,4 +22,4 @@ WString substitute(WString text, std::initializer_list<std::u16string_view> argu
     return text;
 }
 
-}  // namespace host
+}  // namespace core

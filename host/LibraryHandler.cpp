@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "components/BackendComponent/BackendModule.h"
+#include "components/JsonComponent/JsonModule.h"
 #include "host/HostProcess.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
@@ -66,6 +68,9 @@ LibraryHandler::LibraryHandler(const Publication& publication, const std::string
     : impl_(std::make_unique<Impl>()) {
     auto& d = *impl_;
     try {
+        // The platform's file infobase and JSON component are linked into zorvhost.
+        backend::addBuiltInModule();
+        json::addBuiltInModule();
         d.process = std::make_unique<host::HostProcess>(libraryDirectory);
         d.process->registerPlatformServices();
         core::set_current_process(d.process.get());

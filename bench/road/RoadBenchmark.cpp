@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "components/BackendComponent/BackendModule.h"
 #include "components/BackendComponent/FileInfoBase.h"
 #include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "components/JsonComponent/JsonModule.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
@@ -113,6 +115,8 @@ private:
 class Road {
 public:
     Road() {
+        backend::addBuiltInModule();  // the platform's components, linked in as zorvhost has them
+        json::addBuiltInModule();
         process_ = std::make_unique<host::HostProcess>();
         process_->registerPlatformServices();
         core::set_current_process(process_.get());

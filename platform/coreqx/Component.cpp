@@ -1,6 +1,9 @@
 // The shared class factory, the current process and the module's class list.
 #include "core/Component.h"
 
+#include <mutex>
+#include <string_view>
+
 #include "coreqx/Counted.h"
 #include "tova/tova.h"
 
@@ -25,7 +28,33 @@ private:
 
 std::atomic<RODE_Process*> currentProcess{nullptr};
 
+struct BuiltInModules {
+    std::mutex mutex;
+    std::vector<RODE_BuiltInModule> list;
+};
+
+// Never destroyed: host processes may detach built-in components while other statics go away.
+BuiltInModules& builtInModules() {
+    static BuiltInModules* const modules = new BuiltInModules;
+    return *modules;
+}
+
 }  // namespace
+
+void add_built_in_module(const char* name, RODE_MainFunction main) {
+    if (!name || !*name || !main) return;
+    BuiltInModules& modules = builtInModules();
+    std::lock_guard lock(modules.mutex);
+    for (const RODE_BuiltInModule& m : modules.list)
+        if (std::string_view(m.name) == name) return;
+    modules.list.push_back({name, main});
+}
+
+std::vector<RODE_BuiltInModule> built_in_modules() {
+    BuiltInModules& modules = builtInModules();
+    std::lock_guard lock(modules.mutex);
+    return modules.list;
+}
 
 Result createClassFactory(InstanceCreator creator, const Guid& iid, void** out) {
     if (!out) return kPointer;

@@ -6,16 +6,13 @@
 // information service gives the names of the same types.
 #include "coreqx/Counted.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBase.h"
 #include "host/Application.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
-using backend::ApplicationConfiguration;
-using backend::ConfigurationType;
-using backend::ConfigurationTypeKind;
 
 class TypeObject final : public core::Counted<ITypeObject, ITypeView, IEnumerationObject, IEnumPresentation> {
 public:
@@ -44,13 +41,20 @@ public:
     void getPresentation(WString& text, std::int32_t index, const WString& language) override {
         if (index < 0 || static_cast<std::size_t>(index) >= type_.values.size())
             throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "index < getCount()");
-        text = backend::textInLanguage(type_.values[static_cast<std::size_t>(index)].presentations, language);
+        text = textInLanguage(type_.values[static_cast<std::size_t>(index)].presentations, language);
     }
 
 private:
     std::shared_ptr<const ApplicationConfiguration> configuration_;
     const ConfigurationType& type_;
 };
+
+// The configuration of the infobases open in the process that has a type of
+// the id; null when none has, or without an infobase component.
+std::shared_ptr<const ApplicationConfiguration> configurationOfType(core::RODE_Process& process, const Guid& typeId) {
+    auto* configurations = process.queryService<IApplicationConfigurations>();
+    return configurations ? configurations->configurationOfType(typeId) : nullptr;
+}
 
 // The current language of the process; English without a process.
 WString processLanguage() {
@@ -60,25 +64,31 @@ WString processLanguage() {
 
 class TypeInformationService final : public core::Counted<ITypeInformationService> {
 public:
+    explicit TypeInformationService(core::RODE_Process& process) : process_(process) {}
+
     // The type's name and its presentation in the process's language; two
     // empty texts for an id that is no type.
     void getTypeNames(const Guid& typeId, WString& first, WString& second) override {
         first.clear();
         second.clear();
-        const auto configuration = backend::FileInfoBase::configurationOfType(typeId);
+        const auto configuration = configurationOfType(process_, typeId);
         const ConfigurationType* type = configuration ? configuration->findType(typeId) : nullptr;
         if (!type) return;
         first = type->fullName;
         second = type->presentation(processLanguage());
     }
+
+private:
+    core::RODE_Process& process_;
 };
 
 }  // namespace
 
-core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* outer, const Guid& iid, void** out) {
+core::Result createConfigurationTypeObject(core::RODE_Process& process, const Guid& clsid, core::IUnknown* outer,
+                                           const Guid& iid, void** out) {
     if (!out) return core::kPointer;
     *out = nullptr;
-    auto configuration = backend::FileInfoBase::configurationOfType(clsid);
+    auto configuration = configurationOfType(process, clsid);
     const ConfigurationType* type = configuration ? configuration->findType(clsid) : nullptr;
     if (!type) return core::kClassNotRegistered;
     if (outer) return core::kNoAggregation;
@@ -86,8 +96,8 @@ core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* ou
     return object->queryInterface(iid, out);
 }
 
-ComPtr<ITypeInformationService> createTypeInformationService() {
-    return core::makeObject<TypeInformationService, ITypeInformationService>();
+ComPtr<ITypeInformationService> createTypeInformationService(core::RODE_Process& process) {
+    return core::makeObject<TypeInformationService, ITypeInformationService>(process);
 }
 
 }  // namespace host

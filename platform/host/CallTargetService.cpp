@@ -10,16 +10,14 @@
 #include "DataObjectXml.h"
 #include "coreqx/Counted.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/ApplicationConfiguration.h"
 #include "core/Version.h"
 #include "host/Application.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
-using backend::ApplicationConfiguration;
-using backend::ConfigurationTypeKind;
 
 constexpr std::u16string_view kPlatformLanguages[] = {u"en", u"ru"};
 
@@ -79,12 +77,12 @@ public:
         answer.types.clear();
         answer.enumValues.clear();
         answer.order.clear();
-        for (const backend::ConfigurationType& type : configuration_->types) {
+        for (const ConfigurationType& type : configuration_->types) {
             answer.types[type.id] = TypeEntry{type.fullName, type.presentation(language_), type.kindName()};
             answer.order.push_back(type.id);
             if (type.kind != ConfigurationTypeKind::Enumeration) continue;
             std::vector<WString>& names = answer.enumValues[type.id];
-            for (const backend::EnumerationValue& value : type.values) names.push_back(value.name);
+            for (const EnumerationValue& value : type.values) names.push_back(value.name);
         }
         answer.configurationName = configuration_->name;
         answer.configurationVersion = configuration_->version;
@@ -93,7 +91,7 @@ public:
 
     void getTypeViews(Digest16& digest, TypeViewMap& views) override {
         views.clear();
-        for (const backend::ConfigurationType& type : configuration_->types)
+        for (const ConfigurationType& type : configuration_->types)
             if (!type.view.empty()) views[type.id] = type.view;
         digest = configuration_->typesDigest;
     }
@@ -102,7 +100,7 @@ public:
     void getTypeViewsFor(Digest16& digest, const std::vector<Guid>& typeIds, TypeViewMap& views) override {
         views.clear();
         for (const Guid& id : typeIds)
-            if (const backend::ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
+            if (const ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
                 views[id] = type->view;
         digest = configuration_->typesDigest;
     }
@@ -485,7 +483,7 @@ public:
         std::shared_ptr<const ApplicationConfiguration> configuration;
         WString language = u"en";
         if (context) {
-            if (const auto source = core::query<backend::IApplicationConfigurationSource>(context))
+            if (const auto source = core::query<IApplicationConfigurationSource>(context))
                 configuration = source->getApplicationConfiguration();
             context->getLanguageSetting(language);
         }

@@ -17,7 +17,8 @@
 #include "coreqx/EvpDigest.h"
 #include "coreqx/Counted.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "components/FileInfoBaseServices.h"
+#include "host/ApplicationConfiguration.h"
 #include "components/Kebo.h"
 #include "core/Logger.h"
 
@@ -159,12 +160,12 @@ bool desktopFromJson(const std::string& data, DesktopInfoRecord& record) {
 // The configuration's desktop: its catalogs, then its documents.
 DesktopInfoRecord configurationDesktop(IInfoBaseContext* context) {
     DesktopInfoRecord record;
-    const auto source = core::query<backend::IApplicationConfigurationSource>(context);
+    const auto source = core::query<IApplicationConfigurationSource>(context);
     const auto configuration = source ? source->getApplicationConfiguration() : nullptr;
     if (!configuration) return record;
-    for (const backend::ConfigurationType& type : configuration->types) {
-        if (type.kind == backend::ConfigurationTypeKind::Enumeration) continue;
-        auto& section = type.kind == backend::ConfigurationTypeKind::Catalog ? record.entries1 : record.entries2;
+    for (const ConfigurationType& type : configuration->types) {
+        if (type.kind == ConfigurationTypeKind::Enumeration) continue;
+        auto& section = type.kind == ConfigurationTypeKind::Catalog ? record.entries1 : record.entries2;
         DesktopEntry entry;
         entry.name = type.presentations;
         entry.value = 1;

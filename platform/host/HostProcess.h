@@ -38,10 +38,10 @@ public:
 
     // Publishes a service object of the host itself under an interface id (holds a reference).
     void registerService(const core::Guid& iid, core::IUnknown* service);
-    // Makes objects of class ids that no record names; answers
-    // kClassNotRegistered for an id it does not know.
-    using ClassProvider = core::Result (*)(const core::Guid& clsid, core::IUnknown* outer, const core::Guid& iid,
-                                           void** out);
+    // Makes objects of class ids that no record names, in the process;
+    // answers kClassNotRegistered for an id it does not know.
+    using ClassProvider = core::Result (*)(core::RODE_Process& process, const core::Guid& clsid, core::IUnknown* outer,
+                                           const core::Guid& iid, void** out);
     // Consulted, in the order added, for class ids without a record.
     void addClassProvider(ClassProvider provider);
     // Registers the platform's own classes and services (message services,
@@ -51,8 +51,9 @@ public:
     // request notifications, call targets, type information, temporary
     // storage, pictures, system enumerations writer, connection context,
     // client numbers, client-parameters evaluator), the objects of the
-    // types of open infobases' configurations, and the storable kind of
-    // message lists.
+    // types of open infobases' configurations and the storable kind of
+    // message lists; then attaches the components built into the executable
+    // (core::add_built_in_module), which load by name from then on.
     void registerPlatformServices();
 
     // Why the last loadComponent failed (empty after success).

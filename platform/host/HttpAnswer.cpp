@@ -13,7 +13,7 @@
 
 #include "coreqx/Counted.h"
 #include "HttpRequestImpl.h"
-#include "components/BackendComponent/SqliteDatabase.h"
+#include "host/StorageDurability.h"
 #include "core/Exception.h"
 
 namespace host {
@@ -593,11 +593,16 @@ std::string httpDate(std::int64_t secondsSinceEpoch) {
     return text;
 }
 
+// Without a storage in the process nothing waits for the disk.
 void whenStored(std::function<void(bool stored)> release) {
-    backend::SqliteDatabase::whenCommitsDurable(std::move(release));
+    if (auto* durability = core::queryService<IStorageDurability>()) return durability->whenStored(std::move(release));
+    release(true);
 }
 
-bool waitUntilStored() { return backend::SqliteDatabase::waitForDurableCommits(); }
+bool waitUntilStored() {
+    auto* durability = core::queryService<IStorageDurability>();
+    return durability ? durability->waitUntilStored() : true;
+}
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {
     return core::makeObject<ResponseFactory, IResponseFactory>(settings);

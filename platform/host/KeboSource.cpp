@@ -95,4 +95,8 @@ WString base64Text(std::string_view bytes) {
 
 ComPtr<core::IUnknown> createKeboSource() { return core::makeObject<KeboSource, IDataObjectFactory>(); }
 
+core::Result createKeboSourceInstance(core::IUnknown* outer, const Guid& iid, void** out) {
+    return core::createInstanceOf<KeboSource>(outer, iid, out);
+}
+
 }  // namespace host

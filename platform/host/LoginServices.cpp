@@ -6,8 +6,7 @@
 
 #include "coreqx/Counted.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Exception.h"
 #include "host/Login.h"
 

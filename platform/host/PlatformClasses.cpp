@@ -7,6 +7,7 @@
 // under the interface id, and each creation by class id makes a new one.
 #include "DebugSupportServices.h"
 #include "PlatformServices.h"
+#include "coreqx/ClassRecords.h"
 #include "host/SeancePool.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
@@ -17,10 +18,7 @@ namespace {
 
 core::RODE_ClassRecord makeRecord(const Guid& clsid, core::InstanceCreator creator, std::uint32_t kind,
                                   const Guid* serviceIid) {
-    return core::RODE_ClassRecord{
-        &clsid,   nullptr, core::createClassFactory, creator, nullptr, 0, nullptr, nullptr, nullptr, kind,
-        nullptr, serviceIid, kPlatformModuleName,     nullptr,
-    };
+    return core::classRecord(clsid, creator, kind, serviceIid, kPlatformModuleName);
 }
 
 core::RODE_ClassRecord records[] = {
@@ -50,15 +48,13 @@ core::RODE_ClassRecord records[] = {
     makeRecord(IValueStructure::clsid, createValueStructure, core::kClassKindCounted, nullptr),
     makeRecord(ICookie::clsid, createCookie, core::kClassKindCounted, nullptr),
     makeRecord(IClientParamsService::clsid, createClientParamsService, core::kClassKindCounted, nullptr),
-    makeRecord(json::ITextReader::clsid, createJsonTextReader, core::kClassKindCounted, nullptr),
-    makeRecord(json::IJsonReader::clsid, createJsonReader, core::kClassKindCounted, nullptr),
-    makeRecord(json::IJsonWriter::clsid, createJsonWriter, core::kClassKindCounted, nullptr),
     makeRecord(ILanguageSelector::clsid, createLanguageSelector, core::kClassKindCounted, nullptr),
     makeRecord(IApplicationInfoServiceC::clsid, createApplicationInfoServiceC, core::kClassKindService,
                &IApplicationInfoServiceC::iid),
     makeRecord(ILocaleFormatService::clsid, createLocaleFormatService, core::kClassKindService,
                &ILocaleFormatService::iid),
     makeRecord(ICookieParser::clsid, createCookieParser, core::kClassKindService, &ICookieParser::iid),
+    makeRecord(IDataObjectFactory::clsid, createKeboSourceInstance, core::kClassKindCounted, nullptr),
 };
 
 }  // namespace

@@ -83,20 +83,17 @@ core::Result createSysEnumsWriter(core::IUnknown* outer, const Guid& iid, void**
 // The object of a configuration type, made with the type id as class id
 // when an infobase open in the process has that type; kClassNotRegistered
 // otherwise (a class provider of the host process).
-core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createConfigurationTypeObject(core::RODE_Process& process, const Guid& clsid, core::IUnknown* outer,
+                                           const Guid& iid, void** out);
 // A stream service of its own for each creation by class id (default settings).
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out);
 // A new reader of the reuse header of published services for each creation
 // (host::ISeanceReuseSettings, SeanceReuseSettings.cpp).
 core::Result createSeanceReuseSettings(core::IUnknown* outer, const Guid& iid, void** out);
 // What a login asks of the platform (LoginServices.cpp): a cookie and a
-// client-parameter service for each creation; and the JSON component's text
-// reader, token reader and writer (components/JsonComponent).
+// client-parameter service for each creation.
 core::Result createCookie(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createClientParamsService(core::IUnknown* outer, const Guid& iid, void** out);
-core::Result createJsonTextReader(core::IUnknown* outer, const Guid& iid, void** out);
-core::Result createJsonReader(core::IUnknown* outer, const Guid& iid, void** out);
-core::Result createJsonWriter(core::IUnknown* outer, const Guid& iid, void** out);
 // What the application information of a login asks of the platform
 // (ApplicationInfoServices.cpp): a new language selector for each creation,
 // application-information service C, the platform library's locale formats
@@ -132,7 +129,9 @@ struct StreamServiceSettings {
 
 // Service objects the host publishes itself.
 ComPtr<IProcessContextService> createProcessContextService();
-ComPtr<IRuntimeEnvironment> createRuntimeEnvironment();
+// The services below that take the process find the infobase component's
+// services in it; the process outlives them.
+ComPtr<IRuntimeEnvironment> createRuntimeEnvironment(core::RODE_Process& process);
 ComPtr<IStreamService> createStreamService(const StreamServiceSettings& settings = {});
 ComPtr<IResourceRegistry> createResourceRegistry();
 ComPtr<IUserMessageService> createUserMessageService();
@@ -140,7 +139,7 @@ ComPtr<IConnectStringBuilder> createConnectStringBuilder();
 ComPtr<IRequestNotificationService> createRequestNotificationService();
 ComPtr<ICallTargetService> createCallTargetService();
 ComPtr<IClientNumberService> createClientNumberService();
-ComPtr<ITypeInformationService> createTypeInformationService();
+ComPtr<ITypeInformationService> createTypeInformationService(core::RODE_Process& process);
 ComPtr<ITempStorageService> createTempStorageService();
 ComPtr<IPictureService> createPictureService();
 // The login's process services (LoginServices.cpp).
@@ -150,8 +149,10 @@ ComPtr<IUserAgentInfoService> createUserAgentInfoService();
 // Registers the storable kind of the client objects of IClientParamsService.
 void registerClientObjectKind();
 // The data-object source of an infobase connection: it answers
-// IDataObjectFactory and kebo::IKeboFactory.
+// IDataObjectFactory and kebo::IKeboFactory. A new one for each creation by
+// class id (IDataObjectFactory::clsid) too.
 ComPtr<core::IUnknown> createKeboSource();
+core::Result createKeboSourceInstance(core::IUnknown* outer, const Guid& iid, void** out);
 
 // The platform's interface languages, in the order of the language indexes
 // (multi-language texts, RODE_Process::currentLanguageIndex): "en", "ru".

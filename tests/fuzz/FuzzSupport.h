@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "components/BackendComponent/BackendModule.h"
+#include "components/JsonComponent/JsonModule.h"
 #include "core/Component.h"
 #include "core/Strings.h"
 #include "host/HostProcess.h"
@@ -56,6 +58,8 @@ inline WString utf16(std::string_view bytes) {
 // whole run (made on first use, never destroyed: the run ends with the process).
 inline host::HostProcess& process() {
     static host::HostProcess* const instance = [] {
+        backend::addBuiltInModule();
+        json::addBuiltInModule();
         auto* p = new host::HostProcess();
         p->registerPlatformServices();
         core::set_current_process(p);

@@ -7,8 +7,7 @@
 #include <set>
 
 #include "components/Backend.h"
-#include "coreqx/EvpDigest.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 
@@ -19,14 +18,13 @@ constexpr std::int32_t kInfoBaseNotAvailable = 7;
 using Json = nlohmann::json;
 
 struct KindInfo {
-    std::string_view name;
     ConfigurationTypeKind kind;
     std::u16string_view typePrefix;  // of the type's full name
 };
 constexpr KindInfo kKinds[] = {
-    {"catalog", ConfigurationTypeKind::Catalog, u"CatalogRef."},
-    {"document", ConfigurationTypeKind::Document, u"DocumentRef."},
-    {"enumeration", ConfigurationTypeKind::Enumeration, u"EnumRef."},
+    {ConfigurationTypeKind::Catalog, u"CatalogRef."},
+    {ConfigurationTypeKind::Document, u"DocumentRef."},
+    {ConfigurationTypeKind::Enumeration, u"EnumRef."},
 };
 
 class Reader {
@@ -120,11 +118,11 @@ public:
         const WString id = text(object, "id", true, where);
         if (!core::from_string(std::u16string_view(id), type.id) || type.id.isNull())
             fail(where, "the member \"id\" must be a UUID other than the null one");
-        const std::string kind = text(object, "kind", true, where).toUtf8();
+        const WString kind = text(object, "kind", true, where);
         const KindInfo* info = nullptr;
         for (const KindInfo& k : kKinds)
-            if (k.name == kind) info = &k;
-        if (!info) fail(where, "the kind \"" + kind + "\" is none of catalog, document, enumeration");
+            if (kind == host::kindName(k.kind)) info = &k;
+        if (!info) fail(where, "the kind \"" + kind.toUtf8() + "\" is none of catalog, document, enumeration");
         type.kind = info->kind;
         if (type.kind == ConfigurationTypeKind::Enumeration)
             onlyMembers(object, {"id", "kind", "name", "presentation", "values", "view"}, where);
@@ -145,45 +143,6 @@ private:
 };
 
 }  // namespace
-
-WString textInLanguage(const LanguageTexts& texts, std::u16string_view language) {
-    auto it = texts.find(WString(language).toLower());
-    if (it == texts.end()) it = texts.find(u"en");
-    return it == texts.end() ? WString() : it->second;
-}
-
-WString ConfigurationType::kindName() const {
-    for (const KindInfo& k : kKinds)
-        if (k.kind == kind) return WString::fromAscii(k.name);
-    return {};
-}
-
-const ConfigurationType* ApplicationConfiguration::findType(const Guid& typeId) const {
-    const auto it = index.find(typeId);
-    return it == index.end() ? nullptr : &types[it->second];
-}
-
-namespace {
-
-std::array<std::uint8_t, 16> typesDigestOf(const std::string& canonicalText) {
-    core::EvpDigest digest(EVP_sha256());
-    digest.add(canonicalText.data(), canonicalText.size());
-    const std::array<std::uint8_t, 32> full = digest.value<32>();
-    std::array<std::uint8_t, 16> result{};
-    std::copy_n(full.begin(), result.size(), result.begin());
-    return result;
-}
-
-}  // namespace
-
-std::shared_ptr<const ApplicationConfiguration> ApplicationConfiguration::empty() {
-    static const std::shared_ptr<const ApplicationConfiguration> instance = [] {
-        auto made = std::make_shared<ApplicationConfiguration>();
-        made->typesDigest = typesDigestOf(Json::array().dump());
-        return made;
-    }();
-    return instance;
-}
 
 std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(const std::string& text,
                                                                               const std::string& path) {
@@ -218,7 +177,7 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
             reader.fail(where, "the type " + type.fullName.toUtf8() + " is given twice");
         configuration->types.push_back(std::move(type));
     }
-    configuration->typesDigest = typesDigestOf(types.dump());
+    configuration->typesDigest = ApplicationConfiguration::digestOfTypes(types.dump());
     return configuration;
 }
 

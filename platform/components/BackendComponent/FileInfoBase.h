@@ -117,5 +117,7 @@ using SeancePoolClock = std::function<std::chrono::steady_clock::time_point()>;
 // publishes it (host::ISeancePool, also answering ISeancePoolReports).
 // Without a clock it uses the steady clock.
 core::ComPtr<host::ISeancePool> createSeancePool(SeancePoolClock clock = {});
+// The same by class id (host::ISeancePool::clsid), with the steady clock.
+core::Result createSeancePoolInstance(core::IUnknown* outer, const Guid& iid, void** out);
 
 }  // namespace backend

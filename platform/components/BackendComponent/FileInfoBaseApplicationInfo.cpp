@@ -7,7 +7,7 @@
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "host/ApplicationInfo.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 
@@ -96,7 +96,10 @@ core::QelLocaleInfo FileInfoBaseConnection::getLocaleInfo() {
     select.bindText(1, core::to_string(seance).toUtf8());
     if (!select.step() || select.columnIsNull(0)) return info;
     info.localeCode = WString::fromUtf8(select.columnText(0));
-    if (!info.localeCode.empty()) info.firstDayOfWeek = host::weekInfoOf(core::Locale(info.localeCode)).firstDayOfWeek;
+    // The week as the platform's locale formats describe it; unknown without them.
+    auto* formats = core::queryService<host::ILocaleFormatService>();
+    if (!info.localeCode.empty() && formats)
+        info.firstDayOfWeek = formats->getWeekInfo(core::Locale(info.localeCode)).firstDayOfWeek;
     return info;
 }
 

@@ -9,7 +9,8 @@
 #include "SettingsStorage.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
-#include "host/PlatformServices.h"
+#include "host/Application.h"
+#include "coreqx/PlatformTexts.h"
 #include "zorv/Request.h"
 
 namespace backend {
@@ -61,8 +62,7 @@ ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<Fi
 FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
     : infoBase_(std::move(infoBase)),
       database_(infoBase_->databasePath()),
-      connectString_(connectString),
-      keboSource_(host::createKeboSource()) {
+      connectString_(connectString) {
     const auto readId = [this] {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
         select.bindText(1, kInfoBaseIdName);
@@ -150,7 +150,12 @@ ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationMana
     return createConfigurationManager(infoBase_, infoBaseId_);
 }
 
-ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() { return keboSource_; }
+// The platform's data-object source, made by the current process on first use.
+ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() {
+    std::lock_guard lock(keboSourceMutex_);
+    if (!keboSource_) keboSource_ = core::createObject<core::IUnknown>(host::IDataObjectFactory::clsid);
+    return keboSource_;
+}
 
 void FileInfoBaseConnection::getLanguageSetting(WString& language) { language = u"en"; }
 

@@ -2,7 +2,8 @@
 // SQLite handle of its own. Several threads may use one connection at once;
 // each thread attaches its own seance and keeps its own request state. The
 // connection also gives the application runtime the infobase's
-// configuration (IApplicationConfigurationSource).
+// configuration (host::IApplicationConfigurationSource), the second factor of
+// its seances and its users' settings (components/FileInfoBase.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "FileInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
+#include "components/FileInfoBaseServices.h"
 #include "coreqx/Counted.h"
 #include "host/InfoBase.h"
 
@@ -27,45 +29,6 @@ using core::Guid;
 using core::NString;
 using core::WString;
 
-// The second factor of the attached seance, as the host's second-factor
-// service asks for it (a file infobase connection answers it).
-struct ISecondFactorSeance : core::IUnknown {
-    static constexpr Guid iid = core::guid("7B1E4C93-2D58-4A6F-8E07-C3A95F1B6D24");
-    // Whether the attached seance's user, or the user whose second factor is
-    // pending on it, has a second factor.
-    virtual bool hasSecondFactor() = 0;
-    // Makes the attached seance's second factor pending for the user (the
-    // seance has no authenticated user then); false, with nothing changed,
-    // without a seance, for a user without a second factor, and unless
-    // checkCredentials accepted the user's password last on this thread.
-    virtual bool prepareSecondFactor(const WString& user) = 0;
-    // The user whose second factor is pending on the attached seance; empty when none.
-    virtual WString pendingSecondFactorUser() = 0;
-    // Whether the attached seance has an authenticated user.
-    virtual bool hasAuthenticatedUser() = 0;
-    // Checks a code of the pending second factor (FileInfoBaseConnection::verifySecondFactor).
-    virtual bool verifySecondFactor(const WString& code) = 0;
-    // Drops the attached seance's pending second factor.
-    virtual void resetSecondFactor() = 0;
-};
-
-// The user settings of the attached seance's user, kept in the infobase's
-// database across restarts (FileInfoBaseUserSettings.cpp): the desktop
-// description and the window settings of forms by object key. A seance
-// without an authenticated user has those of the empty user name. Every
-// operation raises SeanceContextException with code 2 without a seance.
-struct IUserSettingsStore : core::IUnknown {
-    static constexpr Guid iid = core::guid("AFFCF412-73CA-4A61-A57B-C53C3923704E");
-    // The stored desktop description in the storage's own form; false when the user stored none.
-    virtual bool loadDesktopData(std::string& data) = 0;
-    virtual void saveDesktopData(std::string_view data) = 0;
-    // The window setting stored under the object key; null when none.
-    virtual ComPtr<core::IUnknown> loadWindowSetting(const WString& objectKey) = 0;
-    // Stores a storable value under the object key; null removes the key.
-    virtual void saveWindowSetting(const WString& objectKey, core::IUnknown* value) = 0;
-    // A text that changes whenever one of the user's window settings changes.
-    virtual std::string windowSettingsRevision() = 0;
-};
 // Creates the user-settings tables of an infobase's database when missing.
 void createUserSettingsSchema(SqliteDatabase& database);
 
@@ -224,7 +187,8 @@ private:
     SqliteDatabase database_;
     WString connectString_;
     Guid infoBaseId_;
-    ComPtr<core::IUnknown> keboSource_;
+    std::mutex keboSourceMutex_;
+    ComPtr<core::IUnknown> keboSource_;  // guarded by keboSourceMutex_
     std::mutex threadsMutex_;
     std::unordered_map<std::thread::id, ThreadState> threads_;
     // The user whose password checkCredentials accepted last on each thread

@@ -11,7 +11,7 @@
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 

@@ -74,7 +74,7 @@ struct KeyLess {
 
 class SeancePool final : public core::Counted<host::ISeancePool, ISeancePoolReports> {
 public:
-    explicit SeancePool(SeancePoolClock clock) : clock_(clock ? std::move(clock) : SeancePoolClock(&Clock::now)) {}
+    explicit SeancePool(SeancePoolClock clock = {}) : clock_(clock ? std::move(clock) : SeancePoolClock(&Clock::now)) {}
 
     // The process ends: the free seances end with it.
     ~SeancePool() override {
@@ -273,6 +273,10 @@ private:
 
 core::ComPtr<host::ISeancePool> createSeancePool(SeancePoolClock clock) {
     return core::makeObject<SeancePool, host::ISeancePool>(std::move(clock));
+}
+
+core::Result createSeancePoolInstance(core::IUnknown* outer, const Guid& iid, void** out) {
+    return core::createInstanceOf<SeancePool>(outer, iid, out);
 }
 
 FileInfoBase::PoolListing::PoolListing(FileInfoBase* infoBase) : infoBase_(infoBase) {

@@ -9,7 +9,7 @@
 #include "FileInfoBaseConnection.h"
 #include "components/Backend.h"
 #include "core/Value.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 

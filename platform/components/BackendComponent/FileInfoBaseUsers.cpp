@@ -20,7 +20,7 @@
 #include "components/Backend.h"
 #include "core/Base64.h"
 #include "host/InfoBase.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 

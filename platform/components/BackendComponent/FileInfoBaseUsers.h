@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SqliteDatabase.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Component.h"
 #include "core/Logger.h"
 #include "core/Strings.h"
@@ -21,9 +22,6 @@ namespace backend {
 
 using core::Guid;
 using core::WString;
-
-// The compatibility value of a configuration whose description names none.
-inline constexpr std::uint32_t kDefaultCompatibility = 3;
 
 // Password hashes: "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
 inline constexpr std::uint32_t kPasswordIterations = 200000;  // of the hashes made here

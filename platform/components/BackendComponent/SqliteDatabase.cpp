@@ -19,7 +19,7 @@
 
 #include "components/Backend.h"
 #include "core/Logger.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace backend {
 

@@ -10,9 +10,10 @@
 
 #include "JsonText.h"
 #include "core/Exception.h"
+#include "JsonClasses.h"
 #include "coreqx/Counted.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace json {
 
@@ -132,12 +133,8 @@ private:
 
 }  // namespace
 
-}  // namespace json
-
-namespace host {
-
 core::Result createJsonReader(core::IUnknown* outer, const Guid& iid, void** out) {
-    return core::createInstanceOf<json::JsonReader>(outer, iid, out);
+    return core::createInstanceOf<JsonReader>(outer, iid, out);
 }
 
-}  // namespace host
+}  // namespace json

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "core/Exception.h"
+#include "JsonClasses.h"
 #include "coreqx/Counted.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace json {
 
@@ -204,12 +205,8 @@ private:
 
 }  // namespace
 
-}  // namespace json
-
-namespace host {
-
 core::Result createJsonWriter(core::IUnknown* outer, const Guid& iid, void** out) {
-    return core::createInstanceOf<json::JsonWriter>(outer, iid, out);
+    return core::createInstanceOf<JsonWriter>(outer, iid, out);
 }
 
-}  // namespace host
+}  // namespace json

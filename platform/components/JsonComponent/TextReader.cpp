@@ -6,9 +6,10 @@
 
 #include "JsonText.h"
 #include "core/Exception.h"
+#include "JsonClasses.h"
 #include "coreqx/Counted.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace json {
 
@@ -52,12 +53,8 @@ private:
 
 }  // namespace
 
-}  // namespace json
-
-namespace host {
-
 core::Result createJsonTextReader(core::IUnknown* outer, const Guid& iid, void** out) {
-    return core::createInstanceOf<json::TextReader>(outer, iid, out);
+    return core::createInstanceOf<TextReader>(outer, iid, out);
 }
 
-}  // namespace host
+}  // namespace json

@@ -18,12 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ConnectionBinding.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/ConnectionBinding.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 
 namespace zorvhost {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "components/BackendComponent/BackendModule.h"
-#include "components/JsonComponent/JsonModule.h"
-#include "host/HostProcess.h"
+#include "HostProcess.h"
+#include "backend/BackendModule.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
+#include "json/JsonModule.h"
 
 namespace zorvhost {
 

@@ -6,11 +6,12 @@
 // The stream service is kind 0 as well: the host publishes its own instance
 // under the interface id, and each creation by class id makes a new one.
 #include "DebugSupportServices.h"
+#include "HostProcess.h"
 #include "PlatformServices.h"
-#include "coreqx/ClassRecords.h"
-#include "host/SeancePool.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
+#include "coreqx/ClassRecords.h"
+#include "host/SeancePool.h"
 
 namespace host {
 
@@ -60,5 +61,13 @@ core::RODE_ClassRecord records[] = {
 }  // namespace
 
 std::span<core::RODE_ClassRecord> platformClassRecords() { return records; }
+
+core::Result createPlatformObject(const Guid& clsid, const Guid& iid, void** out) {
+    if (!out) return core::kPointer;
+    *out = nullptr;
+    for (const core::RODE_ClassRecord& record : records)
+        if (*record.clsid == clsid) return record.createInstance(nullptr, iid, out);
+    return core::kClassNotRegistered;
+}
 
 }  // namespace host

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "components/BackendComponent/BackendModule.h"
-#include "components/JsonComponent/JsonModule.h"
+#include "HostProcess.h"
+#include "backend/BackendModule.h"
 #include "core/Component.h"
 #include "core/Strings.h"
-#include "host/HostProcess.h"
+#include "json/JsonModule.h"
 
 namespace zorvfuzz {
 

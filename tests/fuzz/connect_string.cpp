@@ -4,11 +4,11 @@
 // string composed from the request).
 // Input: the connect string, the query, the Ovra-BaseLocation header, one a line.
 #include "FuzzSupport.h"
+#include "HttpRequestImpl.h"
 #include "LocalInfoBaseContextImpl.h"
 #include "PontrelInfoBaseImpl.h"
 #include "RequestUtilities.h"
 #include "core/Params.h"
-#include "host/HttpRequestImpl.h"
 
 using namespace zorvfuzz;
 

@@ -5,10 +5,10 @@
 // from an accepted text are the string after a "cred" property of it.
 // Input: the request body.
 #include "FuzzSupport.h"
+#include "HttpRequestImpl.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Login.h"
 
 using namespace zorvfuzz;

@@ -2,8 +2,8 @@
 // in, as zorvhost has them, then every test.
 #include <gmock/gmock.h>
 
-#include "components/BackendComponent/BackendModule.h"
-#include "components/JsonComponent/JsonModule.h"
+#include "backend/BackendModule.h"
+#include "json/JsonModule.h"
 
 int main(int argc, char** argv) {
     backend::addBuiltInModule();

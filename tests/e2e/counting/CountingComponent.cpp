@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "FileInfoBaseConnection.h"
 #include "core/Component.h"
 #include "core/Guid.h"
 #include "core/Params.h"

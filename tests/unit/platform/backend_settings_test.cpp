@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "SettingsStorage.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/SettingsStorage.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"

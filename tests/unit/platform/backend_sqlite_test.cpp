@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "SqliteDatabase.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/SqliteDatabase.h"
 
 namespace backend_test {
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
 #include "backend_fixture.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
-#include "host/HostProcess.h"
 #include "zorv/Request.h"
 
 namespace backend_test {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
 #include "core/Component.h"
-#include "host/HostProcess.h"
 #include "host/Services.h"
 
 namespace {

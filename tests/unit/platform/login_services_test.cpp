@@ -4,13 +4,13 @@
 // does not have.
 #include <gtest/gtest.h>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "components/Backend.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
-#include "host/HostProcess.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "ApplicationInfoAnswer.h"
 #include "ApplicationInfoDoubles.h"
 #include "KeboSerialization.h"
+#include "PlatformServices.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
+#include "XmlStreams.h"
 #include "core/ConfigFiles.h"
 #include "core/Logger.h"
-#include "host/PlatformServices.h"
-#include "host/XmlStreams.h"
 
 namespace zorvtest {
 namespace {

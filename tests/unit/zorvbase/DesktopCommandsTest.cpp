@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileInfoBaseUsers.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"

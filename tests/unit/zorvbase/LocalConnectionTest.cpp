@@ -8,14 +8,14 @@
 
 #include "LocalInfoBasePontrelConnection.h"
 #include "ModuleSettings.h"
-#include "components/Backend.h"
-#include "host/PlatformServices.h"
-#include "SeanceDebugging.h"
-#include "core/ConfigFiles.h"
-#include "core/Value.h"
+#include "PlatformServices.h"
 #include "PontrelException.h"
-#include "core/Logger.h"
 #include "RoadFixture.h"
+#include "SeanceDebugging.h"
+#include "components/Backend.h"
+#include "core/ConfigFiles.h"
+#include "core/Logger.h"
+#include "core/Value.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/Base64.h"
+#include "FileInfoBaseUsers.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "components/BackendComponent/SqliteDatabase.h"
+#include "SqliteDatabase.h"
+#include "core/Base64.h"
 #include "core/Logger.h"
 
 using namespace zorvcore;

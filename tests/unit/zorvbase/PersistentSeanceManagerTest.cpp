@@ -10,12 +10,12 @@
 #include <fstream>
 #include <functional>
 
-#include "core/Base64.h"
+#include "FileInfoBase.h"
+#include "FileInfoBaseUsers.h"
 #include "PersistentIBSeanceManager.h"
 #include "PontrelException.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBase.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
+#include "core/Base64.h"
 #include "host/SeancePool.h"
 
 using namespace zorvcore;

@@ -9,14 +9,14 @@
 #include <functional>
 #include <sstream>
 
+#include "FileInfoBaseConnection.h"
+#include "FileInfoBaseUsers.h"
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "PontrelInfoBaseImpl.h"
 #include "TestObjects.h"
 #include "ZorvModule.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Registry.h"
 
 namespace zorvtest {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ConnectionBinding.h"
 #include "PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
 #include "host/Application.h"
-#include "host/ConnectionBinding.h"
 #include "host/RequestServices.h"
 
 using namespace zorvcore;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "DebuggerPontrelServerException.h"
+#include "HostProcess.h"
 #include "TestObjects.h"
 #include "ZorvModule.h"
 #include "components/DebugBase.h"
-#include "host/HostProcess.h"
 
 namespace {
 

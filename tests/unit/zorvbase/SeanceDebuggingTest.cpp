@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "DebuggerPontrelServerException.h"
+#include "PlatformServices.h"
 #include "RoadFixture.h"
 #include "SeanceDebugging.h"
 #include "SharedConstants.h"
-#include "host/PlatformServices.h"
 
 namespace {
 

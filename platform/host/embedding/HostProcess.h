@@ -66,4 +66,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// An object of one of the platform's own classes made without a process
+// (a host checking its settings before it has one); kClassNotRegistered for
+// another class id.
+core::Result createPlatformObject(const core::Guid& clsid, const core::Guid& iid, void** out);
+
 }  // namespace host

@@ -1,8 +1,8 @@
 // The data-object type factory that the stream service's readers and writers
 // carry, and the factory-source part those objects share.
 #pragma once
-#include "coreqx/Counted.h"
 #include "components/Kebo.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // The reader of the application part of a configuration description. It is
 // strict: every member must have its form, unknown members of a type are
 // refused, and each fault is named with the type it belongs to.
-#include "ApplicationConfiguration.h"
+#include "ApplicationConfigurationReader.h"
 
 #include <nlohmann/json.hpp>
 #include <set>

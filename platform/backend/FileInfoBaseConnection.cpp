@@ -9,8 +9,8 @@
 #include "SettingsStorage.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
-#include "host/Application.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/Application.h"
 #include "zorv/Request.h"
 
 namespace backend {

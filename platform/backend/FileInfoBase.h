@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "ApplicationConfiguration.h"
+#include "ApplicationConfigurationReader.h"
 #include "SqliteDatabase.h"
 #include "core/Component.h"
 #include "host/SeancePool.h"

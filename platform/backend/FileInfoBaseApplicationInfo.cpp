@@ -6,8 +6,8 @@
 
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
-#include "host/ApplicationInfo.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/ApplicationInfo.h"
 
 namespace backend {
 

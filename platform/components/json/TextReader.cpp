@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string>
 
+#include "JsonClasses.h"
 #include "JsonText.h"
 #include "core/Exception.h"
-#include "JsonClasses.h"
 #include "coreqx/Counted.h"
-#include "host/Login.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/Login.h"
 
 namespace json {
 

@@ -1,5 +1,5 @@
 // The JSON component's class records and its entry.
-#include "JsonModule.h"
+#include "json/JsonModule.h"
 
 #include "JsonClasses.h"
 #include "coreqx/ClassRecords.h"

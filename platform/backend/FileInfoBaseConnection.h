@@ -14,7 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "ApplicationConfiguration.h"
+#include "ApplicationConfigurationReader.h"
 #include "FileInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "JsonClasses.h"
 #include "JsonText.h"
 #include "core/Exception.h"
-#include "JsonClasses.h"
 #include "coreqx/Counted.h"
-#include "host/Login.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/Login.h"
 
 namespace json {
 

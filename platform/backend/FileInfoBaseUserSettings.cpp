@@ -5,10 +5,10 @@
 // seance's settings storage.
 #include <string>
 
-#include "coreqx/EvpDigest.h"
 #include "FileInfoBaseConnection.h"
 #include "components/Backend.h"
 #include "core/Value.h"
+#include "coreqx/EvpDigest.h"
 #include "coreqx/PlatformTexts.h"
 
 namespace backend {

@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "ApplicationConfiguration.h"
+#include "ApplicationConfigurationReader.h"
 #include "components/Backend.h"
 #include "core/Base64.h"
-#include "host/InfoBase.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/InfoBase.h"
 
 namespace backend {
 

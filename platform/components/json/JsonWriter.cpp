@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Exception.h"
 #include "JsonClasses.h"
+#include "core/Exception.h"
 #include "coreqx/Counted.h"
-#include "host/Login.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/Login.h"
 
 namespace json {
 

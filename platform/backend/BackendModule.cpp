@@ -1,7 +1,7 @@
 // The file infobase as a component of the host process: the process services
 // it publishes (each found by interface id, made on the first lookup) and the
 // entry that registers and revokes their classes.
-#include "BackendModule.h"
+#include "backend/BackendModule.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 // The HTTP front: Boost.Beast over Asio, one strand per connection, a pool
 // of handler threads for the blocking handler.
 #include "HttpFront.h"
+#include "LogText.h"
 
 #include <zlib.h>
 
@@ -40,13 +41,8 @@ constexpr std::size_t kIoChunk = 64 * 1024;
 // what the client sends, so that the client receives the answer before the close.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("HttpFront"); }
-
 void logMessage(core::LogLevel level, const std::string& text, int line) {
-    auto& log = logger();
-    if (!log.isEnabled(level)) return;
-    core::LogProperty property{u"message", core::WString::fromUtf8(text)};
-    log.log(level, &property, 1, nullptr, line, __FILE__);
+    logText("HttpFront", level, text, line, __FILE__);
 }
 
 // A buffer of bytes that are written before they are read: allocated without
@@ -526,6 +522,15 @@ private:
         bool linger = false;
     };
 
+    // The completion of an operation that closes the connection on an error
+    // and goes on with `next` otherwise.
+    auto thenOrClose(void (Session::*next)()) {
+        return [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+            if (ec) return self->closeNow();
+            ((*self).*next)();
+        };
+    }
+
     void readHeader() {
         if (front_->stopping) return closeNow();
         phase_ = Phase::WaitingForRequest;
@@ -549,11 +554,7 @@ private:
             core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             stream_.expires_after(front_->settings.idleTimeout);
-            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                 if (ec) return self->closeNow();
-                                 self->readBody();
-                             });
+            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()), thenOrClose(&Session::readBody));
             return;
         }
         readBody();
@@ -712,11 +713,7 @@ private:
         out_->serializer.emplace(res);
         stream_.expires_after(front_->settings.idleTimeout);
         if (bodyless) {
-            http::async_write_header(stream_, *out_->serializer,
-                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                         if (ec) return self->closeNow();
-                                         self->finishAnswer();
-                                     });
+            http::async_write_header(stream_, *out_->serializer, thenOrClose(&Session::finishAnswer));
             return;
         }
         writeSome();
@@ -758,11 +755,7 @@ private:
     void drain() {
         drainBuffer_.allocate(kIoChunk);
         stream_.expires_at(lingerUntil_);
-        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec) return self->closeNow();
-                                    self->drain();
-                                });
+        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()), thenOrClose(&Session::drain));
     }
 
     void closeNow() {

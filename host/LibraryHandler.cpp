@@ -1,5 +1,6 @@
 // The handoff of requests to the system's component library.
 #include "LibraryHandler.h"
+#include "LogText.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,13 +17,8 @@ namespace {
 
 constexpr const char* kModuleName = "zorvbase";
 
-core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("LibraryHandler"); }
-
 void logMessage(core::LogLevel level, const std::string& text, int line) {
-    auto& log = logger();
-    if (!log.isEnabled(level)) return;
-    core::LogProperty property{u"message", core::WString::fromUtf8(text)};
-    log.log(level, &property, 1, nullptr, line, __FILE__);
+    logText("LibraryHandler", level, text, line, __FILE__);
 }
 
 std::string hex(core::Result r) {

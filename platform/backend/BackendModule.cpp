@@ -46,18 +46,12 @@ public:
     }
 };
 
-core::RODE_ClassRecord serviceRecord(const Guid& clsid, core::InstanceCreator creator, const Guid& serviceIid) {
-    return core::classRecord(clsid, creator, core::kClassKindService, &serviceIid, kModuleName);
-}
-
 core::RODE_ClassRecord records[] = {
-    serviceRecord(host::ISeancePool::clsid, createSeancePoolInstance, host::ISeancePool::iid),
-    serviceRecord(host::IStorageDurability::clsid, core::createInstanceOf<StorageDurability>,
-                  host::IStorageDurability::iid),
-    serviceRecord(host::IApplicationConfigurations::clsid, core::createInstanceOf<ApplicationConfigurations>,
-                  host::IApplicationConfigurations::iid),
-    serviceRecord(IFileInfoBaseService::clsid, core::createInstanceOf<FileInfoBaseService>,
-                  IFileInfoBaseService::iid),
+    core::serviceClassRecord<host::ISeancePool>(createSeancePoolInstance, kModuleName),
+    core::serviceClassRecord<host::IStorageDurability>(core::createInstanceOf<StorageDurability>, kModuleName),
+    core::serviceClassRecord<host::IApplicationConfigurations>(core::createInstanceOf<ApplicationConfigurations>,
+                                                               kModuleName),
+    core::serviceClassRecord<IFileInfoBaseService>(core::createInstanceOf<FileInfoBaseService>, kModuleName),
 };
 
 void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {

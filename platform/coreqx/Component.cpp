@@ -82,22 +82,26 @@ void RODE_Module::link(RODE_ClassRecord& record) {
     head = &record;
 }
 
-void RODE_Module::registerAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
-    if (!registrar) return;
+namespace {
+
+// Calls `each` on every record of the list; a call may relink the record it is given.
+template <class Each>
+void forEachRecord(RODE_ClassRecord* head, Each each) {
     for (RODE_ClassRecord* r = head; r;) {
         RODE_ClassRecord* next = r->next;
-        registrar->registerClass(process, *r);
+        each(*r);
         r = next;
     }
 }
 
+}  // namespace
+
+void RODE_Module::registerAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
+    if (registrar) forEachRecord(head, [&](RODE_ClassRecord& r) { registrar->registerClass(process, r); });
+}
+
 void RODE_Module::revokeAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
-    if (!registrar) return;
-    for (RODE_ClassRecord* r = head; r;) {
-        RODE_ClassRecord* next = r->next;
-        registrar->revokeClass(process, *r);
-        r = next;
-    }
+    if (registrar) forEachRecord(head, [&](RODE_ClassRecord& r) { registrar->revokeClass(process, r); });
 }
 
 }  // namespace core

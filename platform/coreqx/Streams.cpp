@@ -60,35 +60,17 @@ public:
     const std::string& path() const { return path_; }
 
     std::size_t read(void* buffer, std::size_t size) override {
-        std::lock_guard lock(mutex_);
         auto* bytes = static_cast<char*>(buffer);
-        std::size_t total = 0;
-        while (total < size) {
-            const ssize_t r = ::pread(fd_, bytes + total, size - total, offset(position_ + total));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                raiseIoError("Cannot read file", path_, errno);
-            }
-            if (r == 0) break;
-            total += static_cast<std::size_t>(r);
-        }
-        position_ += total;
-        return total;
+        return transfer(size, "Cannot read file", true, [&](std::size_t done) {
+            return ::pread(fd_, bytes + done, size - done, offset(position_ + done));
+        });
     }
 
     void write(const void* data, std::size_t size) override {
-        std::lock_guard lock(mutex_);
         const auto* bytes = static_cast<const char*>(data);
-        std::size_t total = 0;
-        while (total < size) {
-            const ssize_t r = ::pwrite(fd_, bytes + total, size - total, offset(position_ + total));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                raiseIoError("Cannot write file", path_, errno);
-            }
-            total += static_cast<std::size_t>(r);
-        }
-        position_ += total;
+        transfer(size, "Cannot write file", false, [&](std::size_t done) {
+            return ::pwrite(fd_, bytes + done, size - done, offset(position_ + done));
+        });
     }
 
     // Writes go to the kernel at once; there is nothing buffered here.
@@ -107,6 +89,26 @@ public:
     WString getUrl() const override { return url_.empty() ? file_url_of_path(path_) : url_; }
 
 private:
+    // Repeats `step` (given the bytes moved so far) until `size` bytes have
+    // moved at the position, or, with `toEnd`, until the end of the file;
+    // moves the position past them. Interrupted calls are repeated.
+    template <class Step>
+    std::size_t transfer(std::size_t size, const char* failure, bool toEnd, Step step) {
+        std::lock_guard lock(mutex_);
+        std::size_t total = 0;
+        while (total < size) {
+            const ssize_t r = step(total);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                raiseIoError(failure, path_, errno);
+            }
+            if (r == 0 && toEnd) break;
+            total += static_cast<std::size_t>(r);
+        }
+        position_ += total;
+        return total;
+    }
+
     off_t offset(std::uint64_t position) const {
         if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
             raiseIoError("Cannot position in file", path_, EOVERFLOW);

@@ -6,8 +6,8 @@
 // not part of this platform: nothing stands in for them.
 #include <string_view>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/ApplicationInfo.h"
 
 namespace host {

@@ -4,8 +4,8 @@
 // class). Every type answers ITypeObject, a type with a view text ITypeView,
 // an enumeration IEnumerationObject and IEnumPresentation. The type
 // information service gives the names of the same types.
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
 

@@ -1,7 +1,7 @@
 // The per-call object that the library installs in the process context
 // while a call runs; it carries nothing of its own.
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "DataObjectXml.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "core/Version.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
 
@@ -163,31 +163,28 @@ void writeStamp(xml2::IXmlWriter* writer, std::u16string_view name, const WStrin
 
 // <localeFormats> with the boolean, numeric and date formats, the week and the locale names.
 void writeLocaleFormats(xml2::IXmlWriter* writer, const WString& ns, const LocaleFormats& formats) {
+    const auto group = [&](std::u16string_view name, NamedTexts elements) {
+        writer->writeStartElement(WString(name), ns);
+        writeTextElements(writer, ns, elements);
+        writer->writeEndElement();
+    };
     writer->writeStartElement(u"localeFormats", ns);
-    writer->writeStartElement(u"boolFormat", ns);
-    writeTextElement(writer, u"falseText", ns, formats.boolFormat.falseText);
-    writeTextElement(writer, u"trueText", ns, formats.boolFormat.trueText);
-    writer->writeEndElement();
-    writer->writeStartElement(u"numericFormat", ns);
-    writeTextElement(writer, u"locale", ns, formats.numericFormat.locale.name());
-    writeTextElement(writer, u"decimalSeparator", ns, formats.numericFormat.decimalSeparator);
-    writeTextElement(writer, u"groupSeparator", ns, formats.numericFormat.groupSeparator);
-    writeTextElement(writer, u"groupSize", ns, numberText(formats.numericFormat.groupSize));
-    writer->writeEndElement();
-    writer->writeStartElement(u"dateFormat", ns);
-    writeTextElement(writer, u"datePattern", ns, formats.dateFormat.datePattern);
-    writeTextElement(writer, u"timePattern", ns, formats.dateFormat.timePattern);
-    writer->writeEndElement();
-    writer->writeStartElement(u"weekInfo", ns);
-    writeTextElement(writer, u"firstDayOfWeek", ns, numberText(formats.weekInfo.firstDayOfWeek));
-    writeTextElement(writer, u"minimalDaysInFirstWeek", ns, numberText(formats.weekInfo.minimalDaysInFirstWeek));
-    writer->writeEndElement();
-    writeTextElement(writer, u"localeCode", ns, formats.localeCode);
-    writeTextElement(writer, u"localeDisplayName", ns, formats.localeDisplayName);
-    writeTextElement(writer, u"formatLocaleDisplayName", ns, formats.formatLocaleDisplayName);
-    writeTextElement(writer, u"formatLocaleName", ns, formats.formatLocaleName);
-    writeTextElement(writer, u"formatLocaleName2", ns, formats.formatLocaleName2);
-    writeTextElement(writer, u"resourceLocaleName", ns, formats.resourceLocaleName);
+    group(u"boolFormat", {{u"falseText", formats.boolFormat.falseText}, {u"trueText", formats.boolFormat.trueText}});
+    group(u"numericFormat", {{u"locale", formats.numericFormat.locale.name()},
+                             {u"decimalSeparator", formats.numericFormat.decimalSeparator},
+                             {u"groupSeparator", formats.numericFormat.groupSeparator},
+                             {u"groupSize", numberText(formats.numericFormat.groupSize)}});
+    group(u"dateFormat",
+          {{u"datePattern", formats.dateFormat.datePattern}, {u"timePattern", formats.dateFormat.timePattern}});
+    group(u"weekInfo", {{u"firstDayOfWeek", numberText(formats.weekInfo.firstDayOfWeek)},
+                        {u"minimalDaysInFirstWeek", numberText(formats.weekInfo.minimalDaysInFirstWeek)}});
+    writeTextElements(writer, ns,
+                      {{u"localeCode", formats.localeCode},
+                       {u"localeDisplayName", formats.localeDisplayName},
+                       {u"formatLocaleDisplayName", formats.formatLocaleDisplayName},
+                       {u"formatLocaleName", formats.formatLocaleName},
+                       {u"formatLocaleName2", formats.formatLocaleName2},
+                       {u"resourceLocaleName", formats.resourceLocaleName}});
     writer->writeEndElement();
 }
 
@@ -200,14 +197,6 @@ std::vector<Guid> sortedKeys(const Map& map) {
     return keys;
 }
 
-[[noreturn]] void malformedTypeIds(xml2::IXmlReader* reader, std::u16string_view fault) {
-    constexpr std::int32_t kValueNotReadable = 11;
-    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
-                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
-                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
-    throw kebo::KeboException(kValueNotReadable, WString(fault) + u" (" + position + u")");
-}
-
 // The id in the text of the <typeId> element the reader is on; the reader
 // is left on its end.
 Guid readTypeId(xml2::IXmlReader* reader) {
@@ -215,16 +204,16 @@ Guid readTypeId(xml2::IXmlReader* reader) {
     if (!reader->isEmptyElement()) {
         const std::int32_t depth = reader->depth();
         for (;;) {
-            if (!reader->read()) malformedTypeIds(reader, u"a type id does not end");
+            if (!reader->read()) raiseNotReadable(reader, u"a type id does not end");
             const xml2::XmlNodeType type = reader->nodeType();
             if (type == xml2::XmlNodeType::EndElement && reader->depth() == depth) break;
-            if (type == xml2::XmlNodeType::Element) malformedTypeIds(reader, u"a type id holds an element");
+            if (type == xml2::XmlNodeType::Element) raiseNotReadable(reader, u"a type id holds an element");
             if (type != xml2::XmlNodeType::Comment) text += reader->value();
         }
     }
     Guid id;
     if (!core::from_string(std::u16string_view(text.trimmed()), id))
-        malformedTypeIds(reader, u"a type id is not a UUID");
+        raiseNotReadable(reader, u"a type id is not a UUID");
     return id;
 }
 
@@ -234,15 +223,17 @@ public:
                         const AboutInfoRecord& record) override {
         requireWriter(writer, __LINE__);
         const WString ns = coreNamespace();
-        writeTextElement(writer, u"configurationName", ns, record.text1);
-        writeTextElement(writer, u"configurationSynonym", ns, record.text2);
-        writeTextElement(writer, u"configurationVersion", ns, record.text3);
+        writeTextElements(writer, ns,
+                          {{u"configurationName", record.text1},
+                           {u"configurationSynonym", record.text2},
+                           {u"configurationVersion", record.text3}});
         writePicture(writer, u"logo", ns, record.picture);
-        writeTextElement(writer, u"platformName", ns, record.text5);
-        writeTextElement(writer, u"platformVersion", ns, record.text6);
-        writeTextElement(writer, u"trafficCompression", ns, record.trafficCompression);
-        writeTextElement(writer, u"copyright", ns, record.text8);
-        writeTextElement(writer, u"vendor", ns, record.text9);
+        writeTextElements(writer, ns,
+                          {{u"platformName", record.text5},
+                           {u"platformVersion", record.text6},
+                           {u"trafficCompression", record.trafficCompression},
+                           {u"copyright", record.text8},
+                           {u"vendor", record.text9}});
     }
 
     // <configuration name version/>, <digest>, then one <type> per type in
@@ -260,10 +251,10 @@ public:
             const auto type = answer.types.find(id);
             if (type == answer.types.end()) continue;
             writer->writeStartElement(u"type", ns);
-            writer->writeAttribute(u"id", core::to_string(id));
-            writer->writeAttribute(u"name", type->second.name);
-            writer->writeAttribute(u"kind", type->second.kind);
-            writer->writeAttribute(u"presentation", type->second.presentation);
+            writeAttributes(writer, {{u"id", core::to_string(id)},
+                                     {u"name", type->second.name},
+                                     {u"kind", type->second.kind},
+                                     {u"presentation", type->second.presentation}});
             if (const auto values = answer.enumValues.find(id); values != answer.enumValues.end())
                 for (const WString& value : values->second) writeTextElement(writer, u"value", ns, value);
             writer->writeEndElement();
@@ -276,10 +267,10 @@ public:
         requireWriter(writer, __LINE__);
         const WString ns = coreNamespace();
         writer->writeStartElement(u"type", ns);
-        writer->writeAttribute(u"id", core::to_string(record.id));
-        writer->writeAttribute(u"name", record.text1);
-        writer->writeAttribute(u"presentation", record.text2);
-        writer->writeAttribute(u"kind", description.kind);
+        writeAttributes(writer, {{u"id", core::to_string(record.id)},
+                                 {u"name", record.text1},
+                                 {u"presentation", record.text2},
+                                 {u"kind", description.kind}});
         for (const WString& attribute : description.attributes) writeTextElement(writer, u"attribute", ns, attribute);
         writer->writeEndElement();
     }
@@ -299,17 +290,17 @@ public:
                 continue;
             if (!inRoot) {
                 if (type != xml2::XmlNodeType::Element)
-                    malformedTypeIds(reader, u"the type ids must be in a root element");
+                    raiseNotReadable(reader, u"the type ids must be in a root element");
                 inRoot = true;
                 if (reader->isEmptyElement()) return;
                 continue;
             }
             if (type == xml2::XmlNodeType::EndElement && reader->depth() == 0) return;
             if (type != xml2::XmlNodeType::Element || reader->localName() != u"typeId")
-                malformedTypeIds(reader, u"only <typeId> elements may stand in the root element");
+                raiseNotReadable(reader, u"only <typeId> elements may stand in the root element");
             typeIds.push_back(readTypeId(reader));
         }
-        malformedTypeIds(reader, inRoot ? u"the root element does not end" : u"the body holds no root element");
+        raiseNotReadable(reader, inRoot ? u"the root element does not end" : u"the body holds no root element");
     }
 
     // A document of its own: <TypeViews> with a <view id="...">text</view>

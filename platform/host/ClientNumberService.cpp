@@ -1,8 +1,8 @@
 // Client numbers of web clients: 1, 2, 3, ... for the life of the process.
 #include <atomic>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

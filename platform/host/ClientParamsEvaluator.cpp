@@ -1,7 +1,7 @@
 // The client-parameters value of a new seance: flags for the query
 // parameters that change how a client is served (kClientParam...).
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 // the client accepts.
 #include <string_view>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 // Texts of the configuration manager's failures, by code.
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/RequestServices.h"
 
 namespace host {

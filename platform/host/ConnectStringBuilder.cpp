@@ -1,9 +1,9 @@
 // The connect-string builder: sets one parameter of a connect string and
 // writes the string again with every value quoted, so that a value can never
 // end its piece early and add parameters of its own.
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -1,8 +1,8 @@
 // The connection context: the connection of the request served on the
 // calling thread, as ConnectionBinding bound it.
 #include "ConnectionBinding.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -14,21 +14,19 @@
 #include <vector>
 
 #include "DataObjectXml.h"
-#include "coreqx/EvpDigest.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/FileInfoBaseServices.h"
-#include "host/ApplicationConfiguration.h"
 #include "components/Kebo.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kLoggerName = "DesktopServices";
-constexpr std::int32_t kValueNotReadable = 11;
-constexpr std::int32_t kValueNotWritable = 12;
 // The most entries a desktop section read from a client may hold, and the
 // deepest nesting of values written.
 constexpr std::size_t kMaxDesktopEntries = 10000;
@@ -350,13 +348,6 @@ void writeEntries(xml2::IXmlWriter* writer, std::u16string_view section, const W
     writer->writeEndElement();
 }
 
-[[noreturn]] void malformedDesktop(xml2::IXmlReader* reader, std::u16string_view fault) {
-    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
-                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
-                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
-    throw kebo::KeboException(kValueNotReadable, WString(fault) + u" (" + position + u")");
-}
-
 // Walks the children of the element the reader is on, calling `child` on
 // each child element (which must leave the reader on that child's end);
 // text other than white space is refused.
@@ -365,7 +356,7 @@ void readChildren(xml2::IXmlReader* reader, Child&& child) {
     if (reader->isEmptyElement()) return;
     const std::int32_t depth = reader->depth();
     for (;;) {
-        if (!reader->read()) malformedDesktop(reader, u"an element does not end");
+        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
         switch (reader->nodeType()) {
         case xml2::XmlNodeType::EndElement:
             if (reader->depth() == depth) return;
@@ -375,7 +366,7 @@ void readChildren(xml2::IXmlReader* reader, Child&& child) {
             break;
         case xml2::XmlNodeType::Text:
         case xml2::XmlNodeType::CData:
-            malformedDesktop(reader, u"text stands where elements are expected");
+            raiseNotReadable(reader, u"text stands where elements are expected");
         default:
             break;
         }
@@ -387,7 +378,7 @@ std::int32_t readNumber(xml2::IXmlReader* reader, const WString& text) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        malformedDesktop(reader, u"a number is expected");
+        raiseNotReadable(reader, u"a number is expected");
     return value;
 }
 
@@ -403,7 +394,7 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
     entry.trailingValue = numberAttribute(reader, u"trailingValue");
     WString flag;
     if (reader->getAttribute(u"hasWindowSettings", {}, flag)) {
-        if (flag != u"true" && flag != u"false") malformedDesktop(reader, u"hasWindowSettings is true or false");
+        if (flag != u"true" && flag != u"false") raiseNotReadable(reader, u"hasWindowSettings is true or false");
         entry.hasWindowSettings = flag == u"true";
     }
     readChildren(reader, [&] {
@@ -411,12 +402,12 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
         if (name == u"name") {
             WString language;
             if (!reader->getAttribute(u"lang", {}, language) || language.empty())
-                malformedDesktop(reader, u"a name has no language");
+                raiseNotReadable(reader, u"a name has no language");
             entry.name[language] = reader->readElementText();
         } else if (name == u"title") {
             entry.title = reader->readElementText();
         } else {
-            malformedDesktop(reader, u"an entry holds an unknown element");
+            raiseNotReadable(reader, u"an entry holds an unknown element");
         }
     });
     return entry;
@@ -425,15 +416,14 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
 void readEntries(xml2::IXmlReader* reader, std::vector<DesktopEntry>& entries) {
     entries.clear();
     readChildren(reader, [&] {
-        if (reader->localName() != u"entry") malformedDesktop(reader, u"a desktop section holds only entries");
-        if (entries.size() == kMaxDesktopEntries) malformedDesktop(reader, u"a desktop section has too many entries");
+        if (reader->localName() != u"entry") raiseNotReadable(reader, u"a desktop section holds only entries");
+        if (entries.size() == kMaxDesktopEntries) raiseNotReadable(reader, u"a desktop section has too many entries");
         entries.push_back(readEntry(reader));
     });
 }
 
 void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WString& ns, int depth) {
-    if (depth > kMaxValueDepth)
-        throw kebo::KeboException(kValueNotWritable, platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+    if (depth > kMaxValueDepth) raiseNotWritable();
     switch (value.typeCode()) {
     case Value::kEmpty:
         writer->writeAttribute(u"xsi:nil", u"true");
@@ -478,7 +468,7 @@ void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WStri
             writer->writeText(base64Text(stream ? core::read_all(stream.get()) : std::string()));
             return;
         }
-        throw kebo::KeboException(kValueNotWritable, platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+        raiseNotWritable();
     }
 }
 
@@ -514,7 +504,7 @@ void writeDesktopInfoElements(xml2::IXmlWriter* writer, const DesktopInfoRecord&
 // their entries.
 void readDesktopInfoElements(xml2::IXmlReader* reader, DesktopInfoRecord& record) {
     if (!reader) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader != nullptr");
-    if (reader->nodeType() != xml2::XmlNodeType::Element) malformedDesktop(reader, u"the reader is on no element");
+    if (reader->nodeType() != xml2::XmlNodeType::Element) raiseNotReadable(reader, u"the reader is on no element");
     DesktopInfoRecord read;
     readChildren(reader, [&] {
         const WString name = reader->localName();
@@ -522,7 +512,7 @@ void readDesktopInfoElements(xml2::IXmlReader* reader, DesktopInfoRecord& record
         else if (name == u"desktopValue2") read.desktopValue2 = readNumber(reader, reader->readElementText());
         else if (name == u"entries1") readEntries(reader, read.entries1);
         else if (name == u"entries2") readEntries(reader, read.entries2);
-        else malformedDesktop(reader, u"a desktop holds an unknown element");
+        else raiseNotReadable(reader, u"a desktop holds an unknown element");
     });
     record = std::move(read);
 }

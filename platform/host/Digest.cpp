@@ -1,9 +1,9 @@
 // The digest of texts: SHA-1 and SHA-256 of their UTF-8 bytes, through OpenSSL.
 #include <string>
 
-#include "coreqx/EvpDigest.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 
 namespace host {
 

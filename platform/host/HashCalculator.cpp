@@ -1,9 +1,9 @@
 // The hash calculator: MD5 of bytes and texts (entity tags), through OpenSSL.
 #include <string>
 
-#include "coreqx/EvpDigest.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 
 namespace host {
 

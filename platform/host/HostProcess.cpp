@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "DebugSupportServices.h"
@@ -325,23 +326,26 @@ void HostProcess::addClassProvider(ClassProvider provider) {
 
 void HostProcess::registerPlatformServices() {
     for (core::RODE_ClassRecord& record : platformClassRecords()) registerClass(this, record);
-    registerService(IProcessContextService::iid, createProcessContextService().get());
-    registerService(IRuntimeEnvironment::iid, createRuntimeEnvironment(*this).get());
-    registerService(IStreamService::iid, createStreamService().get());
-    registerService(IResourceRegistry::iid, createResourceRegistry().get());
-    registerService(IUserMessageService::iid, createUserMessageService().get());
-    registerService(IConnectStringBuilder::iid, createConnectStringBuilder().get());
-    registerService(IRequestNotificationService::iid, createRequestNotificationService().get());
-    registerService(ICallTargetService::iid, createCallTargetService().get());
-    registerService(IClientNumberService::iid, createClientNumberService().get());
-    registerService(ITypeInformationService::iid, createTypeInformationService(*this).get());
-    registerService(ITempStorageService::iid, createTempStorageService().get());
-    registerService(IPictureService::iid, createPictureService().get());
-    registerService(IDesktopService::iid, createDesktopService().get());
-    registerService(ISdcDataService::iid, createSdcDataService().get());
-    registerService(ISecondFactorService::iid, createSecondFactorService().get());
-    registerService(ICompatibilityService::iid, createCompatibilityService().get());
-    registerService(IUserAgentInfoService::iid, createUserAgentInfoService().get());
+    const auto publish = [this](const auto& service) {
+        registerService(std::remove_cvref_t<decltype(*service.get())>::iid, service.get());
+    };
+    publish(createProcessContextService());
+    publish(createRuntimeEnvironment(*this));
+    publish(createStreamService());
+    publish(createResourceRegistry());
+    publish(createUserMessageService());
+    publish(createConnectStringBuilder());
+    publish(createRequestNotificationService());
+    publish(createCallTargetService());
+    publish(createClientNumberService());
+    publish(createTypeInformationService(*this));
+    publish(createTempStorageService());
+    publish(createPictureService());
+    publish(createDesktopService());
+    publish(createSdcDataService());
+    publish(createSecondFactorService());
+    publish(createCompatibilityService());
+    publish(createUserAgentInfoService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <optional>
 
-#include "coreqx/Counted.h"
 #include "HttpRequestImpl.h"
-#include "host/StorageDurability.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
+#include "host/StorageDurability.h"
 
 namespace host {
 

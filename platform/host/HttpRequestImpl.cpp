@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "coreqx/Counted.h"
 #include "core/Base64.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 #include "host/Services.h"
 
 namespace host {

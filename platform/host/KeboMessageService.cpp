@@ -2,9 +2,9 @@
 // texts of its error codes.
 #include <string>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

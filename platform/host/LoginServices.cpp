@@ -4,10 +4,10 @@
 // client application instances.
 #include <string_view>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/FileInfoBaseServices.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
 
 namespace host {

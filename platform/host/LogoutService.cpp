@@ -1,8 +1,8 @@
 // The host's work at a user's logout: the file infobase keeps nothing per
 // user beyond the seance, so the service only records the logout.
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
 #include "host/RequestServices.h"
 
 namespace host {

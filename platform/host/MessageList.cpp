@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

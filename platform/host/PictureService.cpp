@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "coreqx/EvpDigest.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 #include "host/Application.h"
 
 namespace host {

@@ -17,45 +17,43 @@ namespace host {
 
 namespace {
 
-core::RODE_ClassRecord makeRecord(const Guid& clsid, core::InstanceCreator creator, std::uint32_t kind,
-                                  const Guid* serviceIid) {
-    return core::classRecord(clsid, creator, kind, serviceIid, kPlatformModuleName);
+template <class I>
+core::RODE_ClassRecord counted(core::InstanceCreator creator) {
+    return core::countedClassRecord<I>(creator, kPlatformModuleName);
+}
+template <class I>
+core::RODE_ClassRecord service(core::InstanceCreator creator) {
+    return core::serviceClassRecord<I>(creator, kPlatformModuleName);
 }
 
 core::RODE_ClassRecord records[] = {
-    makeRecord(IPontrelMessageService::clsid, createPontrelMessageService, core::kClassKindService,
-               &IPontrelMessageService::iid),
-    makeRecord(xml2::IXmlMessageService::clsid, createXmlMessageService, core::kClassKindService,
-               &xml2::IXmlMessageService::iid),
-    makeRecord(kebo::IKeboMessageService::clsid, createKeboMessageService, core::kClassKindService,
-               &kebo::IKeboMessageService::iid),
-    makeRecord(ICompressionNegotiator::clsid, createCompressionNegotiator, core::kClassKindService,
-               &ICompressionNegotiator::iid),
-    makeRecord(IHashCalculator::clsid, createHashCalculator, core::kClassKindCounted, nullptr),
-    makeRecord(IDigest::clsid, createDigest, core::kClassKindCounted, nullptr),
-    makeRecord(IMessageList::clsid, createMessageList, core::kClassKindCounted, nullptr),
-    makeRecord(IRequestGuard::clsid, createRequestGuard, core::kClassKindCounted, nullptr),
-    makeRecord(ICallScope::clsid, createCallScope, core::kClassKindCounted, nullptr),
-    makeRecord(IRequestBuilder::clsid, createRequestBuilder, core::kClassKindCounted, nullptr),
-    makeRecord(IConfigurationMessages::clsid, createConfigurationMessages, core::kClassKindCounted, nullptr),
-    makeRecord(ILogoutService::clsid, createLogoutService, core::kClassKindCounted, nullptr),
-    makeRecord(IConnectionContext::clsid, createConnectionContext, core::kClassKindCounted, nullptr),
-    makeRecord(IClientParamsEvaluator::clsid, createClientParamsEvaluator, core::kClassKindCounted, nullptr),
-    makeRecord(ISysEnumsWriter::clsid, createSysEnumsWriter, core::kClassKindCounted, nullptr),
-    makeRecord(IStreamService::clsid, createStreamService, core::kClassKindCounted, nullptr),
-    makeRecord(core::IXmlStreamReader::clsid, createPlatformXmlReader, core::kClassKindCounted, nullptr),
-    makeRecord(ISeanceReuseSettings::clsid, createSeanceReuseSettings, core::kClassKindCounted, nullptr),
-    makeRecord(IValueArray::clsid, createValueArray, core::kClassKindCounted, nullptr),
-    makeRecord(IValueStructure::clsid, createValueStructure, core::kClassKindCounted, nullptr),
-    makeRecord(ICookie::clsid, createCookie, core::kClassKindCounted, nullptr),
-    makeRecord(IClientParamsService::clsid, createClientParamsService, core::kClassKindCounted, nullptr),
-    makeRecord(ILanguageSelector::clsid, createLanguageSelector, core::kClassKindCounted, nullptr),
-    makeRecord(IApplicationInfoServiceC::clsid, createApplicationInfoServiceC, core::kClassKindService,
-               &IApplicationInfoServiceC::iid),
-    makeRecord(ILocaleFormatService::clsid, createLocaleFormatService, core::kClassKindService,
-               &ILocaleFormatService::iid),
-    makeRecord(ICookieParser::clsid, createCookieParser, core::kClassKindService, &ICookieParser::iid),
-    makeRecord(IDataObjectFactory::clsid, createKeboSourceInstance, core::kClassKindCounted, nullptr),
+    service<IPontrelMessageService>(createPontrelMessageService),
+    service<xml2::IXmlMessageService>(createXmlMessageService),
+    service<kebo::IKeboMessageService>(createKeboMessageService),
+    service<ICompressionNegotiator>(createCompressionNegotiator),
+    counted<IHashCalculator>(createHashCalculator),
+    counted<IDigest>(createDigest),
+    counted<IMessageList>(createMessageList),
+    counted<IRequestGuard>(createRequestGuard),
+    counted<ICallScope>(createCallScope),
+    counted<IRequestBuilder>(createRequestBuilder),
+    counted<IConfigurationMessages>(createConfigurationMessages),
+    counted<ILogoutService>(createLogoutService),
+    counted<IConnectionContext>(createConnectionContext),
+    counted<IClientParamsEvaluator>(createClientParamsEvaluator),
+    counted<ISysEnumsWriter>(createSysEnumsWriter),
+    counted<IStreamService>(createStreamService),
+    counted<core::IXmlStreamReader>(createPlatformXmlReader),
+    counted<ISeanceReuseSettings>(createSeanceReuseSettings),
+    counted<IValueArray>(createValueArray),
+    counted<IValueStructure>(createValueStructure),
+    counted<ICookie>(createCookie),
+    counted<IClientParamsService>(createClientParamsService),
+    counted<ILanguageSelector>(createLanguageSelector),
+    service<IApplicationInfoServiceC>(createApplicationInfoServiceC),
+    service<ILocaleFormatService>(createLocaleFormatService),
+    service<ICookieParser>(createCookieParser),
+    counted<IDataObjectFactory>(createKeboSourceInstance),
 };
 
 }  // namespace

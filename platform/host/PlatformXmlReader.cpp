@@ -2,9 +2,9 @@
 // document with the stream service's streaming reader (libxml2 without DTDs,
 // entity loading or expansion, or network access, and with a size bound).
 #include "DebugSupportServices.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -2,9 +2,9 @@
 // HTTP status (or an internal negative code) and the request's method and path.
 #include <string>
 
-#include "coreqx/Counted.h"
 #include "HttpRequestImpl.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 
-#include "coreqx/Counted.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 // request; the host keeps nothing else about it.
 #include <mutex>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

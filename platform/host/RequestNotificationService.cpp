@@ -2,8 +2,8 @@
 // finished and were cancelled.
 #include <atomic>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "coreqx/Counted.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Registry.h"
 #include "zorv/Request.h"
 

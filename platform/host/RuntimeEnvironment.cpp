@@ -2,11 +2,11 @@
 // by code from the platform bundle.
 #include <string>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/Backend.h"
 #include "components/FileInfoBaseServices.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

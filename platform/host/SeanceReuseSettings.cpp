@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 #include "host/SeancePool.h"
 
 namespace host {

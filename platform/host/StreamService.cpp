@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "coreqx/Counted.h"
 #include "HttpAnswer.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

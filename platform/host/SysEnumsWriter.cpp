@@ -3,8 +3,8 @@
 // <enumeration name="..."><value name="..." index="N"/>...</enumeration>
 // in the core namespace of managed-application documents.
 #include "DataObjectXml.h"
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 
 namespace host {

@@ -4,9 +4,9 @@
 #include <deque>
 #include <mutex>
 
-#include "coreqx/Counted.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

@@ -1,9 +1,9 @@
 // The XML component's message service: texts of XML error codes.
 #include <string>
 
-#include "coreqx/Counted.h"
 #include "PlatformServices.h"
 #include "components/Xml.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 

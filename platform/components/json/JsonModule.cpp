@@ -12,9 +12,9 @@ namespace {
 constexpr const char* kModuleName = "JsonComponent";
 
 core::RODE_ClassRecord records[] = {
-    core::classRecord(ITextReader::clsid, createJsonTextReader, core::kClassKindCounted, nullptr, kModuleName),
-    core::classRecord(IJsonReader::clsid, createJsonReader, core::kClassKindCounted, nullptr, kModuleName),
-    core::classRecord(IJsonWriter::clsid, createJsonWriter, core::kClassKindCounted, nullptr, kModuleName),
+    core::countedClassRecord<ITextReader>(createJsonTextReader, kModuleName),
+    core::countedClassRecord<IJsonReader>(createJsonReader, kModuleName),
+    core::countedClassRecord<IJsonWriter>(createJsonWriter, kModuleName),
 };
 
 void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {

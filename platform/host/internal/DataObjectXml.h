@@ -1,7 +1,9 @@
 // The namespaces and small writing steps that the application runtime's
 // serializers, the data-object factory and the system enumerations share.
 #pragma once
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "components/Xml.h"
 #include "core/Strings.h"
@@ -27,12 +29,29 @@ inline WString documentNamespace(std::u16string_view namespacePath) {
 // Base64 of bytes (RFC 4648, padded).
 WString base64Text(std::string_view bytes);
 
+// Raise kebo::KeboException: kValueNotReadable with the fault and the
+// reader's line and column, or kValueNotWritable.
+[[noreturn]] void raiseNotReadable(xml2::IXmlReader* reader, std::u16string_view fault);
+[[noreturn]] void raiseNotWritable();
+
 // <name>text</name> in the namespace.
 inline void writeTextElement(xml2::IXmlWriter* writer, std::u16string_view name, const WString& namespaceUri,
                              const WString& text) {
     writer->writeStartElement(WString(name), namespaceUri);
     writer->writeText(text);
     writer->writeEndElement();
+}
+
+// Named texts, in their order: the text elements of writeTextElements, the
+// attributes of writeAttributes.
+using NamedTexts = std::initializer_list<std::pair<std::u16string_view, WString>>;
+
+inline void writeTextElements(xml2::IXmlWriter* writer, const WString& namespaceUri, NamedTexts elements) {
+    for (const auto& [name, text] : elements) writeTextElement(writer, name, namespaceUri, text);
+}
+
+inline void writeAttributes(xml2::IXmlWriter* writer, NamedTexts attributes) {
+    for (const auto& [name, text] : attributes) writer->writeAttribute(WString(name), text);
 }
 
 }  // namespace host

@@ -18,6 +18,18 @@ inline RODE_ClassRecord classRecord(const Guid& clsid, InstanceCreator creator, 
     };
 }
 
+// The record of a class of interface I whose objects the shared class factory
+// makes with `creator`, one for each creation; a service record, besides, is
+// published under I's id (one object found by it, made on the first lookup).
+template <class I>
+RODE_ClassRecord countedClassRecord(InstanceCreator creator, const char* moduleName) {
+    return classRecord(I::clsid, creator, kClassKindCounted, nullptr, moduleName);
+}
+template <class I>
+RODE_ClassRecord serviceClassRecord(InstanceCreator creator, const char* moduleName) {
+    return classRecord(I::clsid, creator, kClassKindService, &I::iid, moduleName);
+}
+
 // What a component entry does with its records: registers them (operation
 // 0) or revokes them (1).
 inline void registerRecords(RODE_Process* process, RODE_ClassRegistrar* registrar, std::span<RODE_ClassRecord> records,

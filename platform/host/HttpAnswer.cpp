@@ -72,10 +72,9 @@ void checkCookiePath(std::string_view path) {
 // Cache-Control and Expires of an answer, from its cache policy (flag word
 // and maximum age). One table: the first row with (flags & mask) == value
 // decides. The flag words in use have rows of their own; any other word is
-// decided by its bits, the strictest first:
-//   16 -> no-store, 32 -> no-cache, 8 -> no-cache (revalidated by entity tag),
-//   1024 -> max-age=<maxAge>, immutable, 256 -> max-age=<maxAge>;
-// a word with none of these bits is not kept. A row that keeps the answer
+// decided by its bits (host/Http.h), the strictest first: no-store, no-cache,
+// no-cache (revalidated by entity tag), max-age=<maxAge> with immutable,
+// max-age=<maxAge>; a word with none of these bits is not kept. A row that keeps the answer
 // for its maximum age revalidates (no-cache) when the age is 0. Every answer
 // is private, since it may belong to a session; an answer without a policy
 // and an error answer (final status >= 400) are never kept. Expires helps
@@ -88,20 +87,20 @@ struct CacheRule {
 };
 constexpr std::uint16_t kWord = 0xFFFF;
 constexpr CacheRule kCacheRules[] = {
-    {kWord, 16, Keeping::NotKept},
-    {kWord, 48, Keeping::NotKept},
-    {kWord, 49, Keeping::NotKept},
-    {kWord, 256, Keeping::Revalidated},  // a file without a lifetime
-    {kWord, 257, Keeping::ForMaxAge},    // unchanged for the version, or a file with a lifetime
-    {kWord, 264, Keeping::Revalidated},
-    {kWord, 265, Keeping::Revalidated},
-    {kWord, 1025, Keeping::ImmutableForMaxAge},
-    {kWord, 1033, Keeping::Revalidated},
-    {16, 16, Keeping::NotKept},
-    {32, 32, Keeping::Revalidated},
-    {8, 8, Keeping::Revalidated},
-    {1024, 1024, Keeping::ImmutableForMaxAge},
-    {256, 256, Keeping::ForMaxAge},
+    {kWord, kCachePolicyNoStore, Keeping::NotKept},
+    {kWord, kCachePolicyNoStoreNoCache, Keeping::NotKept},
+    {kWord, kCachePolicyNoStoreNoCacheForVersion, Keeping::NotKept},
+    {kWord, kCachePolicyKeep, Keeping::Revalidated},  // a file without a lifetime
+    {kWord, kCachePolicyKeepForVersion, Keeping::ForMaxAge},
+    {kWord, kCachePolicyKeepByEntityTag, Keeping::Revalidated},
+    {kWord, kCachePolicyKeepByEntityTagForVersion, Keeping::Revalidated},
+    {kWord, kCachePolicyImmutableForVersion, Keeping::ImmutableForMaxAge},
+    {kWord, kCachePolicyImmutableByEntityTagForVersion, Keeping::Revalidated},
+    {kCacheNoStore, kCacheNoStore, Keeping::NotKept},
+    {kCacheNoCache, kCacheNoCache, Keeping::Revalidated},
+    {kCacheByEntityTag, kCacheByEntityTag, Keeping::Revalidated},
+    {kCacheImmutable, kCacheImmutable, Keeping::ImmutableForMaxAge},
+    {kCacheKeep, kCacheKeep, Keeping::ForMaxAge},
 };
 
 struct CacheHeaders {
@@ -321,7 +320,7 @@ public:
     // caller that this host does not use.
     void setStatus(std::uint32_t status) override {
         checkOpen(__LINE__);
-        status_ = status & 0xFFFFu;
+        status_ = status & kStatusCodeMask;
         spool_->setDiscarding(status_ == kNotModified);
     }
     std::uint32_t getStatus() override { return status_; }

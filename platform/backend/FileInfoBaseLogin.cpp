@@ -17,7 +17,6 @@ namespace backend {
 
 namespace {
 
-constexpr std::int32_t kUserCannotBeSet = 18;
 // The password a login passes for an operating-system authentication, which
 // this platform does not have.
 constexpr std::u16string_view kOsAuthenticationMarker = u"#LKTNHOG#";

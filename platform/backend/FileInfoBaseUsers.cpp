@@ -26,7 +26,6 @@ namespace backend {
 
 namespace {
 
-constexpr std::int32_t kSecondFactorRequired = 61;
 constexpr std::string_view kPasswordScheme = "pbkdf2-sha256";
 constexpr std::size_t kPasswordHashSize = 32;
 constexpr std::size_t kMaxPasswordSaltSize = 64;

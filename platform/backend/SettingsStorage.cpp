@@ -16,8 +16,6 @@ namespace backend {
 
 namespace {
 
-constexpr const char* kModule = "BackendComponent";
-
 // Objects of a seance that are no storable values (the objects of its
 // client) live in memory beside the stored values, under the same names,
 // until the seance closes. Found by the seance and a view of the name.

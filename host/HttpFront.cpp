@@ -1,6 +1,7 @@
 // The HTTP front: Boost.Beast over Asio, one strand per connection, a pool
 // of handler threads for the blocking handler.
 #include "HttpFront.h"
+#include "LogText.h"
 
 #include <zlib.h>
 
@@ -10,18 +11,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "ConnectionBinding.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/ConnectionBinding.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 
 namespace zorvhost {
 
@@ -38,13 +41,8 @@ constexpr std::size_t kIoChunk = 64 * 1024;
 // what the client sends, so that the client receives the answer before the close.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 
-core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("HttpFront"); }
-
 void logMessage(core::LogLevel level, const std::string& text, int line) {
-    auto& log = logger();
-    if (!log.isEnabled(level)) return;
-    core::LogProperty property{u"message", core::WString::fromUtf8(text)};
-    log.log(level, &property, 1, nullptr, line, __FILE__);
+    logText("HttpFront", level, text, line, __FILE__);
 }
 
 // A buffer of bytes that are written before they are read: allocated without
@@ -345,11 +343,77 @@ host::AnswerView plainAnswer(unsigned status, std::string_view text) {
 
 // --- The front -----------------------------------------------------------------
 
+// The handler threads. Each holds a reference to the front's state while it
+// runs, so that a handler that stop() gave up waiting for finds the state
+// alive when it returns, and the state goes with the last of them.
+class HandlerPool {
+public:
+    using Task = std::function<void()>;
+
+    ~HandlerPool() { stop(false); }
+
+    void start(unsigned count, const std::shared_ptr<void>& keep) {
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this, keep] { run(); });
+    }
+
+    // Queues a task; false, the task dropped, once the pool has stopped.
+    bool post(Task task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // No further task starts and queued ones are dropped. With `wait` the
+    // threads are joined; otherwise they end on their own once their task
+    // returns.
+    void stop(bool wait) {
+        std::deque<Task> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(tasks_);
+        }
+        wake_.notify_all();
+        dropped.clear();
+        for (std::thread& t : threads_) {
+            if (!t.joinable()) continue;
+            if (wait) t.join();
+            else t.detach();
+        }
+        threads_.clear();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (stopping_) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;  // guarded by mutex_
+    bool stopping_ = false;   // guarded by mutex_
+    std::vector<std::thread> threads_;
+};
+
 class Session;
 using Settings = HttpFront::Settings;
 
-// The state of a front shared by its connections.
-struct FrontState {
+// The state of a front shared by its connections and its handler threads.
+struct FrontState : std::enable_shared_from_this<FrontState> {
     FrontState(Settings s, Publication p, RequestHandler h)
         : settings(std::move(s)), publication(std::move(p)), handler(std::move(h)),
           encodedBase(encodeBaseLocation(publication.baseLocation)) {
@@ -368,7 +432,7 @@ struct FrontState {
     }
 
     void start();
-    void stop();
+    bool stop();
     void accept();
     bool addSession(std::uint64_t id, const std::shared_ptr<Session>& session);
     void removeSession(std::uint64_t id);
@@ -378,6 +442,15 @@ struct FrontState {
     // Runs the handler on a handler thread; never throws.
     // Serves one request with the peer's connection bound to the serving thread.
     host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
+    // Posts to a connection's strand while the I/O threads run; false, the
+    // work dropped, once stop() has let them go (nothing could run it then).
+    template <class Work>
+    bool postToConnection(const net::any_io_executor& strand, Work&& work) {
+        std::lock_guard lock(ioMutex);
+        if (!ioRunning) return false;
+        net::post(strand, std::forward<Work>(work));
+        return true;
+    }
 
     const Settings settings;
     const Publication publication;
@@ -397,10 +470,14 @@ struct FrontState {
     std::mutex lifecycleMutex;
     bool started = false;
     bool stopped = false;
+    bool handlersReturned = true;  // what stop() found
     tcp::endpoint bound;
 
+    std::mutex ioMutex;
+    bool ioRunning = true;  // guarded by ioMutex
+
     // Declared last: destroyed first, with everything still queued on them.
-    std::optional<net::thread_pool> handlerPool;
+    HandlerPool handlerPool;
     net::io_context io;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
     tcp::acceptor acceptor{net::make_strand(io)};
@@ -412,8 +489,8 @@ struct FrontState {
 // handler pool and writes its answer. All of it runs on the connection's strand.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket&& socket, FrontState& front, std::uint64_t id)
-        : front_(front), id_(id), stream_(std::move(socket)) {
+    Session(tcp::socket&& socket, std::shared_ptr<FrontState> front, std::uint64_t id)
+        : front_(std::move(front)), id_(id), stream_(std::move(socket)) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) {
@@ -421,7 +498,7 @@ public:
             peerPort_ = remote.port();
         }
     }
-    ~Session() { front_.removeSession(id_); }
+    ~Session() { front_->removeSession(id_); }
 
     void run() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
@@ -445,15 +522,24 @@ private:
         bool linger = false;
     };
 
+    // The completion of an operation that closes the connection on an error
+    // and goes on with `next` otherwise.
+    auto thenOrClose(void (Session::*next)()) {
+        return [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+            if (ec) return self->closeNow();
+            ((*self).*next)();
+        };
+    }
+
     void readHeader() {
-        if (front_.stopping) return closeNow();
+        if (front_->stopping) return closeNow();
         phase_ = Phase::WaitingForRequest;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(
-            std::min<std::size_t>(front_.settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
-        parser_->body_limit(front_.publication.bodyLimit);
-        parser_->get().body().threshold = front_.settings.spoolThreshold;
-        stream_.expires_after(front_.settings.idleTimeout);
+            std::min<std::size_t>(front_->settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
+        parser_->body_limit(front_->publication.bodyLimit);
+        parser_->get().body().threshold = front_->settings.spoolThreshold;
+        stream_.expires_after(front_->settings.idleTimeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->onHeader(ec);
@@ -467,12 +553,8 @@ private:
         if (!parser_->is_done() && header.version() >= 11 &&
             core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            stream_.expires_after(front_.settings.idleTimeout);
-            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                 if (ec) return self->closeNow();
-                                 self->readBody();
-                             });
+            stream_.expires_after(front_->settings.idleTimeout);
+            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()), thenOrClose(&Session::readBody));
             return;
         }
         readBody();
@@ -480,7 +562,7 @@ private:
 
     void readBody() {
         if (parser_->is_done()) return onRequest();
-        stream_.expires_after(front_.settings.idleTimeout);
+        stream_.expires_after(front_->settings.idleTimeout);
         http::async_read_some(stream_, buffer_, *parser_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (ec) return self->onReadError(ec);
@@ -522,7 +604,7 @@ private:
         const auto queryStart = target.find('?');
         std::string path = target.substr(0, queryStart);
         const std::string query = queryStart == std::string::npos ? std::string() : target.substr(queryStart);
-        const auto& base = front_.encodedBase;
+        const auto& base = front_->encodedBase;
         if (!base.empty()) {
             if (!path.starts_with(base) || (path.size() > base.size() && path[base.size()] != '/')) {
                 parser_.reset();
@@ -535,7 +617,7 @@ private:
         host::RequestData data;
         data.method = std::string(message.method_string());
         data.target = path + query;
-        const bool trusted = front_.isTrusted(peer_);
+        const bool trusted = front_->isTrusted(peer_);
         std::vector<std::string> forwarded;
         const bool chunked = message.chunked();
         for (const auto& field : message) {
@@ -551,16 +633,16 @@ private:
         }
         auto& body = message.body();
         if (chunked) data.headers.emplace_back("Content-Length", std::to_string(body.size));
-        for (const auto& h : front_.ownHeaders) data.headers.push_back(h);
+        for (const auto& h : front_->ownHeaders) data.headers.push_back(h);
         if (body.size > 0) data.body = body.stream;
         data.remoteAddress = peer_.to_string();
         if (trusted)
             if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
         parser_.reset();
 
-        net::post(*front_.handlerPool, [self = shared_from_this(), data = std::move(data), path,
-                                        peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
-            auto view = std::make_shared<host::AnswerView>(self->front_.serve(std::move(data), path, peer));
+        front_->handlerPool.post([self = shared_from_this(), data = std::move(data), path,
+                                  peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+            auto view = std::make_shared<host::AnswerView>(self->front_->serve(std::move(data), path, peer));
             // The answer leaves once what the request stored is on disk; the
             // handler thread goes on meanwhile.
             host::whenStored([self = std::move(self), view = std::move(view)](bool stored) {
@@ -572,8 +654,9 @@ private:
                         *view = {};  // status 0: writeAnswer answers a bodiless 500
                     }
                 }
-                net::post(self->stream_.get_executor(),
-                          [self, view]() mutable { self->writeAnswer(std::move(*view), false); });
+                const net::any_io_executor strand = self->stream_.get_executor();
+                self->front_->postToConnection(strand,
+                                               [self, view]() mutable { self->writeAnswer(std::move(*view), false); });
             });
         });
     }
@@ -617,7 +700,7 @@ private:
 
         const bool noContent = view.status == 204 || view.status == 304;
         const bool bodyless = headOnly_ || noContent;
-        bool close = errorClose || !keepAlive_ || front_.stopping;
+        bool close = errorClose || !keepAlive_ || front_->stopping;
         if (!noContent) {
             if (encoding == host::kEncodingNone) res.content_length(view.bodySize);
             else if (version_ >= 11) res.chunked(!bodyless);
@@ -628,20 +711,16 @@ private:
         out_->linger = errorClose;
         if (!bodyless) res.body() = AnswerBody::value_type{view.body, view.bodySize, encoding};
         out_->serializer.emplace(res);
-        stream_.expires_after(front_.settings.idleTimeout);
+        stream_.expires_after(front_->settings.idleTimeout);
         if (bodyless) {
-            http::async_write_header(stream_, *out_->serializer,
-                                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                         if (ec) return self->closeNow();
-                                         self->finishAnswer();
-                                     });
+            http::async_write_header(stream_, *out_->serializer, thenOrClose(&Session::finishAnswer));
             return;
         }
         writeSome();
     }
 
     void writeSome() {
-        stream_.expires_after(front_.settings.idleTimeout);
+        stream_.expires_after(front_->settings.idleTimeout);
         http::async_write_some(stream_, *out_->serializer,
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                    if (ec) {
@@ -657,7 +736,7 @@ private:
     void finishAnswer() {
         const bool close = out_->close, linger = out_->linger;
         out_.reset();
-        if (close || front_.stopping) return shutdown(linger);
+        if (close || front_->stopping) return shutdown(linger);
         readHeader();
     }
 
@@ -668,7 +747,7 @@ private:
         phase_ = Phase::Closing;
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        if (!linger || ec || front_.stopping) return closeNow();
+        if (!linger || ec || front_->stopping) return closeNow();
         lingerUntil_ = std::chrono::steady_clock::now() + kLingerTime;
         drain();
     }
@@ -676,11 +755,7 @@ private:
     void drain() {
         drainBuffer_.allocate(kIoChunk);
         stream_.expires_at(lingerUntil_);
-        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec) return self->closeNow();
-                                    self->drain();
-                                });
+        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()), thenOrClose(&Session::drain));
     }
 
     void closeNow() {
@@ -689,7 +764,7 @@ private:
         stream_.socket().close(ec);
     }
 
-    FrontState& front_;
+    const std::shared_ptr<FrontState> front_;  // the connection may outlive the front's stop()
     const std::uint64_t id_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
@@ -768,7 +843,7 @@ void FrontState::accept() {
             id = nextSessionId++;
         }
         try {
-            auto session = std::make_shared<Session>(std::move(socket), *this, id);
+            auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), id);
             if (addSession(id, session)) session->run();
             else session->forceClose();
         } catch (const std::exception& e) {
@@ -801,7 +876,7 @@ void FrontState::start() {
         throw core::Exception(core::WString::fromUtf8("Cannot listen on " + where + ": ") + e.description());
     }
     started = true;
-    handlerPool.emplace(std::max(1u, settings.handlerThreads));
+    handlerPool.start(std::max(1u, settings.handlerThreads), shared_from_this());
     work.emplace(io.get_executor());
     net::post(acceptor.get_executor(), [this] { accept(); });
     for (unsigned i = 0; i < std::max(1u, settings.ioThreads); ++i)
@@ -817,9 +892,9 @@ void FrontState::start() {
         });
 }
 
-void FrontState::stop() {
+bool FrontState::stop() {
     std::lock_guard lifecycle(lifecycleMutex);
-    if (!started || stopped) return;
+    if (!started || stopped) return handlersReturned;
     stopped = true;
     std::vector<std::shared_ptr<Session>> alive;
     auto collect = [&] {
@@ -838,39 +913,55 @@ void FrontState::stop() {
     });
     for (auto& s : alive) net::post(s->executor(), [s] { s->onStop(); });
     alive.clear();
+    std::size_t running = 0;
     {
         std::unique_lock lock(sessionsMutex);
-        if (!sessionsEmpty.wait_for(lock, settings.stopTimeout, [this] { return sessions.empty(); })) {
+        const auto empty = [this] { return sessions.empty(); };
+        if (!sessionsEmpty.wait_for(lock, settings.stopTimeout, empty)) {
             logMessage(core::LogLevel::Warning, "closing connections still busy at shutdown", __LINE__);
             collect();
             lock.unlock();
             for (auto& s : alive) net::post(s->executor(), [s] { s->forceClose(); });
             alive.clear();
             lock.lock();
-            sessionsEmpty.wait(lock, [this] { return sessions.empty(); });
+            // What is left now waits for a handler (or for the disk) and has no I/O under way.
+            if (!sessionsEmpty.wait_for(lock, settings.closeTimeout, empty)) running = sessions.size();
         }
+    }
+    {
+        std::lock_guard lock(ioMutex);
+        ioRunning = false;
     }
     work.reset();
     for (auto& t : ioThreads) t.join();
     ioThreads.clear();
-    handlerPool->join();
+    handlersReturned = running == 0;
+    if (!handlersReturned)
+        logMessage(core::LogLevel::Warning,
+                   std::to_string(running) + " request handlers still run at shutdown; they end on their own",
+                   __LINE__);
+    handlerPool.stop(handlersReturned);
+    return handlersReturned;
 }
 
 }  // namespace
 
-struct HttpFront::Impl : FrontState {
-    using FrontState::FrontState;
+// The state is shared: connections and handler threads still at work after
+// stop() keep it alive.
+struct HttpFront::Impl {
+    std::shared_ptr<FrontState> state;
 };
 
 HttpFront::HttpFront(Settings settings, Publication publication, RequestHandler handler)
-    : impl_(std::make_unique<Impl>(std::move(settings), std::move(publication), std::move(handler))) {}
+    : impl_(std::make_unique<Impl>(
+          Impl{std::make_shared<FrontState>(std::move(settings), std::move(publication), std::move(handler))})) {}
 
 HttpFront::~HttpFront() { stop(); }
 
-void HttpFront::start() { impl_->start(); }
-void HttpFront::stop() { impl_->stop(); }
+void HttpFront::start() { impl_->state->start(); }
+bool HttpFront::stop() { return impl_->state->stop(); }
 
-std::string HttpFront::address() const { return impl_->bound.address().to_string(); }
-std::uint16_t HttpFront::port() const { return impl_->bound.port(); }
+std::string HttpFront::address() const { return impl_->state->bound.address().to_string(); }
+std::uint16_t HttpFront::port() const { return impl_->state->bound.port(); }
 
 }  // namespace zorvhost

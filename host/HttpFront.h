@@ -32,6 +32,8 @@ public:
         std::size_t spoolThreshold = 1024 * 1024;   // request bodies beyond it go to a temporary file
         std::chrono::milliseconds idleTimeout{15000};  // keep-alive wait, and the longest stall of a read or write
         std::chrono::milliseconds stopTimeout{30000};  // stop() closes connections still busy after it
+        // How long stop() still waits, after that close, for handlers to return.
+        std::chrono::milliseconds closeTimeout{5000};
     };
 
     // The body limit and the added headers come from the publication.
@@ -44,9 +46,15 @@ public:
     // address cannot be bound.
     void start();
     // Stops accepting, lets requests in flight finish and be answered, closes
-    // idle connections and returns when all threads are done. Not to be called
-    // from a handler.
-    void stop();
+    // idle connections and returns when all threads are done: true. A
+    // connection still busy after stopTimeout is closed; a handler still
+    // running closeTimeout after that is left to finish on its own thread
+    // (its answer goes nowhere), and stop() returns false. The front's state
+    // lives until such handlers have returned, also when the front is
+    // destroyed meanwhile; what the handler itself uses is the caller's to
+    // keep (or the process ends without releasing it). Not to be called from
+    // a handler.
+    bool stop();
 
     // The bound address and port (valid after start()).
     std::string address() const;

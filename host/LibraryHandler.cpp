@@ -1,12 +1,15 @@
 // The handoff of requests to the system's component library.
 #include "LibraryHandler.h"
+#include "LogText.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "host/HostProcess.h"
+#include "HostProcess.h"
+#include "backend/BackendModule.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
+#include "json/JsonModule.h"
 
 namespace zorvhost {
 
@@ -14,13 +17,8 @@ namespace {
 
 constexpr const char* kModuleName = "zorvbase";
 
-core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("LibraryHandler"); }
-
 void logMessage(core::LogLevel level, const std::string& text, int line) {
-    auto& log = logger();
-    if (!log.isEnabled(level)) return;
-    core::LogProperty property{u"message", core::WString::fromUtf8(text)};
-    log.log(level, &property, 1, nullptr, line, __FILE__);
+    logText("LibraryHandler", level, text, line, __FILE__);
 }
 
 std::string hex(core::Result r) {
@@ -66,6 +64,9 @@ LibraryHandler::LibraryHandler(const Publication& publication, const std::string
     : impl_(std::make_unique<Impl>()) {
     auto& d = *impl_;
     try {
+        // The platform's file infobase and JSON component are linked into zorvhost.
+        backend::addBuiltInModule();
+        json::addBuiltInModule();
         d.process = std::make_unique<host::HostProcess>(libraryDirectory);
         d.process->registerPlatformServices();
         core::set_current_process(d.process.get());

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "HostProcess.h"
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "core/Strings.h"
-#include "host/PlatformServices.h"
 #include "host/SeancePool.h"
 
 #ifndef ZORV_DEFAULT_INFOBASE
@@ -140,7 +140,8 @@ std::string reuseSettingsText(const std::string& text) {
     if (text.empty()) return text;
     if (!isFieldValue(text)) fail("the member \"servicesReuseSeances\" contains a line break");
     core::ComPtr<host::ISeanceReuseSettings> settings;
-    if (core::failed(host::createSeanceReuseSettings(nullptr, host::ISeanceReuseSettings::iid, settings.putVoid())) ||
+    if (core::failed(host::createPlatformObject(host::ISeanceReuseSettings::clsid, host::ISeanceReuseSettings::iid,
+                                                settings.putVoid())) ||
         !settings)
         fail("the member \"servicesReuseSeances\" cannot be checked");
     try {

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
                                                                        (received == SIGINT ? "SIGINT" : "SIGTERM"))};
         core::RODE_LoggerBase::get("zorvhost").log(core::LogLevel::Info, &property, 1, nullptr, __LINE__, __FILE__);
     }
-    front.stop();
+    if (!front.stop()) {
+        // A request handler still runs in the library: the process ends
+        // without unloading it under that handler's feet.
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -26,15 +26,17 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "components/BackendComponent/FileInfoBase.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "FileInfoBase.h"
+#include "FileInfoBaseConnection.h"
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
+#include "backend/BackendModule.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Registry.h"
+#include "json/JsonModule.h"
 #include "zorv/Entry.h"
 #include "zorv/Request.h"
 
@@ -113,6 +115,8 @@ private:
 class Road {
 public:
     Road() {
+        backend::addBuiltInModule();  // the platform's components, linked in as zorvhost has them
+        json::addBuiltInModule();
         process_ = std::make_unique<host::HostProcess>();
         process_->registerPlatformServices();
         core::set_current_process(process_.get());

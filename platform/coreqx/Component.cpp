@@ -1,34 +1,20 @@
 // The shared class factory, the current process and the module's class list.
 #include "core/Component.h"
 
+#include <mutex>
+#include <string_view>
+
+#include "coreqx/Counted.h"
 #include "tova/tova.h"
 
 namespace core {
 
 namespace {
 
-// Class object over one instance creator. Counts references; lives in
-// allocator memory.
-class ClassFactory final : public IClassFactory, public tova::Allocated {
+// Class object over one instance creator.
+class ClassFactory final : public Counted<IClassFactory> {
 public:
     explicit ClassFactory(InstanceCreator creator) : creator_(creator) {}
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IClassFactory::iid) {
-            *out = static_cast<IClassFactory*>(this);
-            addRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     Result createInstance(IUnknown* outer, const Guid& iid, void** out) override {
         if (!out) return kPointer;
@@ -37,14 +23,38 @@ public:
     Result lockServer(bool) override { return kOk; }
 
 private:
-    ~ClassFactory() = default;
     InstanceCreator creator_;
-    RefCount refs_;
 };
 
 std::atomic<RODE_Process*> currentProcess{nullptr};
 
+struct BuiltInModules {
+    std::mutex mutex;
+    std::vector<RODE_BuiltInModule> list;
+};
+
+// Never destroyed: host processes may detach built-in components while other statics go away.
+BuiltInModules& builtInModules() {
+    static BuiltInModules* const modules = new BuiltInModules;
+    return *modules;
+}
+
 }  // namespace
+
+void add_built_in_module(const char* name, RODE_MainFunction main) {
+    if (!name || !*name || !main) return;
+    BuiltInModules& modules = builtInModules();
+    std::lock_guard lock(modules.mutex);
+    for (const RODE_BuiltInModule& m : modules.list)
+        if (std::string_view(m.name) == name) return;
+    modules.list.push_back({name, main});
+}
+
+std::vector<RODE_BuiltInModule> built_in_modules() {
+    BuiltInModules& modules = builtInModules();
+    std::lock_guard lock(modules.mutex);
+    return modules.list;
+}
 
 Result createClassFactory(InstanceCreator creator, const Guid& iid, void** out) {
     if (!out) return kPointer;
@@ -72,22 +82,26 @@ void RODE_Module::link(RODE_ClassRecord& record) {
     head = &record;
 }
 
-void RODE_Module::registerAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
-    if (!registrar) return;
+namespace {
+
+// Calls `each` on every record of the list; a call may relink the record it is given.
+template <class Each>
+void forEachRecord(RODE_ClassRecord* head, Each each) {
     for (RODE_ClassRecord* r = head; r;) {
         RODE_ClassRecord* next = r->next;
-        registrar->registerClass(process, *r);
+        each(*r);
         r = next;
     }
 }
 
+}  // namespace
+
+void RODE_Module::registerAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
+    if (registrar) forEachRecord(head, [&](RODE_ClassRecord& r) { registrar->registerClass(process, r); });
+}
+
 void RODE_Module::revokeAll(RODE_Process* process, RODE_ClassRegistrar* registrar) {
-    if (!registrar) return;
-    for (RODE_ClassRecord* r = head; r;) {
-        RODE_ClassRecord* next = r->next;
-        registrar->revokeClass(process, *r);
-        r = next;
-    }
+    if (registrar) forEachRecord(head, [&](RODE_ClassRecord& r) { registrar->revokeClass(process, r); });
 }
 
 }  // namespace core

@@ -6,33 +6,16 @@
 #include <mutex>
 #include <string_view>
 
-#include "tova/tova.h"
+#include "coreqx/Counted.h"
 
 namespace core {
 
 namespace {
 
 // Holds its own copy of an exception so that it outlives the original.
-class ExceptionObject final : public IExceptionObject, public tova::Allocated {
+class ExceptionObject final : public Counted<IExceptionObject> {
 public:
     explicit ExceptionObject(const Exception& e) : exception_(e.clone()) {}
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IExceptionObject::iid) {
-            *out = static_cast<IExceptionObject*>(this);
-            addRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
 
     const Exception& exception() const override { return *exception_; }
     [[noreturn]] void raise() const override {
@@ -41,9 +24,7 @@ public:
     }
 
 private:
-    ~ExceptionObject() = default;
     std::unique_ptr<Exception> exception_;
-    RefCount refs_;
 };
 
 std::string_view baseName(std::string_view path) {

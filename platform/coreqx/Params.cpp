@@ -17,6 +17,18 @@ const WString* findValue(const Items& items, std::u16string_view name) {
     return nullptr;
 }
 
+// The value of the first item of the name: copied into `value` (true), or the empty text.
+bool getValue(const Items& items, std::u16string_view name, WString& value) {
+    const WString* v = findValue(items, name);
+    if (!v) return false;
+    value = *v;
+    return true;
+}
+WString valueOf(const Items& items, std::u16string_view name) {
+    const WString* v = findValue(items, name);
+    return v ? *v : WString();
+}
+
 // Sets the first item of the name and drops later ones; appends when absent.
 void setValue(Items& items, std::u16string_view name, std::u16string_view value) {
     auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return sameName(item.first, name); });
@@ -94,19 +106,11 @@ void ParamsWString::parse(std::u16string_view text) {
     }
 }
 
-bool ParamsWString::get(std::u16string_view name, WString& value) const {
-    const WString* v = findValue(items_, name);
-    if (!v) return false;
-    value = *v;
-    return true;
-}
+bool ParamsWString::get(std::u16string_view name, WString& value) const { return getValue(items_, name, value); }
 
 bool ParamsWString::has(std::u16string_view name) const { return findValue(items_, name) != nullptr; }
 
-WString ParamsWString::value(std::u16string_view name) const {
-    const WString* v = findValue(items_, name);
-    return v ? *v : WString();
-}
+WString ParamsWString::value(std::u16string_view name) const { return valueOf(items_, name); }
 
 void ParamsWString::set(std::u16string_view name, std::u16string_view value) { setValue(items_, name, value); }
 
@@ -128,19 +132,11 @@ WString ParamsWString::toString() const {
     return out;
 }
 
-bool ParamMap::get(std::u16string_view name, WString& value) const {
-    const WString* v = findValue(items_, name);
-    if (!v) return false;
-    value = *v;
-    return true;
-}
+bool ParamMap::get(std::u16string_view name, WString& value) const { return getValue(items_, name, value); }
 
 bool ParamMap::has(std::u16string_view name) const { return findValue(items_, name) != nullptr; }
 
-WString ParamMap::value(std::u16string_view name) const {
-    const WString* v = findValue(items_, name);
-    return v ? *v : WString();
-}
+WString ParamMap::value(std::u16string_view name) const { return valueOf(items_, name); }
 
 std::vector<WString> ParamMap::values(std::u16string_view name) const {
     std::vector<WString> out;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "Counted.h"
 #include "core/Value.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "tova/tova.h"
 

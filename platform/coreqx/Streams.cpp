@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileStreams.h"
+#include "StreamPosition.h"
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "tova/tova.h"
@@ -44,36 +45,8 @@ struct TovaAllocator {
     throw Exception(WString::fromUtf8(std::string(action) + " '" + path + "': " + std::system_category().message(error)));
 }
 
-// One object answering every stream interface, with counted references.
-class StreamBase : public IRandomAccessStream, public IInputStream, public IOutputStream, public tova::Allocated {
-public:
-    virtual ~StreamBase() = default;
-
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return kPointer;
-        if (iid == IUnknown::iid || iid == IRandomAccessStream::iid) *out = static_cast<IRandomAccessStream*>(this);
-        else if (iid == IInputStream::iid) *out = static_cast<IInputStream*>(this);
-        else if (iid == IOutputStream::iid) *out = static_cast<IOutputStream*>(this);
-        else {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        addRef();
-        return kOk;
-    }
-    std::uint32_t addRef() override { return refs_.increment(); }
-    std::uint32_t release() override {
-        const std::uint32_t n = refs_.decrement();
-        if (n == 0) delete this;
-        return n;
-    }
-
-protected:
-    mutable std::mutex mutex_;
-
-private:
-    RefCount refs_;
-};
+// One object answering every stream interface.
+using StreamBase = PositionedStream<IRandomAccessStream, IInputStream, IOutputStream>;
 
 class FileStream final : public StreamBase {
 public:
@@ -87,48 +60,22 @@ public:
     const std::string& path() const { return path_; }
 
     std::size_t read(void* buffer, std::size_t size) override {
-        std::lock_guard lock(mutex_);
         auto* bytes = static_cast<char*>(buffer);
-        std::size_t total = 0;
-        while (total < size) {
-            const ssize_t r = ::pread(fd_, bytes + total, size - total, offset(position_ + total));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                raiseIoError("Cannot read file", path_, errno);
-            }
-            if (r == 0) break;
-            total += static_cast<std::size_t>(r);
-        }
-        position_ += total;
-        return total;
+        return transfer(size, "Cannot read file", true, [&](std::size_t done) {
+            return ::pread(fd_, bytes + done, size - done, offset(position_ + done));
+        });
     }
 
     void write(const void* data, std::size_t size) override {
-        std::lock_guard lock(mutex_);
         const auto* bytes = static_cast<const char*>(data);
-        std::size_t total = 0;
-        while (total < size) {
-            const ssize_t r = ::pwrite(fd_, bytes + total, size - total, offset(position_ + total));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                raiseIoError("Cannot write file", path_, errno);
-            }
-            total += static_cast<std::size_t>(r);
-        }
-        position_ += total;
+        transfer(size, "Cannot write file", false, [&](std::size_t done) {
+            return ::pwrite(fd_, bytes + done, size - done, offset(position_ + done));
+        });
     }
 
     // Writes go to the kernel at once; there is nothing buffered here.
     void flush() override {}
 
-    void seek(std::uint64_t position) override {
-        std::lock_guard lock(mutex_);
-        position_ = position;
-    }
-    std::uint64_t position() const override {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
     std::uint64_t size() const override {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) raiseIoError("Cannot read the size of file", path_, errno);
@@ -142,6 +89,26 @@ public:
     WString getUrl() const override { return url_.empty() ? file_url_of_path(path_) : url_; }
 
 private:
+    // Repeats `step` (given the bytes moved so far) until `size` bytes have
+    // moved at the position, or, with `toEnd`, until the end of the file;
+    // moves the position past them. Interrupted calls are repeated.
+    template <class Step>
+    std::size_t transfer(std::size_t size, const char* failure, bool toEnd, Step step) {
+        std::lock_guard lock(mutex_);
+        std::size_t total = 0;
+        while (total < size) {
+            const ssize_t r = step(total);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                raiseIoError(failure, path_, errno);
+            }
+            if (r == 0 && toEnd) break;
+            total += static_cast<std::size_t>(r);
+        }
+        position_ += total;
+        return total;
+    }
+
     off_t offset(std::uint64_t position) const {
         if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
             raiseIoError("Cannot position in file", path_, EOVERFLOW);
@@ -152,7 +119,6 @@ private:
     std::string path_;
     bool temporary_;
     WString url_;
-    std::uint64_t position_ = 0;
 };
 
 class MemoryStream final : public StreamBase {
@@ -178,14 +144,6 @@ public:
 
     void flush() override {}
 
-    void seek(std::uint64_t position) override {
-        std::lock_guard lock(mutex_);
-        position_ = position;
-    }
-    std::uint64_t position() const override {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
     std::uint64_t size() const override {
         std::lock_guard lock(mutex_);
         return data_.size();
@@ -198,7 +156,6 @@ public:
 
 private:
     std::vector<unsigned char, TovaAllocator<unsigned char>> data_;
-    std::uint64_t position_ = 0;
 };
 
 struct TempDirectorySetting {

@@ -9,8 +9,9 @@
 #include <shared_mutex>
 #include <string>
 
-#include "Counted.h"
+#include "StreamPosition.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 #include "tova/tova.h"
 
 namespace core {
@@ -21,11 +22,6 @@ constexpr const char* kModule = "coreqx";
 // Binary data up to this size stays in memory; beyond it, in a temporary file.
 constexpr std::uint64_t kMemoryLimit = 1024 * 1024;
 constexpr std::size_t kCopyChunk = 64 * 1024;
-
-template <class T, class I, class... Args>
-ComPtr<I> make(Args&&... args) {
-    return ComPtr<I>(static_cast<I*>(new T(std::forward<Args>(args)...)));
-}
 
 // The number a whole text spells (blanks around it allowed); false when the
 // text holds anything else.
@@ -126,7 +122,7 @@ private:
 }
 
 // A reader of a binary value from its start; keeps the value alive.
-class BinaryReader final : public Counted<IRandomAccessStream, IInputStream> {
+class BinaryReader final : public PositionedStream<IRandomAccessStream, IInputStream> {
 public:
     explicit BinaryReader(BinaryValue* value) : value_(value) {}
 
@@ -138,24 +134,14 @@ public:
     }
     void write(const void*, std::size_t) override { readOnly(__LINE__); }
     void flush() override {}
-    void seek(std::uint64_t position) override {
-        std::lock_guard lock(mutex_);
-        position_ = position;
-    }
-    std::uint64_t position() const override {
-        std::lock_guard lock(mutex_);
-        return position_;
-    }
     std::uint64_t size() const override { return value_->size(); }
     void truncate(std::uint64_t) override { readOnly(__LINE__); }
 
 private:
     ComPtr<BinaryValue> value_;
-    mutable std::mutex mutex_;
-    std::uint64_t position_ = 0;
 };
 
-ComPtr<IRandomAccessStream> BinaryValue::getStream() { return make<BinaryReader, IRandomAccessStream>(this); }
+ComPtr<IRandomAccessStream> BinaryValue::getStream() { return makeObject<BinaryReader, IRandomAccessStream>(this); }
 
 // A text kept in storage must be UTF-8 as written; anything else is not a text value.
 bool isUtf8(std::string_view data) { return WString::fromUtf8(data).toUtf8() == data; }
@@ -186,14 +172,14 @@ KindRegistry& kinds() {
 
 }  // namespace
 
-ComPtr<IValue> create_number_value(const Numeric& value) { return make<NumberValue, IValue>(value); }
+ComPtr<IValue> create_number_value(const Numeric& value) { return makeObject<NumberValue, IValue>(value); }
 
-ComPtr<IValue> create_text_value(const WString& value) { return make<TextValue, IValue>(value); }
+ComPtr<IValue> create_text_value(const WString& value) { return makeObject<TextValue, IValue>(value); }
 
 // Copies from the stream's start; the stream's own position is kept.
 ComPtr<IBinaryDataValue> create_binary_data_val_ex(IRandomAccessStream* stream) {
     if (!stream) throw IllegalArgumentException(kModule, __LINE__, __FILE__, "stream != nullptr");
-    const ComPtr<BinaryValue> value = make<BinaryValue, BinaryValue>();
+    const ComPtr<BinaryValue> value = makeObject<BinaryValue, BinaryValue>();
     const std::uint64_t at = stream->position();
     stream->seek(0);
     std::string chunk(kCopyChunk, '\0');
@@ -203,7 +189,7 @@ ComPtr<IBinaryDataValue> create_binary_data_val_ex(IRandomAccessStream* stream) 
 }
 
 ComPtr<IBinaryDataValue> create_binary_data_value(std::string_view bytes) {
-    const ComPtr<BinaryValue> value = make<BinaryValue, BinaryValue>();
+    const ComPtr<BinaryValue> value = makeObject<BinaryValue, BinaryValue>();
     value->append(bytes.data(), bytes.size());
     return ComPtr<IBinaryDataValue>(value.get());
 }

@@ -6,8 +6,8 @@
 // not part of this platform: nothing stands in for them.
 #include <string_view>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/ApplicationInfo.h"
 
 namespace host {
@@ -54,7 +54,7 @@ const LanguageData& languageData(const core::Locale& locale) {
     return found ? *found : kLanguages[0];
 }
 
-class LanguageSelector final : public HostObject<ILanguageSelector, ILanguageSelectorSetting> {
+class LanguageSelector final : public core::Counted<ILanguageSelector, ILanguageSelectorSetting> {
 public:
     void setConfiguration(IConfigurationObject*) override {}
     void setLanguageSetting(const WString& language) override { setting_ = language.trimmed(); }
@@ -66,21 +66,21 @@ private:
 };
 
 // The demo platform sets neither flag.
-class ApplicationInfoFlags final : public HostObject<IApplicationInfoFlags> {
+class ApplicationInfoFlags final : public core::Counted<IApplicationInfoFlags> {
 public:
     bool getFlag1() override { return false; }
     bool getFlag2() override { return false; }
 };
 
-class ApplicationInfoServiceC final : public HostObject<IApplicationInfoServiceC> {
+class ApplicationInfoServiceC final : public core::Counted<IApplicationInfoServiceC> {
 public:
     ComPtr<IApplicationInfoFlags> getFlagsObject() override {
-        return makeObject<ApplicationInfoFlags, IApplicationInfoFlags>();
+        return core::makeObject<ApplicationInfoFlags, IApplicationInfoFlags>();
     }
 };
 
 // A thread writes values in the formats of its resource locale.
-class LocaleFormatService final : public HostObject<ILocaleFormatService> {
+class LocaleFormatService final : public core::Counted<ILocaleFormatService> {
 public:
     core::BoolFormat getBoolFormat() override {
         const LanguageData& data = languageData(core::Thread::resourceLocale());
@@ -112,7 +112,7 @@ public:
     }
 };
 
-class CookieParser final : public HostObject<ICookieParser> {
+class CookieParser final : public core::Counted<ICookieParser> {
 public:
     void parse(const NString& header, std::vector<std::pair<WString, WString>>& cookies) override {
         cookies.clear();
@@ -144,16 +144,16 @@ private:
 core::WeekInfo weekInfoOf(const core::Locale& locale) { return languageData(locale).week; }
 
 core::Result createLanguageSelector(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<LanguageSelector>(outer, iid, out);
+    return core::createInstanceOf<LanguageSelector>(outer, iid, out);
 }
 core::Result createApplicationInfoServiceC(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ApplicationInfoServiceC>(outer, iid, out);
+    return core::createInstanceOf<ApplicationInfoServiceC>(outer, iid, out);
 }
 core::Result createLocaleFormatService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<LocaleFormatService>(outer, iid, out);
+    return core::createInstanceOf<LocaleFormatService>(outer, iid, out);
 }
 core::Result createCookieParser(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<CookieParser>(outer, iid, out);
+    return core::createInstanceOf<CookieParser>(outer, iid, out);
 }
 
 }  // namespace host

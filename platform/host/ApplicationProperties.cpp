@@ -3,13 +3,13 @@
 #include <shared_mutex>
 
 #include "DebugSupportServices.h"
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class ApplicationProperties final : public HostObject<core::IApplicationProperties> {
+class ApplicationProperties final : public core::Counted<core::IApplicationProperties> {
 public:
     bool setProperty(const core::WString& name, core::IValue* value) override {
         if (name.empty() || !value) return false;
@@ -32,7 +32,7 @@ private:
 }  // namespace
 
 core::ComPtr<core::IApplicationProperties> createApplicationProperties() {
-    return makeObject<ApplicationProperties, core::IApplicationProperties>();
+    return core::makeObject<ApplicationProperties, core::IApplicationProperties>();
 }
 
 }  // namespace host

@@ -4,20 +4,17 @@
 // class). Every type answers ITypeObject, a type with a view text ITypeView,
 // an enumeration IEnumerationObject and IEnumPresentation. The type
 // information service gives the names of the same types.
-#include "HostObject.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBase.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
-using backend::ApplicationConfiguration;
-using backend::ConfigurationType;
-using backend::ConfigurationTypeKind;
 
-class TypeObject final : public HostObject<ITypeObject, ITypeView, IEnumerationObject, IEnumPresentation> {
+class TypeObject final : public core::Counted<ITypeObject, ITypeView, IEnumerationObject, IEnumPresentation> {
 public:
     // The configuration keeps the type alive.
     TypeObject(std::shared_ptr<const ApplicationConfiguration> configuration, const ConfigurationType* type)
@@ -31,7 +28,7 @@ public:
             *out = nullptr;
             return core::kNoInterface;
         }
-        return HostObject::queryInterface(iid, out);
+        return Counted::queryInterface(iid, out);
     }
 
     TypeDescription getDescription() override { return {type_.fullName, type_.kindName(), type_.attributes}; }
@@ -44,7 +41,7 @@ public:
     void getPresentation(WString& text, std::int32_t index, const WString& language) override {
         if (index < 0 || static_cast<std::size_t>(index) >= type_.values.size())
             throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "index < getCount()");
-        text = backend::textInLanguage(type_.values[static_cast<std::size_t>(index)].presentations, language);
+        text = textInLanguage(type_.values[static_cast<std::size_t>(index)].presentations, language);
     }
 
 private:
@@ -52,42 +49,55 @@ private:
     const ConfigurationType& type_;
 };
 
+// The configuration of the infobases open in the process that has a type of
+// the id; null when none has, or without an infobase component.
+std::shared_ptr<const ApplicationConfiguration> configurationOfType(core::RODE_Process& process, const Guid& typeId) {
+    auto* configurations = process.queryService<IApplicationConfigurations>();
+    return configurations ? configurations->configurationOfType(typeId) : nullptr;
+}
+
 // The current language of the process; English without a process.
 WString processLanguage() {
     const core::RODE_Process* process = core::current_process();
     return process ? process->currentLanguage() : WString(u"en");
 }
 
-class TypeInformationService final : public HostObject<ITypeInformationService> {
+class TypeInformationService final : public core::Counted<ITypeInformationService> {
 public:
+    explicit TypeInformationService(core::RODE_Process& process) : process_(process) {}
+
     // The type's name and its presentation in the process's language; two
     // empty texts for an id that is no type.
     void getTypeNames(const Guid& typeId, WString& first, WString& second) override {
         first.clear();
         second.clear();
-        const auto configuration = backend::FileInfoBase::configurationOfType(typeId);
+        const auto configuration = configurationOfType(process_, typeId);
         const ConfigurationType* type = configuration ? configuration->findType(typeId) : nullptr;
         if (!type) return;
         first = type->fullName;
         second = type->presentation(processLanguage());
     }
+
+private:
+    core::RODE_Process& process_;
 };
 
 }  // namespace
 
-core::Result createConfigurationTypeObject(const Guid& clsid, core::IUnknown* outer, const Guid& iid, void** out) {
+core::Result createConfigurationTypeObject(core::RODE_Process& process, const Guid& clsid, core::IUnknown* outer,
+                                           const Guid& iid, void** out) {
     if (!out) return core::kPointer;
     *out = nullptr;
-    auto configuration = backend::FileInfoBase::configurationOfType(clsid);
+    auto configuration = configurationOfType(process, clsid);
     const ConfigurationType* type = configuration ? configuration->findType(clsid) : nullptr;
     if (!type) return core::kClassNotRegistered;
     if (outer) return core::kNoAggregation;
-    const ComPtr<ITypeObject> object = makeObject<TypeObject, ITypeObject>(std::move(configuration), type);
+    const ComPtr<ITypeObject> object = core::makeObject<TypeObject, ITypeObject>(std::move(configuration), type);
     return object->queryInterface(iid, out);
 }
 
-ComPtr<ITypeInformationService> createTypeInformationService() {
-    return makeObject<TypeInformationService, ITypeInformationService>();
+ComPtr<ITypeInformationService> createTypeInformationService(core::RODE_Process& process) {
+    return core::makeObject<TypeInformationService, ITypeInformationService>(process);
 }
 
 }  // namespace host

@@ -8,22 +8,20 @@
 #include <algorithm>
 
 #include "DataObjectXml.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/ApplicationConfiguration.h"
 #include "core/Version.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
-using backend::ApplicationConfiguration;
-using backend::ConfigurationTypeKind;
 
 constexpr std::u16string_view kPlatformLanguages[] = {u"en", u"ru"};
 
-class ManagedApplication final : public HostObject<IManagedApplication> {
+class ManagedApplication final : public core::Counted<IManagedApplication> {
 public:
     // One text per language of the list, in its order; a language the
     // translations lack (language codes compare without regard to case)
@@ -48,7 +46,7 @@ public:
 };
 
 // The call target of one request: its configuration and its session's language.
-class CallTarget final : public HostObject<ICallTarget, IApplicationInfo> {
+class CallTarget final : public core::Counted<ICallTarget, IApplicationInfo> {
 public:
     CallTarget(ComPtr<IManagedApplication> application, std::shared_ptr<const ApplicationConfiguration> configuration,
                WString language)
@@ -79,12 +77,12 @@ public:
         answer.types.clear();
         answer.enumValues.clear();
         answer.order.clear();
-        for (const backend::ConfigurationType& type : configuration_->types) {
+        for (const ConfigurationType& type : configuration_->types) {
             answer.types[type.id] = TypeEntry{type.fullName, type.presentation(language_), type.kindName()};
             answer.order.push_back(type.id);
             if (type.kind != ConfigurationTypeKind::Enumeration) continue;
             std::vector<WString>& names = answer.enumValues[type.id];
-            for (const backend::EnumerationValue& value : type.values) names.push_back(value.name);
+            for (const EnumerationValue& value : type.values) names.push_back(value.name);
         }
         answer.configurationName = configuration_->name;
         answer.configurationVersion = configuration_->version;
@@ -93,7 +91,7 @@ public:
 
     void getTypeViews(Digest16& digest, TypeViewMap& views) override {
         views.clear();
-        for (const backend::ConfigurationType& type : configuration_->types)
+        for (const ConfigurationType& type : configuration_->types)
             if (!type.view.empty()) views[type.id] = type.view;
         digest = configuration_->typesDigest;
     }
@@ -102,7 +100,7 @@ public:
     void getTypeViewsFor(Digest16& digest, const std::vector<Guid>& typeIds, TypeViewMap& views) override {
         views.clear();
         for (const Guid& id : typeIds)
-            if (const backend::ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
+            if (const ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
                 views[id] = type->view;
         digest = configuration_->typesDigest;
     }
@@ -165,31 +163,28 @@ void writeStamp(xml2::IXmlWriter* writer, std::u16string_view name, const WStrin
 
 // <localeFormats> with the boolean, numeric and date formats, the week and the locale names.
 void writeLocaleFormats(xml2::IXmlWriter* writer, const WString& ns, const LocaleFormats& formats) {
+    const auto group = [&](std::u16string_view name, NamedTexts elements) {
+        writer->writeStartElement(WString(name), ns);
+        writeTextElements(writer, ns, elements);
+        writer->writeEndElement();
+    };
     writer->writeStartElement(u"localeFormats", ns);
-    writer->writeStartElement(u"boolFormat", ns);
-    writeTextElement(writer, u"falseText", ns, formats.boolFormat.falseText);
-    writeTextElement(writer, u"trueText", ns, formats.boolFormat.trueText);
-    writer->writeEndElement();
-    writer->writeStartElement(u"numericFormat", ns);
-    writeTextElement(writer, u"locale", ns, formats.numericFormat.locale.name());
-    writeTextElement(writer, u"decimalSeparator", ns, formats.numericFormat.decimalSeparator);
-    writeTextElement(writer, u"groupSeparator", ns, formats.numericFormat.groupSeparator);
-    writeTextElement(writer, u"groupSize", ns, numberText(formats.numericFormat.groupSize));
-    writer->writeEndElement();
-    writer->writeStartElement(u"dateFormat", ns);
-    writeTextElement(writer, u"datePattern", ns, formats.dateFormat.datePattern);
-    writeTextElement(writer, u"timePattern", ns, formats.dateFormat.timePattern);
-    writer->writeEndElement();
-    writer->writeStartElement(u"weekInfo", ns);
-    writeTextElement(writer, u"firstDayOfWeek", ns, numberText(formats.weekInfo.firstDayOfWeek));
-    writeTextElement(writer, u"minimalDaysInFirstWeek", ns, numberText(formats.weekInfo.minimalDaysInFirstWeek));
-    writer->writeEndElement();
-    writeTextElement(writer, u"localeCode", ns, formats.localeCode);
-    writeTextElement(writer, u"localeDisplayName", ns, formats.localeDisplayName);
-    writeTextElement(writer, u"formatLocaleDisplayName", ns, formats.formatLocaleDisplayName);
-    writeTextElement(writer, u"formatLocaleName", ns, formats.formatLocaleName);
-    writeTextElement(writer, u"formatLocaleName2", ns, formats.formatLocaleName2);
-    writeTextElement(writer, u"resourceLocaleName", ns, formats.resourceLocaleName);
+    group(u"boolFormat", {{u"falseText", formats.boolFormat.falseText}, {u"trueText", formats.boolFormat.trueText}});
+    group(u"numericFormat", {{u"locale", formats.numericFormat.locale.name()},
+                             {u"decimalSeparator", formats.numericFormat.decimalSeparator},
+                             {u"groupSeparator", formats.numericFormat.groupSeparator},
+                             {u"groupSize", numberText(formats.numericFormat.groupSize)}});
+    group(u"dateFormat",
+          {{u"datePattern", formats.dateFormat.datePattern}, {u"timePattern", formats.dateFormat.timePattern}});
+    group(u"weekInfo", {{u"firstDayOfWeek", numberText(formats.weekInfo.firstDayOfWeek)},
+                        {u"minimalDaysInFirstWeek", numberText(formats.weekInfo.minimalDaysInFirstWeek)}});
+    writeTextElements(writer, ns,
+                      {{u"localeCode", formats.localeCode},
+                       {u"localeDisplayName", formats.localeDisplayName},
+                       {u"formatLocaleDisplayName", formats.formatLocaleDisplayName},
+                       {u"formatLocaleName", formats.formatLocaleName},
+                       {u"formatLocaleName2", formats.formatLocaleName2},
+                       {u"resourceLocaleName", formats.resourceLocaleName}});
     writer->writeEndElement();
 }
 
@@ -202,14 +197,6 @@ std::vector<Guid> sortedKeys(const Map& map) {
     return keys;
 }
 
-[[noreturn]] void malformedTypeIds(xml2::IXmlReader* reader, std::u16string_view fault) {
-    constexpr std::int32_t kValueNotReadable = 11;
-    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
-                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
-                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
-    throw kebo::KeboException(kValueNotReadable, WString(fault) + u" (" + position + u")");
-}
-
 // The id in the text of the <typeId> element the reader is on; the reader
 // is left on its end.
 Guid readTypeId(xml2::IXmlReader* reader) {
@@ -217,34 +204,36 @@ Guid readTypeId(xml2::IXmlReader* reader) {
     if (!reader->isEmptyElement()) {
         const std::int32_t depth = reader->depth();
         for (;;) {
-            if (!reader->read()) malformedTypeIds(reader, u"a type id does not end");
+            if (!reader->read()) raiseNotReadable(reader, u"a type id does not end");
             const xml2::XmlNodeType type = reader->nodeType();
             if (type == xml2::XmlNodeType::EndElement && reader->depth() == depth) break;
-            if (type == xml2::XmlNodeType::Element) malformedTypeIds(reader, u"a type id holds an element");
+            if (type == xml2::XmlNodeType::Element) raiseNotReadable(reader, u"a type id holds an element");
             if (type != xml2::XmlNodeType::Comment) text += reader->value();
         }
     }
     Guid id;
     if (!core::from_string(std::u16string_view(text.trimmed()), id))
-        malformedTypeIds(reader, u"a type id is not a UUID");
+        raiseNotReadable(reader, u"a type id is not a UUID");
     return id;
 }
 
-class RootSerializer final : public HostObject<IRootSerializer> {
+class RootSerializer final : public core::Counted<IRootSerializer> {
 public:
     void writeAboutInfo(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
                         const AboutInfoRecord& record) override {
         requireWriter(writer, __LINE__);
         const WString ns = coreNamespace();
-        writeTextElement(writer, u"configurationName", ns, record.text1);
-        writeTextElement(writer, u"configurationSynonym", ns, record.text2);
-        writeTextElement(writer, u"configurationVersion", ns, record.text3);
+        writeTextElements(writer, ns,
+                          {{u"configurationName", record.text1},
+                           {u"configurationSynonym", record.text2},
+                           {u"configurationVersion", record.text3}});
         writePicture(writer, u"logo", ns, record.picture);
-        writeTextElement(writer, u"platformName", ns, record.text5);
-        writeTextElement(writer, u"platformVersion", ns, record.text6);
-        writeTextElement(writer, u"trafficCompression", ns, record.trafficCompression);
-        writeTextElement(writer, u"copyright", ns, record.text8);
-        writeTextElement(writer, u"vendor", ns, record.text9);
+        writeTextElements(writer, ns,
+                          {{u"platformName", record.text5},
+                           {u"platformVersion", record.text6},
+                           {u"trafficCompression", record.trafficCompression},
+                           {u"copyright", record.text8},
+                           {u"vendor", record.text9}});
     }
 
     // <configuration name version/>, <digest>, then one <type> per type in
@@ -262,10 +251,10 @@ public:
             const auto type = answer.types.find(id);
             if (type == answer.types.end()) continue;
             writer->writeStartElement(u"type", ns);
-            writer->writeAttribute(u"id", core::to_string(id));
-            writer->writeAttribute(u"name", type->second.name);
-            writer->writeAttribute(u"kind", type->second.kind);
-            writer->writeAttribute(u"presentation", type->second.presentation);
+            writeAttributes(writer, {{u"id", core::to_string(id)},
+                                     {u"name", type->second.name},
+                                     {u"kind", type->second.kind},
+                                     {u"presentation", type->second.presentation}});
             if (const auto values = answer.enumValues.find(id); values != answer.enumValues.end())
                 for (const WString& value : values->second) writeTextElement(writer, u"value", ns, value);
             writer->writeEndElement();
@@ -278,10 +267,10 @@ public:
         requireWriter(writer, __LINE__);
         const WString ns = coreNamespace();
         writer->writeStartElement(u"type", ns);
-        writer->writeAttribute(u"id", core::to_string(record.id));
-        writer->writeAttribute(u"name", record.text1);
-        writer->writeAttribute(u"presentation", record.text2);
-        writer->writeAttribute(u"kind", description.kind);
+        writeAttributes(writer, {{u"id", core::to_string(record.id)},
+                                 {u"name", record.text1},
+                                 {u"presentation", record.text2},
+                                 {u"kind", description.kind}});
         for (const WString& attribute : description.attributes) writeTextElement(writer, u"attribute", ns, attribute);
         writer->writeEndElement();
     }
@@ -301,17 +290,17 @@ public:
                 continue;
             if (!inRoot) {
                 if (type != xml2::XmlNodeType::Element)
-                    malformedTypeIds(reader, u"the type ids must be in a root element");
+                    raiseNotReadable(reader, u"the type ids must be in a root element");
                 inRoot = true;
                 if (reader->isEmptyElement()) return;
                 continue;
             }
             if (type == xml2::XmlNodeType::EndElement && reader->depth() == 0) return;
             if (type != xml2::XmlNodeType::Element || reader->localName() != u"typeId")
-                malformedTypeIds(reader, u"only <typeId> elements may stand in the root element");
+                raiseNotReadable(reader, u"only <typeId> elements may stand in the root element");
             typeIds.push_back(readTypeId(reader));
         }
-        malformedTypeIds(reader, inRoot ? u"the root element does not end" : u"the body holds no root element");
+        raiseNotReadable(reader, inRoot ? u"the root element does not end" : u"the body holds no root element");
     }
 
     // A document of its own: <TypeViews> with a <view id="...">text</view>
@@ -417,7 +406,7 @@ public:
     }
 };
 
-class FormsSerializer final : public HostObject<IFormsSerializer> {
+class FormsSerializer final : public core::Counted<IFormsSerializer> {
 public:
     // A <picture kind url> per picture with the entries of its manifest.
     void writePictureManifests(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
@@ -446,11 +435,11 @@ public:
     }
 };
 
-class CallSerializers final : public HostObject<ICallSerializers> {
+class CallSerializers final : public core::Counted<ICallSerializers> {
 public:
     CallSerializers()
-        : root_(makeObject<RootSerializer, IRootSerializer>()),
-          forms_(makeObject<FormsSerializer, IFormsSerializer>()) {}
+        : root_(core::makeObject<RootSerializer, IRootSerializer>()),
+          forms_(core::makeObject<FormsSerializer, IFormsSerializer>()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -473,11 +462,11 @@ private:
     ComPtr<IFormsSerializer> forms_;
 };
 
-class CallTargetService final : public HostObject<ICallTargetService> {
+class CallTargetService final : public core::Counted<ICallTargetService> {
 public:
     CallTargetService()
-        : application_(makeObject<ManagedApplication, IManagedApplication>()),
-          serializers_(makeObject<CallSerializers, ICallSerializers>()) {}
+        : application_(core::makeObject<ManagedApplication, IManagedApplication>()),
+          serializers_(core::makeObject<CallSerializers, ICallSerializers>()) {}
 
     // A call target over the context's configuration and language; without
     // a context (or one that reads no configuration), over an empty one.
@@ -485,12 +474,12 @@ public:
         std::shared_ptr<const ApplicationConfiguration> configuration;
         WString language = u"en";
         if (context) {
-            if (const auto source = core::query<backend::IApplicationConfigurationSource>(context))
+            if (const auto source = core::query<IApplicationConfigurationSource>(context))
                 configuration = source->getApplicationConfiguration();
             context->getLanguageSetting(language);
         }
         if (!configuration) configuration = ApplicationConfiguration::empty();
-        return makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
+        return core::makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
     }
 
     // The serializers of a request's context; none without a context.
@@ -508,6 +497,6 @@ private:
 
 std::span<const std::u16string_view> platformLanguages() { return kPlatformLanguages; }
 
-ComPtr<ICallTargetService> createCallTargetService() { return makeObject<CallTargetService, ICallTargetService>(); }
+ComPtr<ICallTargetService> createCallTargetService() { return core::makeObject<CallTargetService, ICallTargetService>(); }
 
 }  // namespace host

@@ -1,14 +1,14 @@
 // Client numbers of web clients: 1, 2, 3, ... for the life of the process.
 #include <atomic>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class ClientNumberService final : public HostObject<IClientNumberService> {
+class ClientNumberService final : public core::Counted<IClientNumberService> {
 public:
     std::uint64_t webClientNumber() override { return next_.fetch_add(1); }
 
@@ -19,7 +19,7 @@ private:
 }  // namespace
 
 ComPtr<IClientNumberService> createClientNumberService() {
-    return makeObject<ClientNumberService, IClientNumberService>();
+    return core::makeObject<ClientNumberService, IClientNumberService>();
 }
 
 }  // namespace host

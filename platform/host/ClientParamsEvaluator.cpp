@@ -1,13 +1,13 @@
 // The client-parameters value of a new seance: flags for the query
 // parameters that change how a client is served (kClientParam...).
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class ClientParamsEvaluator final : public HostObject<IClientParamsEvaluator> {
+class ClientParamsEvaluator final : public core::Counted<IClientParamsEvaluator> {
 public:
     std::uint32_t evaluate(const core::ParamMap& queryParameters) override {
         std::uint32_t value = 0;
@@ -20,7 +20,7 @@ public:
 }  // namespace
 
 core::Result createClientParamsEvaluator(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ClientParamsEvaluator>(outer, iid, out);
+    return core::createInstanceOf<ClientParamsEvaluator>(outer, iid, out);
 }
 
 }  // namespace host

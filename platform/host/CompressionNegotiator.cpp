@@ -2,8 +2,8 @@
 // the client accepts.
 #include <string_view>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -12,7 +12,7 @@ namespace {
 // User agents known to mishandle compressed answers.
 constexpr std::u16string_view kNoCompressionAgents[] = {u"MSIE 6"};
 
-class CompressionNegotiator final : public HostObject<ICompressionNegotiator> {
+class CompressionNegotiator final : public core::Counted<ICompressionNegotiator> {
 public:
     bool acceptsEncoding(const WString& userAgent, std::uint32_t encoding) override {
         if (encoding == kEncodingNone) return true;
@@ -32,7 +32,7 @@ public:
 }  // namespace
 
 core::Result createCompressionNegotiator(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<CompressionNegotiator>(outer, iid, out);
+    return core::createInstanceOf<CompressionNegotiator>(outer, iid, out);
 }
 
 }  // namespace host

@@ -1,13 +1,13 @@
 // Texts of the configuration manager's failures, by code.
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/RequestServices.h"
 
 namespace host {
 
 namespace {
 
-class ConfigurationMessages final : public HostObject<IConfigurationMessages> {
+class ConfigurationMessages final : public core::Counted<IConfigurationMessages> {
 public:
     WString getMessageText(std::int32_t code, const WString& argument) override {
         WString text = platformText("IDS_CONFIGURATION_MESSAGE_" + std::to_string(code));
@@ -19,7 +19,7 @@ public:
 }  // namespace
 
 core::Result createConfigurationMessages(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ConfigurationMessages>(outer, iid, out);
+    return core::createInstanceOf<ConfigurationMessages>(outer, iid, out);
 }
 
 }  // namespace host

@@ -1,15 +1,15 @@
 // The connect-string builder: sets one parameter of a connect string and
 // writes the string again with every value quoted, so that a value can never
 // end its piece early and add parameters of its own.
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class ConnectStringBuilder final : public HostObject<IConnectStringBuilder> {
+class ConnectStringBuilder final : public core::Counted<IConnectStringBuilder> {
 public:
     void setParameter(const WString& name, const WString& value, WString& target) override {
         core::ParamsWString parameters(target);
@@ -21,7 +21,7 @@ public:
 }  // namespace
 
 ComPtr<IConnectStringBuilder> createConnectStringBuilder() {
-    return makeObject<ConnectStringBuilder, IConnectStringBuilder>();
+    return core::makeObject<ConnectStringBuilder, IConnectStringBuilder>();
 }
 
 }  // namespace host

@@ -1,14 +1,14 @@
 // The connection context: the connection of the request served on the
 // calling thread, as ConnectionBinding bound it.
 #include "ConnectionBinding.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class Connection final : public HostObject<IConnection> {
+class Connection final : public core::Counted<IConnection> {
 public:
     Connection(const WString& localAddress, const WString& peerAddress) : peer_{localAddress, peerAddress} {}
     void getPeer(PeerInfo& peer) override { peer = peer_; }
@@ -17,7 +17,7 @@ private:
     const PeerInfo peer_;
 };
 
-class ConnectionContext final : public HostObject<IConnectionContext> {
+class ConnectionContext final : public core::Counted<IConnectionContext> {
 public:
     ComPtr<IConnection> getCurrentConnection() override {
         auto* service = core::queryService<IProcessContextService>();
@@ -30,7 +30,7 @@ public:
 }  // namespace
 
 ComPtr<IConnection> createConnection(const WString& localAddress, const WString& peerAddress) {
-    return makeObject<Connection, IConnection>(localAddress, peerAddress);
+    return core::makeObject<Connection, IConnection>(localAddress, peerAddress);
 }
 
 WString endpointText(std::string_view address, std::uint16_t port) {
@@ -51,7 +51,7 @@ ConnectionBinding::~ConnectionBinding() {
 }
 
 core::Result createConnectionContext(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ConnectionContext>(outer, iid, out);
+    return core::createInstanceOf<ConnectionContext>(outer, iid, out);
 }
 
 }  // namespace host

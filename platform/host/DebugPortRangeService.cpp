@@ -3,7 +3,7 @@
 #include <string>
 
 #include "DebugSupportServices.h"
-#include "HostObject.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -20,7 +20,7 @@ bool parsePort(std::string_view text, std::uint16_t& port) {
     return true;
 }
 
-class DebugPortRangeService final : public HostObject<debugbase::IDebugPortRangeService> {
+class DebugPortRangeService final : public core::Counted<debugbase::IDebugPortRangeService> {
 public:
     bool parseRange(const core::WString& text, debugbase::DebugPortRange& range) override {
         const std::string utf8 = text.toUtf8();
@@ -43,7 +43,7 @@ public:
 }  // namespace
 
 core::ComPtr<debugbase::IDebugPortRangeService> createDebugPortRangeService() {
-    return makeObject<DebugPortRangeService, debugbase::IDebugPortRangeService>();
+    return core::makeObject<DebugPortRangeService, debugbase::IDebugPortRangeService>();
 }
 
 void registerDebugSupportServices(HostProcess& process) {

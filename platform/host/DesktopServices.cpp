@@ -14,20 +14,19 @@
 #include <vector>
 
 #include "DataObjectXml.h"
-#include "EvpDigest.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "components/FileInfoBaseServices.h"
 #include "components/Kebo.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
+#include "host/ApplicationConfiguration.h"
 
 namespace host {
 
 namespace {
 
 constexpr const char* kLoggerName = "DesktopServices";
-constexpr std::int32_t kValueNotReadable = 11;
-constexpr std::int32_t kValueNotWritable = 12;
 // The most entries a desktop section read from a client may hold, and the
 // deepest nesting of values written.
 constexpr std::size_t kMaxDesktopEntries = 10000;
@@ -39,7 +38,7 @@ constexpr int kMaxValueDepth = 32;
 
 // --- values ------------------------------------------------------------------
 
-class ValueArray final : public HostObject<IValueArray> {
+class ValueArray final : public core::Counted<IValueArray> {
 public:
     std::uint32_t count() override {
         std::lock_guard lock(mutex_);
@@ -59,7 +58,7 @@ private:
     std::vector<Value> items_;
 };
 
-class ValueStructure final : public HostObject<IValueStructure> {
+class ValueStructure final : public core::Counted<IValueStructure> {
 public:
     void insert(const WString& name, const Value& value) override {
         std::lock_guard lock(mutex_);
@@ -159,12 +158,12 @@ bool desktopFromJson(const std::string& data, DesktopInfoRecord& record) {
 // The configuration's desktop: its catalogs, then its documents.
 DesktopInfoRecord configurationDesktop(IInfoBaseContext* context) {
     DesktopInfoRecord record;
-    const auto source = core::query<backend::IApplicationConfigurationSource>(context);
+    const auto source = core::query<IApplicationConfigurationSource>(context);
     const auto configuration = source ? source->getApplicationConfiguration() : nullptr;
     if (!configuration) return record;
-    for (const backend::ConfigurationType& type : configuration->types) {
-        if (type.kind == backend::ConfigurationTypeKind::Enumeration) continue;
-        auto& section = type.kind == backend::ConfigurationTypeKind::Catalog ? record.entries1 : record.entries2;
+    for (const ConfigurationType& type : configuration->types) {
+        if (type.kind == ConfigurationTypeKind::Enumeration) continue;
+        auto& section = type.kind == ConfigurationTypeKind::Catalog ? record.entries1 : record.entries2;
         DesktopEntry entry;
         entry.name = type.presentations;
         entry.value = 1;
@@ -182,7 +181,7 @@ core::ComPtr<backend::IUserSettingsStore> userSettingsOf(IInfoBaseContext* conte
     return store;
 }
 
-class DesktopSettingsStorage final : public HostObject<IDesktopSettingsStorage> {
+class DesktopSettingsStorage final : public core::Counted<IDesktopSettingsStorage> {
 public:
     void attach(IInfoBaseContext* context) override {
         store_ = userSettingsOf(context);
@@ -210,7 +209,7 @@ public:
     // the user's window settings.
     WString computeDesktopTag(const DesktopInfoRecord& record, bool forWebClient) override {
         requireAttached(__LINE__);
-        EvpDigest digest(EVP_sha256());
+        core::EvpDigest digest(EVP_sha256());
         const std::string desktop = desktopJson(record);
         digest.add(desktop.data(), desktop.size());
         digest.add(forWebClient ? "\1" : "\0", 1);
@@ -233,7 +232,7 @@ private:
 
 // Setting values of one seance's user. The list keeps the items whose object
 // key has a stored value; without any it is left empty.
-class UserSettingsValueService final : public HostObject<IUserSettingsValueService> {
+class UserSettingsValueService final : public core::Counted<IUserSettingsValueService> {
 public:
     explicit UserSettingsValueService(ComPtr<backend::IUserSettingsStore> store) : store_(std::move(store)) {}
 
@@ -251,7 +250,7 @@ public:
             ComPtr<core::IUnknown> stored = store_->loadWindowSetting(key);
             if (!stored) continue;
             item->insert(u"SettingValue", Value(std::move(stored)));
-            if (!filled) filled = makeObject<ValueArray, IValueArray>();
+            if (!filled) filled = core::makeObject<ValueArray, IValueArray>();
             filled->add(Value(item));
         }
         if (filled) settingsList = Value(filled);
@@ -265,13 +264,13 @@ private:
     ComPtr<backend::IUserSettingsStore> store_;
 };
 
-class DesktopService final : public HostObject<IDesktopService> {
+class DesktopService final : public core::Counted<IDesktopService> {
 public:
     ComPtr<IDesktopSettingsStorage> getSettingsStorageService() override {
-        return makeObject<DesktopSettingsStorage, IDesktopSettingsStorage>();
+        return core::makeObject<DesktopSettingsStorage, IDesktopSettingsStorage>();
     }
     ComPtr<IUserSettingsValueService> getUserSettingsValueService(IInfoBaseContext* context) override {
-        return makeObject<UserSettingsValueService, IUserSettingsValueService>(userSettingsOf(context));
+        return core::makeObject<UserSettingsValueService, IUserSettingsValueService>(userSettingsOf(context));
     }
 };
 
@@ -307,7 +306,7 @@ std::string sdcBlock() {
     return block;
 }
 
-class SdcData final : public HostObject<ISdcData> {
+class SdcData final : public core::Counted<ISdcData> {
 public:
     void writeTo(core::IRandomAccessStream* stream) override {
         if (!stream) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "stream != nullptr");
@@ -316,9 +315,9 @@ public:
     }
 };
 
-class SdcDataService final : public HostObject<ISdcDataService> {
+class SdcDataService final : public core::Counted<ISdcDataService> {
 public:
-    ComPtr<ISdcData> getSdcData() override { return makeObject<SdcData, ISdcData>(); }
+    ComPtr<ISdcData> getSdcData() override { return core::makeObject<SdcData, ISdcData>(); }
 };
 
 // --- documents ---------------------------------------------------------------
@@ -349,13 +348,6 @@ void writeEntries(xml2::IXmlWriter* writer, std::u16string_view section, const W
     writer->writeEndElement();
 }
 
-[[noreturn]] void malformedDesktop(xml2::IXmlReader* reader, std::u16string_view fault) {
-    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
-                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
-                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
-    throw kebo::KeboException(kValueNotReadable, WString(fault) + u" (" + position + u")");
-}
-
 // Walks the children of the element the reader is on, calling `child` on
 // each child element (which must leave the reader on that child's end);
 // text other than white space is refused.
@@ -364,7 +356,7 @@ void readChildren(xml2::IXmlReader* reader, Child&& child) {
     if (reader->isEmptyElement()) return;
     const std::int32_t depth = reader->depth();
     for (;;) {
-        if (!reader->read()) malformedDesktop(reader, u"an element does not end");
+        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
         switch (reader->nodeType()) {
         case xml2::XmlNodeType::EndElement:
             if (reader->depth() == depth) return;
@@ -374,7 +366,7 @@ void readChildren(xml2::IXmlReader* reader, Child&& child) {
             break;
         case xml2::XmlNodeType::Text:
         case xml2::XmlNodeType::CData:
-            malformedDesktop(reader, u"text stands where elements are expected");
+            raiseNotReadable(reader, u"text stands where elements are expected");
         default:
             break;
         }
@@ -386,7 +378,7 @@ std::int32_t readNumber(xml2::IXmlReader* reader, const WString& text) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
-        malformedDesktop(reader, u"a number is expected");
+        raiseNotReadable(reader, u"a number is expected");
     return value;
 }
 
@@ -402,7 +394,7 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
     entry.trailingValue = numberAttribute(reader, u"trailingValue");
     WString flag;
     if (reader->getAttribute(u"hasWindowSettings", {}, flag)) {
-        if (flag != u"true" && flag != u"false") malformedDesktop(reader, u"hasWindowSettings is true or false");
+        if (flag != u"true" && flag != u"false") raiseNotReadable(reader, u"hasWindowSettings is true or false");
         entry.hasWindowSettings = flag == u"true";
     }
     readChildren(reader, [&] {
@@ -410,12 +402,12 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
         if (name == u"name") {
             WString language;
             if (!reader->getAttribute(u"lang", {}, language) || language.empty())
-                malformedDesktop(reader, u"a name has no language");
+                raiseNotReadable(reader, u"a name has no language");
             entry.name[language] = reader->readElementText();
         } else if (name == u"title") {
             entry.title = reader->readElementText();
         } else {
-            malformedDesktop(reader, u"an entry holds an unknown element");
+            raiseNotReadable(reader, u"an entry holds an unknown element");
         }
     });
     return entry;
@@ -424,15 +416,14 @@ DesktopEntry readEntry(xml2::IXmlReader* reader) {
 void readEntries(xml2::IXmlReader* reader, std::vector<DesktopEntry>& entries) {
     entries.clear();
     readChildren(reader, [&] {
-        if (reader->localName() != u"entry") malformedDesktop(reader, u"a desktop section holds only entries");
-        if (entries.size() == kMaxDesktopEntries) malformedDesktop(reader, u"a desktop section has too many entries");
+        if (reader->localName() != u"entry") raiseNotReadable(reader, u"a desktop section holds only entries");
+        if (entries.size() == kMaxDesktopEntries) raiseNotReadable(reader, u"a desktop section has too many entries");
         entries.push_back(readEntry(reader));
     });
 }
 
 void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WString& ns, int depth) {
-    if (depth > kMaxValueDepth)
-        throw kebo::KeboException(kValueNotWritable, platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+    if (depth > kMaxValueDepth) raiseNotWritable();
     switch (value.typeCode()) {
     case Value::kEmpty:
         writer->writeAttribute(u"xsi:nil", u"true");
@@ -477,23 +468,23 @@ void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WStri
             writer->writeText(base64Text(stream ? core::read_all(stream.get()) : std::string()));
             return;
         }
-        throw kebo::KeboException(kValueNotWritable, platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+        raiseNotWritable();
     }
 }
 
 }  // namespace
 
 core::Result createValueArray(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ValueArray>(outer, iid, out);
+    return core::createInstanceOf<ValueArray>(outer, iid, out);
 }
 
 core::Result createValueStructure(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ValueStructure>(outer, iid, out);
+    return core::createInstanceOf<ValueStructure>(outer, iid, out);
 }
 
-ComPtr<IDesktopService> createDesktopService() { return makeObject<DesktopService, IDesktopService>(); }
+ComPtr<IDesktopService> createDesktopService() { return core::makeObject<DesktopService, IDesktopService>(); }
 
-ComPtr<ISdcDataService> createSdcDataService() { return makeObject<SdcDataService, ISdcDataService>(); }
+ComPtr<ISdcDataService> createSdcDataService() { return core::makeObject<SdcDataService, ISdcDataService>(); }
 
 // <desktopValue1>, <desktopValue2>, then the sections <entries1> and
 // <entries2>, each an <entry value hasWindowSettings trailingValue> per
@@ -513,7 +504,7 @@ void writeDesktopInfoElements(xml2::IXmlWriter* writer, const DesktopInfoRecord&
 // their entries.
 void readDesktopInfoElements(xml2::IXmlReader* reader, DesktopInfoRecord& record) {
     if (!reader) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader != nullptr");
-    if (reader->nodeType() != xml2::XmlNodeType::Element) malformedDesktop(reader, u"the reader is on no element");
+    if (reader->nodeType() != xml2::XmlNodeType::Element) raiseNotReadable(reader, u"the reader is on no element");
     DesktopInfoRecord read;
     readChildren(reader, [&] {
         const WString name = reader->localName();
@@ -521,7 +512,7 @@ void readDesktopInfoElements(xml2::IXmlReader* reader, DesktopInfoRecord& record
         else if (name == u"desktopValue2") read.desktopValue2 = readNumber(reader, reader->readElementText());
         else if (name == u"entries1") readEntries(reader, read.entries1);
         else if (name == u"entries2") readEntries(reader, read.entries2);
-        else malformedDesktop(reader, u"a desktop holds an unknown element");
+        else raiseNotReadable(reader, u"a desktop holds an unknown element");
     });
     record = std::move(read);
 }

@@ -1,15 +1,15 @@
 // The digest of texts: SHA-1 and SHA-256 of their UTF-8 bytes, through OpenSSL.
 #include <string>
 
-#include "EvpDigest.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 
 namespace host {
 
 namespace {
 
-class Digest final : public HostObject<IDigest> {
+class Digest final : public core::Counted<IDigest> {
 public:
     Digest() : digest_(EVP_sha1()), sha256_(EVP_sha256()) {}
 
@@ -27,14 +27,14 @@ public:
     }
 
 private:
-    EvpDigest digest_;
-    EvpDigest sha256_;
+    core::EvpDigest digest_;
+    core::EvpDigest sha256_;
 };
 
 }  // namespace
 
 core::Result createDigest(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<Digest>(outer, iid, out);
+    return core::createInstanceOf<Digest>(outer, iid, out);
 }
 
 }  // namespace host

@@ -1,15 +1,15 @@
 // The hash calculator: MD5 of bytes and texts (entity tags), through OpenSSL.
 #include <string>
 
-#include "EvpDigest.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 
 namespace host {
 
 namespace {
 
-class HashCalculator final : public HostObject<IHashCalculator> {
+class HashCalculator final : public core::Counted<IHashCalculator> {
 public:
     HashCalculator() : digest_(EVP_md5()) {}
 
@@ -27,13 +27,13 @@ public:
     std::array<std::uint8_t, 16> getDigest() override { return digest_.value<16>(); }
 
 private:
-    EvpDigest digest_;
+    core::EvpDigest digest_;
 };
 
 }  // namespace
 
 core::Result createHashCalculator(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<HashCalculator>(outer, iid, out);
+    return core::createInstanceOf<HashCalculator>(outer, iid, out);
 }
 
 WString digestToHex(const std::array<std::uint8_t, 16>& digest) {

@@ -7,12 +7,11 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "DebugSupportServices.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBase.h"
 #include "core/Value.h"
 
 namespace host {
@@ -26,6 +25,8 @@ struct ServiceEntry {
     Guid clsid{};
 };
 
+// A component attached to the process: a library it loaded (its handle), or
+// one built into the executable (no handle).
 struct LoadedModule {
     std::string name;
     void* handle = nullptr;
@@ -90,12 +91,41 @@ struct HostProcess::Impl {
     // siblings from its entry.
     mutable std::recursive_mutex loadMutex;
     std::vector<LoadedModule> modules;
-    std::set<std::string> builtInModules;  // components built into the platform library
+    bool platformRegistered = false;  // the platform's own classes count as a loaded module
     std::vector<void*> failedHandles;  // libraries whose entry failed, closed at the end
     std::string lastLoadError;
 
     mutable std::shared_mutex languageMutex;
     WString language = u"en";
+
+    // Lists the module and runs its entry; a module whose entry fails is
+    // detached again and taken off the list. Listed before its entry runs, so
+    // that a component loading its siblings while it attaches does not load
+    // itself again. Empty, or why the entry failed.
+    std::string attach(HostProcess& process, LoadedModule module) {
+        modules.push_back(std::move(module));
+        const core::RODE_MainFunction main = modules.back().main;
+        const std::string name = modules.back().name;
+        std::string failure;
+        try {
+            main(&process, &process, 0);
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "exception";
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        if (failure.empty()) return failure;
+        // Withdraw what it registered; the code of a library stays mapped
+        // until the end since objects of it may already be out.
+        try {
+            main(&process, &process, 1);
+        } catch (...) {
+        }
+        std::erase_if(modules, [&](const LoadedModule& m) { return m.name == name; });
+        lastLoadError = "component " + name + " failed to attach: " + failure;
+        return failure;
+    }
 
     void publish(const Guid& iid, ServiceEntry entry) {
         auto [it, inserted] = services.try_emplace(iid);
@@ -133,7 +163,8 @@ HostProcess::~HostProcess() {
     }
     services.clear();
     retired.clear();
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it) dlclose(it->handle);
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        if (it->handle) dlclose(it->handle);
     for (void* handle : impl_->failedHandles) dlclose(handle);
 }
 
@@ -151,7 +182,7 @@ core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* 
     }
     if (!record) {
         for (const ClassProvider provider : providers) {
-            const core::Result r = provider(clsid, outer, iid, out);
+            const core::Result r = provider(*this, clsid, outer, iid, out);
             if (r != core::kClassNotRegistered) return r;
         }
         return core::kClassNotRegistered;
@@ -206,12 +237,10 @@ bool HostProcess::loadComponent(const char* moduleName) {
         return false;
     }
     const std::string name = moduleName;
-    for (const LoadedModule& m : impl_->modules)
-        if (m.name == name) {
-            impl_->lastLoadError.clear();
-            return true;
-        }
-    if (impl_->builtInModules.count(name)) {
+    // The platform's own classes, and the modules attached already (built-in ones among them).
+    bool attached = impl_->platformRegistered && name == kPlatformModuleName;
+    for (const LoadedModule& m : impl_->modules) attached = attached || m.name == name;
+    if (attached) {
         impl_->lastLoadError.clear();
         return true;
     }
@@ -235,29 +264,8 @@ bool HostProcess::loadComponent(const char* moduleName) {
         dlclose(handle);
         return false;
     }
-    // Listed before its entry runs, so that a component loading its
-    // siblings while it attaches does not load itself again.
-    impl_->modules.push_back(LoadedModule{name, handle, reinterpret_cast<core::RODE_MainFunction>(symbol)});
-    const core::RODE_MainFunction main = impl_->modules.back().main;
-    std::string failure;
-    try {
-        main(this, this, 0);
-    } catch (const std::exception& e) {
-        failure = e.what();
-        if (failure.empty()) failure = "exception";
-    } catch (...) {
-        failure = "unknown exception";
-    }
-    if (!failure.empty()) {
-        // Withdraw what it registered; its code stays mapped until the end
-        // since objects of it may already be out.
-        try {
-            main(this, this, 1);
-        } catch (...) {
-        }
-        std::erase_if(impl_->modules, [&](const LoadedModule& m) { return m.handle == handle; });
+    if (!impl_->attach(*this, LoadedModule{name, handle, reinterpret_cast<core::RODE_MainFunction>(symbol)}).empty()) {
         impl_->failedHandles.push_back(handle);
-        impl_->lastLoadError = "component " + name + " failed to attach: " + failure;
         return false;
     }
     impl_->lastLoadError.clear();
@@ -317,35 +325,41 @@ void HostProcess::addClassProvider(ClassProvider provider) {
 }
 
 void HostProcess::registerPlatformServices() {
-    {
-        // Components whose stand-ins are built into this library count as loaded.
-        std::lock_guard lock(impl_->loadMutex);
-        impl_->builtInModules.insert({kPlatformModuleName, "BackendComponent", "JsonComponent"});
-    }
     for (core::RODE_ClassRecord& record : platformClassRecords()) registerClass(this, record);
-    registerService(IProcessContextService::iid, createProcessContextService().get());
-    registerService(IRuntimeEnvironment::iid, createRuntimeEnvironment().get());
-    registerService(IStreamService::iid, createStreamService().get());
-    registerService(IResourceRegistry::iid, createResourceRegistry().get());
-    registerService(IUserMessageService::iid, createUserMessageService().get());
-    registerService(IConnectStringBuilder::iid, createConnectStringBuilder().get());
-    registerService(IRequestNotificationService::iid, createRequestNotificationService().get());
-    registerService(ICallTargetService::iid, createCallTargetService().get());
-    registerService(IClientNumberService::iid, createClientNumberService().get());
-    registerService(ITypeInformationService::iid, createTypeInformationService().get());
-    registerService(ITempStorageService::iid, createTempStorageService().get());
-    registerService(IPictureService::iid, createPictureService().get());
-    registerService(ISeancePool::iid, backend::createSeancePool().get());
-    registerService(IDesktopService::iid, createDesktopService().get());
-    registerService(ISdcDataService::iid, createSdcDataService().get());
-    registerService(ISecondFactorService::iid, createSecondFactorService().get());
-    registerService(ICompatibilityService::iid, createCompatibilityService().get());
-    registerService(IUserAgentInfoService::iid, createUserAgentInfoService().get());
+    const auto publish = [this](const auto& service) {
+        registerService(std::remove_cvref_t<decltype(*service.get())>::iid, service.get());
+    };
+    publish(createProcessContextService());
+    publish(createRuntimeEnvironment(*this));
+    publish(createStreamService());
+    publish(createResourceRegistry());
+    publish(createUserMessageService());
+    publish(createConnectStringBuilder());
+    publish(createRequestNotificationService());
+    publish(createCallTargetService());
+    publish(createClientNumberService());
+    publish(createTypeInformationService(*this));
+    publish(createTempStorageService());
+    publish(createPictureService());
+    publish(createDesktopService());
+    publish(createSdcDataService());
+    publish(createSecondFactorService());
+    publish(createCompatibilityService());
+    publish(createUserAgentInfoService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
     registerClientObjectKind();
+    // The components built into the executable, in the order listed; a
+    // failing one is left out (lastLoadError says why).
+    std::lock_guard lock(impl_->loadMutex);
+    impl_->platformRegistered = true;
+    for (const core::RODE_BuiltInModule& module : core::built_in_modules()) {
+        bool attached = false;
+        for (const LoadedModule& m : impl_->modules) attached = attached || m.name == module.name;
+        if (!attached) impl_->attach(*this, LoadedModule{module.name, nullptr, module.main});
+    }
 }
 
 std::string HostProcess::lastLoadError() const {

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <optional>
 
-#include "HostObject.h"
 #include "HttpRequestImpl.h"
-#include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
+#include "host/StorageDurability.h"
 
 namespace host {
 
@@ -72,10 +72,9 @@ void checkCookiePath(std::string_view path) {
 // Cache-Control and Expires of an answer, from its cache policy (flag word
 // and maximum age). One table: the first row with (flags & mask) == value
 // decides. The flag words in use have rows of their own; any other word is
-// decided by its bits, the strictest first:
-//   16 -> no-store, 32 -> no-cache, 8 -> no-cache (revalidated by entity tag),
-//   1024 -> max-age=<maxAge>, immutable, 256 -> max-age=<maxAge>;
-// a word with none of these bits is not kept. A row that keeps the answer
+// decided by its bits (host/Http.h), the strictest first: no-store, no-cache,
+// no-cache (revalidated by entity tag), max-age=<maxAge> with immutable,
+// max-age=<maxAge>; a word with none of these bits is not kept. A row that keeps the answer
 // for its maximum age revalidates (no-cache) when the age is 0. Every answer
 // is private, since it may belong to a session; an answer without a policy
 // and an error answer (final status >= 400) are never kept. Expires helps
@@ -88,20 +87,20 @@ struct CacheRule {
 };
 constexpr std::uint16_t kWord = 0xFFFF;
 constexpr CacheRule kCacheRules[] = {
-    {kWord, 16, Keeping::NotKept},
-    {kWord, 48, Keeping::NotKept},
-    {kWord, 49, Keeping::NotKept},
-    {kWord, 256, Keeping::Revalidated},  // a file without a lifetime
-    {kWord, 257, Keeping::ForMaxAge},    // unchanged for the version, or a file with a lifetime
-    {kWord, 264, Keeping::Revalidated},
-    {kWord, 265, Keeping::Revalidated},
-    {kWord, 1025, Keeping::ImmutableForMaxAge},
-    {kWord, 1033, Keeping::Revalidated},
-    {16, 16, Keeping::NotKept},
-    {32, 32, Keeping::Revalidated},
-    {8, 8, Keeping::Revalidated},
-    {1024, 1024, Keeping::ImmutableForMaxAge},
-    {256, 256, Keeping::ForMaxAge},
+    {kWord, kCachePolicyNoStore, Keeping::NotKept},
+    {kWord, kCachePolicyNoStoreNoCache, Keeping::NotKept},
+    {kWord, kCachePolicyNoStoreNoCacheForVersion, Keeping::NotKept},
+    {kWord, kCachePolicyKeep, Keeping::Revalidated},  // a file without a lifetime
+    {kWord, kCachePolicyKeepForVersion, Keeping::ForMaxAge},
+    {kWord, kCachePolicyKeepByEntityTag, Keeping::Revalidated},
+    {kWord, kCachePolicyKeepByEntityTagForVersion, Keeping::Revalidated},
+    {kWord, kCachePolicyImmutableForVersion, Keeping::ImmutableForMaxAge},
+    {kWord, kCachePolicyImmutableByEntityTagForVersion, Keeping::Revalidated},
+    {kCacheNoStore, kCacheNoStore, Keeping::NotKept},
+    {kCacheNoCache, kCacheNoCache, Keeping::Revalidated},
+    {kCacheByEntityTag, kCacheByEntityTag, Keeping::Revalidated},
+    {kCacheImmutable, kCacheImmutable, Keeping::ImmutableForMaxAge},
+    {kCacheKeep, kCacheKeep, Keeping::ForMaxAge},
 };
 
 struct CacheHeaders {
@@ -152,7 +151,7 @@ bool isCacheLine(std::string_view name) {
 
 // The body: a memory stream up to the threshold, then a temporary file with
 // the same content. Answers IRandomAccessStream, IOutputStream and IInputStream.
-class BodySpool final : public HostObject<core::IRandomAccessStream, core::IOutputStream, core::IInputStream> {
+class BodySpool final : public core::Counted<core::IRandomAccessStream, core::IOutputStream, core::IInputStream> {
 public:
     explicit BodySpool(std::size_t threshold) : threshold_(threshold), stream_(core::create_memory_stream()) {}
 
@@ -309,10 +308,10 @@ private:
 
 }  // namespace
 
-class HttpAnswer final : public HostObject<IHttpResponse, ICallResponse, IAnswerObject> {
+class HttpAnswer final : public core::Counted<IHttpResponse, ICallResponse, IAnswerObject> {
 public:
     explicit HttpAnswer(const AnswerSettings& settings)
-        : settings_(settings), spool_(makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
+        : settings_(settings), spool_(core::makeObject<BodySpool, BodySpool>(settings.spoolThreshold)) {}
 
     // IHttpResponse
     // A 304 answer has no body: setting it empties the body, and what is
@@ -321,7 +320,7 @@ public:
     // caller that this host does not use.
     void setStatus(std::uint32_t status) override {
         checkOpen(__LINE__);
-        status_ = status & 0xFFFFu;
+        status_ = status & kStatusCodeMask;
         spool_->setDiscarding(status_ == kNotModified);
     }
     std::uint32_t getStatus() override { return status_; }
@@ -392,7 +391,7 @@ public:
         policy_.reset();
         headers_.clear();
         namedValues_.clear();
-        spool_ = makeObject<BodySpool, BodySpool>(settings_.spoolThreshold);
+        spool_ = core::makeObject<BodySpool, BodySpool>(settings_.spoolThreshold);
     }
 
     void writeAnswer(core::IOutputStream* out) override {
@@ -527,16 +526,16 @@ private:
 
 namespace {
 
-class ResponseFactory final : public HostObject<IResponseFactory> {
+class ResponseFactory final : public core::Counted<IResponseFactory> {
 public:
     explicit ResponseFactory(const AnswerSettings& settings) : settings_(settings) {}
 
-    ComPtr<ICallResponse> newAnswer() override { return makeObject<HttpAnswer, ICallResponse>(settings_); }
+    ComPtr<ICallResponse> newAnswer() override { return core::makeObject<HttpAnswer, ICallResponse>(settings_); }
 
     // Reads the stored form from the start of the stream.
     ComPtr<ICallResponse> answerFromStored(core::IRandomAccessStream* stored) override {
         if (!stored) return nullptr;
-        const ComPtr<HttpAnswer> answer = makeObject<HttpAnswer, HttpAnswer>(settings_);
+        const ComPtr<HttpAnswer> answer = core::makeObject<HttpAnswer, HttpAnswer>(settings_);
         stored->seek(0);
         if (!answer->restore(stored)) return nullptr;
         return ComPtr<ICallResponse>(answer.get());
@@ -593,14 +592,19 @@ std::string httpDate(std::int64_t secondsSinceEpoch) {
     return text;
 }
 
+// Without a storage in the process nothing waits for the disk.
 void whenStored(std::function<void(bool stored)> release) {
-    backend::SqliteDatabase::whenCommitsDurable(std::move(release));
+    if (auto* durability = core::queryService<IStorageDurability>()) return durability->whenStored(std::move(release));
+    release(true);
 }
 
-bool waitUntilStored() { return backend::SqliteDatabase::waitForDurableCommits(); }
+bool waitUntilStored() {
+    auto* durability = core::queryService<IStorageDurability>();
+    return durability ? durability->waitUntilStored() : true;
+}
 
 ComPtr<IResponseFactory> createResponseFactory(const AnswerSettings& settings) {
-    return makeObject<ResponseFactory, IResponseFactory>(settings);
+    return core::makeObject<ResponseFactory, IResponseFactory>(settings);
 }
 
 }  // namespace host

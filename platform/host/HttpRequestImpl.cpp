@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "HostObject.h"
 #include "core/Base64.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 #include "host/Services.h"
 
 namespace host {
@@ -142,7 +142,7 @@ std::string_view originForm(std::string_view target) {
     return path == std::string_view::npos ? std::string_view("/") : target.substr(path);
 }
 
-class HttpRequest final : public HostObject<IHttpRequest, IHostRequest, ISerializableRequest> {
+class HttpRequest final : public core::Counted<IHttpRequest, IHostRequest, ISerializableRequest> {
 public:
     explicit HttpRequest(RequestData data) : data_(std::move(data)) {
         url_ = WString::fromUtf8(data_.target);
@@ -281,7 +281,7 @@ private:
 };
 
 // Makes request objects again from what writeRequest wrote.
-class RequestBuilder final : public HostObject<IRequestBuilder> {
+class RequestBuilder final : public core::Counted<IRequestBuilder> {
 public:
     ComPtr<core::IUnknown> buildRequest(core::IRandomAccessStream* data) override {
         RequestData request;
@@ -293,11 +293,11 @@ public:
 }  // namespace
 
 core::Result createRequestBuilder(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<RequestBuilder>(outer, iid, out);
+    return core::createInstanceOf<RequestBuilder>(outer, iid, out);
 }
 
 ComPtr<IHttpRequest> createHttpRequest(RequestData data) {
-    return makeObject<HttpRequest, IHttpRequest>(std::move(data));
+    return core::makeObject<HttpRequest, IHttpRequest>(std::move(data));
 }
 
 bool hostRequestState(core::IUnknown* request, HostRequestState& state) {

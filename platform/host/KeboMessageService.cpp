@@ -2,9 +2,9 @@
 // texts of its error codes.
 #include <string>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -17,7 +17,7 @@ std::string codeKey(std::int32_t code) {
     return "IDS_KEBO_ERROR_" + std::to_string(code);
 }
 
-class KeboMessageService final : public HostObject<kebo::IKeboMessageService> {
+class KeboMessageService final : public core::Counted<kebo::IKeboMessageService> {
 public:
     // "line L, column C" from the reader; "position P" without one.
     WString describePosition(xml2::IXmlReader* reader, std::int32_t position) override {
@@ -42,7 +42,7 @@ public:
 }  // namespace
 
 core::Result createKeboMessageService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<KeboMessageService>(outer, iid, out);
+    return core::createInstanceOf<KeboMessageService>(outer, iid, out);
 }
 
 }  // namespace host

@@ -1,15 +1,14 @@
 // The platform's data-object source of an infobase: its factory writes a
 // value as one typed element, <Value xsi:type="xs:string">text</Value> in
 // the data namespace, and gives the readers the stand-in type factory.
-#include <openssl/evp.h>
-
 #include <string>
 
 #include "DataObjectXml.h"
-#include "HostObject.h"
 #include "KeboTypeFactory.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
+#include "core/Base64.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 
 namespace host {
@@ -17,7 +16,6 @@ namespace host {
 namespace {
 
 constexpr const char* kModule = "platform";
-constexpr std::int32_t kValueNotWritable = 12;
 // Bytes of binary data encoded at a time (a multiple of 3: no padding inside).
 constexpr std::size_t kBase64Chunk = 48 * 1024;
 
@@ -38,7 +36,7 @@ void writeBase64(xml2::IXmlWriter* writer, core::IBinaryDataValue* value) {
     }
 }
 
-class KeboSource final : public HostObject<IDataObjectFactory, kebo::IKeboFactory> {
+class KeboSource final : public core::Counted<IDataObjectFactory, kebo::IKeboFactory> {
 public:
     KeboSource() : types_(createTypeFactoryHolder()) {}
 
@@ -51,9 +49,7 @@ public:
         const WString dataNamespace = documentNamespace(kDataNamespacePath);
         const auto binary = core::query<core::IBinaryDataValue>(value);
         const auto simple = core::query<core::IValue>(value);
-        if (value && !binary && !simple)
-            throw kebo::KeboException(kValueNotWritable,
-                                      platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+        if (value && !binary && !simple) raiseNotWritable();
         writer->writeStartElement(u"Value", dataNamespace);
         writer->writeNamespace(u"xs", WString(kXmlSchemaNamespace));
         writer->writeNamespace(u"xsi", WString(kXmlSchemaInstanceNamespace));
@@ -85,14 +81,23 @@ private:
 
 }  // namespace
 
-WString base64Text(std::string_view bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    return WString::fromAscii(std::string_view(encoded.data(), static_cast<std::size_t>(length)));
+WString base64Text(std::string_view bytes) { return WString::fromAscii(core::encode_base64(bytes)); }
+
+void raiseNotReadable(xml2::IXmlReader* reader, std::u16string_view fault) {
+    const WString position = substitute(platformText("IDS_KEBO_POSITION_LINE", u"line %s, column %s"),
+                                        {core::toWString(static_cast<std::int64_t>(reader->lineNumber())),
+                                         core::toWString(static_cast<std::int64_t>(reader->columnNumber()))});
+    throw kebo::KeboException(kebo::kValueNotReadable, WString(fault) + u" (" + position + u")");
 }
 
-ComPtr<core::IUnknown> createKeboSource() { return makeObject<KeboSource, IDataObjectFactory>(); }
+void raiseNotWritable() {
+    throw kebo::KeboException(kebo::kValueNotWritable, platformText("IDS_KEBO_ERROR_12", u"the value cannot be written"));
+}
+
+ComPtr<core::IUnknown> createKeboSource() { return core::makeObject<KeboSource, IDataObjectFactory>(); }
+
+core::Result createKeboSourceInstance(core::IUnknown* outer, const Guid& iid, void** out) {
+    return core::createInstanceOf<KeboSource>(outer, iid, out);
+}
 
 }  // namespace host

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "EvpDigest.h"
+#include "coreqx/EvpDigest.h"
 
 namespace host {
 
 namespace {
 
-class KeboTypeFactory final : public HostObject<kebo::ITypeFactoryHolder, kebo::IKeboTypeFactory> {
+class KeboTypeFactory final : public core::Counted<kebo::ITypeFactoryHolder, kebo::IKeboTypeFactory> {
 public:
     ComPtr<kebo::IKeboTypeFactory> getTypeFactory() override { return ComPtr<kebo::IKeboTypeFactory>(this); }
 
@@ -20,7 +20,7 @@ public:
     bool findType(const WString& namespacePath, const WString& name, Guid& typeId) override {
         if (name.empty()) return false;
         const std::string text = "{" + namespacePath.toUtf8() + "}" + name.toUtf8();
-        EvpDigest digest(EVP_sha1());
+        core::EvpDigest digest(EVP_sha1());
         digest.add(text.data(), text.size());
         const std::array<std::uint8_t, 20> value = digest.value<20>();
         std::memcpy(typeId.bytes.data(), value.data(), typeId.bytes.size());
@@ -31,7 +31,7 @@ public:
 }  // namespace
 
 ComPtr<kebo::ITypeFactoryHolder> createTypeFactoryHolder() {
-    return makeObject<KeboTypeFactory, kebo::ITypeFactoryHolder>();
+    return core::makeObject<KeboTypeFactory, kebo::ITypeFactoryHolder>();
 }
 
 }  // namespace host

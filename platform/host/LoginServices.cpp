@@ -4,11 +4,10 @@
 // client application instances.
 #include <string_view>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
 
 namespace host {
@@ -30,7 +29,7 @@ constexpr std::uint32_t kNoSecondFactor = 5;
 
 // The file infobase's users with a secret: one-time passwords checked by the
 // connection of the context (FileInfoBaseConnection::verifySecondFactor).
-class SecondFactorService final : public HostObject<ISecondFactorService> {
+class SecondFactorService final : public core::Counted<ISecondFactorService> {
 public:
     bool hasSecondFactorAuthentication(IInfoBaseContext* context) override {
         const ComPtr<backend::ISecondFactorSeance> seance = core::query<backend::ISecondFactorSeance>(context);
@@ -80,7 +79,7 @@ private:
 
 // The value of the configuration's compatibility property; a configuration
 // that names none has the default value.
-class CompatibilityService final : public HostObject<ICompatibilityService> {
+class CompatibilityService final : public core::Counted<ICompatibilityService> {
 public:
     std::uint32_t getCompatibilityValue(core::IUnknown* configuration) override {
         if (const auto holder = core::query<ICompatibilityHolder>(configuration)) return holder->getCompatibility();
@@ -93,7 +92,7 @@ public:
 
 // "browser <name>" for the browsers it knows, else the user agent itself;
 // control characters removed, at most kMaxDescription characters.
-class UserAgentInfoService final : public HostObject<IUserAgentInfoService> {
+class UserAgentInfoService final : public core::Counted<IUserAgentInfoService> {
 public:
     static constexpr std::size_t kMaxDescription = 200;
 
@@ -133,7 +132,7 @@ void requireCookieText(const WString& text, Check check, const char* what) {
         if (!check(c)) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, what);
 }
 
-class Cookie final : public HostObject<ICookie> {
+class Cookie final : public core::Counted<ICookie> {
 public:
     void setNameValue(const WString& name, const WString& value) override {
         if (name.empty()) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "cookie name not empty");
@@ -164,7 +163,7 @@ private:
 // is stored in the seance's data by it.
 constexpr const char* kClientObjectKind = "clientObject";
 
-class ClientObject final : public HostObject<IClientObject, IClientObjectIdentity, core::IStorableValue> {
+class ClientObject final : public core::Counted<IClientObject, IClientObjectIdentity, core::IStorableValue> {
 public:
     explicit ClientObject(const Guid& clientId) : clientId_(clientId) {}
     Guid clientId() override { return clientId_; }
@@ -175,37 +174,37 @@ private:
     Guid clientId_;
 };
 
-class ClientParamsService final : public HostObject<IClientParamsService> {
+class ClientParamsService final : public core::Counted<IClientParamsService> {
 public:
     void getClientObject(ComPtr<core::IUnknown>& object, const Guid& clientId) override {
-        object = ComPtr<core::IUnknown>(makeObject<ClientObject, IClientObject>(clientId).get());
+        object = ComPtr<core::IUnknown>(core::makeObject<ClientObject, IClientObject>(clientId).get());
     }
 };
 
 }  // namespace
 
 ComPtr<ISecondFactorService> createSecondFactorService() {
-    return makeObject<SecondFactorService, ISecondFactorService>();
+    return core::makeObject<SecondFactorService, ISecondFactorService>();
 }
 ComPtr<ICompatibilityService> createCompatibilityService() {
-    return makeObject<CompatibilityService, ICompatibilityService>();
+    return core::makeObject<CompatibilityService, ICompatibilityService>();
 }
 ComPtr<IUserAgentInfoService> createUserAgentInfoService() {
-    return makeObject<UserAgentInfoService, IUserAgentInfoService>();
+    return core::makeObject<UserAgentInfoService, IUserAgentInfoService>();
 }
 
 core::Result createCookie(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<Cookie>(outer, iid, out);
+    return core::createInstanceOf<Cookie>(outer, iid, out);
 }
 core::Result createClientParamsService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<ClientParamsService>(outer, iid, out);
+    return core::createInstanceOf<ClientParamsService>(outer, iid, out);
 }
 
 void registerClientObjectKind() {
     core::register_value_kind(kClientObjectKind, [](std::string_view data) -> ComPtr<core::IUnknown> {
         Guid id;
         if (!core::from_string(data, id)) return nullptr;
-        return ComPtr<core::IUnknown>(makeObject<ClientObject, IClientObject>(id).get());
+        return ComPtr<core::IUnknown>(core::makeObject<ClientObject, IClientObject>(id).get());
     });
 }
 

@@ -1,15 +1,15 @@
 // The host's work at a user's logout: the file infobase keeps nothing per
 // user beyond the seance, so the service only records the logout.
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
 #include "host/RequestServices.h"
 
 namespace host {
 
 namespace {
 
-class LogoutService final : public HostObject<ILogoutService> {
+class LogoutService final : public core::Counted<ILogoutService> {
 public:
     void logoutUser(IInfoBaseContext* context) override {
         auto& logger = core::RODE_LoggerBase::get("LogoutService");
@@ -23,7 +23,7 @@ public:
 }  // namespace
 
 core::Result createLogoutService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<LogoutService>(outer, iid, out);
+    return core::createInstanceOf<LogoutService>(outer, iid, out);
 }
 
 }  // namespace host

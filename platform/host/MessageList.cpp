@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -26,7 +26,7 @@ bool takeNumber(std::string_view& in, std::uint32_t& value) {
     return true;
 }
 
-class MessageList final : public HostObject<IMessageList, core::IStorableValue> {
+class MessageList final : public core::Counted<IMessageList, core::IStorableValue> {
 public:
     void append(IUserMessage* message) override {
         if (!message) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "message != nullptr");
@@ -69,7 +69,7 @@ private:
 }  // namespace
 
 core::Result createMessageList(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<MessageList>(outer, iid, out);
+    return core::createInstanceOf<MessageList>(outer, iid, out);
 }
 
 // Null unless the data is exactly a stored list: every length within the
@@ -77,7 +77,7 @@ core::Result createMessageList(core::IUnknown* outer, const Guid& iid, void** ou
 ComPtr<core::IUnknown> readStoredMessageList(std::string_view data) {
     std::uint32_t count = 0;
     if (!takeNumber(data, count) || count > data.size() / 4) return nullptr;
-    const ComPtr<MessageList> list = makeObject<MessageList, MessageList>();
+    const ComPtr<MessageList> list = core::makeObject<MessageList, MessageList>();
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t size = 0;
         if (!takeNumber(data, size) || size > data.size()) return nullptr;

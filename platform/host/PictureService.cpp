@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "EvpDigest.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
+#include "coreqx/EvpDigest.h"
 #include "host/Application.h"
 
 namespace host {
@@ -48,7 +48,7 @@ WString formatOf(std::string_view data) {
 }
 
 WString sha1Hex(std::string_view data) {
-    EvpDigest digest(EVP_sha1());
+    core::EvpDigest digest(EVP_sha1());
     digest.add(data.data(), data.size());
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     WString hex;
@@ -156,7 +156,7 @@ void zipEntries(std::string_view zip, PictureManifest& manifest) {
     }
 }
 
-class PictureFormatService final : public HostObject<IPictureFormatService> {
+class PictureFormatService final : public core::Counted<IPictureFormatService> {
 public:
     // The flags change nothing. core::FileException when the picture
     // cannot be read.
@@ -186,9 +186,9 @@ public:
     }
 };
 
-class PictureService final : public HostObject<IPictureService> {
+class PictureService final : public core::Counted<IPictureService> {
 public:
-    PictureService() : formats_(makeObject<PictureFormatService, IPictureFormatService>()) {}
+    PictureService() : formats_(core::makeObject<PictureFormatService, IPictureFormatService>()) {}
     ComPtr<IPictureFormatService> getPictureFormatService() override { return formats_; }
 
 private:
@@ -197,6 +197,6 @@ private:
 
 }  // namespace
 
-ComPtr<IPictureService> createPictureService() { return makeObject<PictureService, IPictureService>(); }
+ComPtr<IPictureService> createPictureService() { return core::makeObject<PictureService, IPictureService>(); }
 
 }  // namespace host

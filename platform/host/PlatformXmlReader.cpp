@@ -2,15 +2,15 @@
 // document with the stream service's streaming reader (libxml2 without DTDs,
 // entity loading or expansion, or network access, and with a size bound).
 #include "DebugSupportServices.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class PlatformXmlReader final : public HostObject<core::IXmlStreamReader, xml2::IXmlReader> {
+class PlatformXmlReader final : public core::Counted<core::IXmlStreamReader, xml2::IXmlReader> {
 public:
     void open(core::IRandomAccessStream* stream, const core::XmlReaderSettings& settings) override {
         if (reader_) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader not open yet");
@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 core::Result createPlatformXmlReader(core::IUnknown* outer, const core::Guid& iid, void** out) {
-    return createInstanceOf<PlatformXmlReader>(outer, iid, out);
+    return core::createInstanceOf<PlatformXmlReader>(outer, iid, out);
 }
 
 }  // namespace host

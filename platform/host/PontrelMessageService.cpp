@@ -2,9 +2,9 @@
 // HTTP status (or an internal negative code) and the request's method and path.
 #include <string>
 
-#include "HostObject.h"
 #include "HttpRequestImpl.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -35,7 +35,7 @@ void appendPart(WString& text, std::u16string_view part) {
     text += part;
 }
 
-class PontrelMessageService final : public HostObject<IPontrelMessageService> {
+class PontrelMessageService final : public core::Counted<IPontrelMessageService> {
 public:
     WString formatMessage(std::int32_t status, std::uint32_t method, const WString& path,
                           const WString& message) override {
@@ -60,7 +60,7 @@ public:
 }  // namespace
 
 core::Result createPontrelMessageService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<PontrelMessageService>(outer, iid, out);
+    return core::createInstanceOf<PontrelMessageService>(outer, iid, out);
 }
 
 }  // namespace host

@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 
-#include "HostObject.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
 #include "core/Logger.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -24,7 +24,7 @@ constexpr Guid kTechLogEventIid = core::guid("0F6E2B94-3C8A-4D51-A7E2-95B1C4D08F
 
 // An event being filled; written by the service's writeEvent. One request
 // fills its own events, so the lock only guards against misuse.
-class TechLogEvent final : public HostObject<ITechLogEvent> {
+class TechLogEvent final : public core::Counted<ITechLogEvent> {
 public:
     explicit TechLogEvent(const WString& name) { record_.name = name; }
 
@@ -46,10 +46,10 @@ private:
     TechLogRecord record_;
 };
 
-class ProcessContextService final : public HostObject<IProcessContextService, IProcessContextReports> {
+class ProcessContextService final : public core::Counted<IProcessContextService, IProcessContextReports> {
 public:
     ComPtr<ITechLogEvent> openEvent(const WString& name, std::uint32_t, std::uint32_t) override {
-        return makeObject<TechLogEvent, ITechLogEvent>(name);
+        return core::makeObject<TechLogEvent, ITechLogEvent>(name);
     }
 
     // One record: "event=<name>", then the properties in their order. An
@@ -134,7 +134,7 @@ private:
 }  // namespace
 
 ComPtr<IProcessContextService> createProcessContextService() {
-    return makeObject<ProcessContextService, IProcessContextService>();
+    return core::makeObject<ProcessContextService, IProcessContextService>();
 }
 
 }  // namespace host

@@ -2,14 +2,14 @@
 // request; the host keeps nothing else about it.
 #include <mutex>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class RequestGuard final : public HostObject<IRequestGuard, IRequestGuardReports> {
+class RequestGuard final : public core::Counted<IRequestGuard, IRequestGuardReports> {
 public:
     // The context is held while bound; a second bind replaces the first.
     void bind(IInfoBaseContext* context) override {
@@ -44,7 +44,7 @@ private:
 }  // namespace
 
 core::Result createRequestGuard(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<RequestGuard>(outer, iid, out);
+    return core::createInstanceOf<RequestGuard>(outer, iid, out);
 }
 
 }  // namespace host

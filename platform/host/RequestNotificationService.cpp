@@ -2,15 +2,15 @@
 // finished and were cancelled.
 #include <atomic>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
 class RequestNotificationService final
-    : public HostObject<IRequestNotificationService, IRequestNotificationReports> {
+    : public core::Counted<IRequestNotificationService, IRequestNotificationReports> {
 public:
     void requestStarted() override { ++started_; }
     void requestFinished() override { ++finished_; }
@@ -27,7 +27,7 @@ private:
 }  // namespace
 
 ComPtr<IRequestNotificationService> createRequestNotificationService() {
-    return makeObject<RequestNotificationService, IRequestNotificationService>();
+    return core::makeObject<RequestNotificationService, IRequestNotificationService>();
 }
 
 }  // namespace host

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "HostObject.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Registry.h"
 #include "zorv/Request.h"
 
@@ -29,7 +29,7 @@ bool endsAtBoundary(std::u16string_view path, std::size_t length) {
     return length == path.size() || path[length] == u'/' || (length > 0 && path[length - 1] == u'/');
 }
 
-class ResourceRegistry final : public HostObject<IResourceRegistry> {
+class ResourceRegistry final : public core::Counted<IResourceRegistry> {
 public:
     // A second binding of a path replaces the first; the replaced server is
     // released outside the lock, since its release may reach the registry.
@@ -113,6 +113,6 @@ private:
 
 }  // namespace
 
-ComPtr<IResourceRegistry> createResourceRegistry() { return makeObject<ResourceRegistry, IResourceRegistry>(); }
+ComPtr<IResourceRegistry> createResourceRegistry() { return core::makeObject<ResourceRegistry, IResourceRegistry>(); }
 
 }  // namespace host

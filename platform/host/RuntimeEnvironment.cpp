@@ -2,11 +2,11 @@
 // by code from the platform bundle.
 #include <string>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "components/Backend.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -14,8 +14,10 @@ namespace {
 
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
 
-class RuntimeEnvironment final : public HostObject<IRuntimeEnvironment> {
+class RuntimeEnvironment final : public core::Counted<IRuntimeEnvironment> {
 public:
+    explicit RuntimeEnvironment(core::RODE_Process& process) : process_(process) {}
+
     // `File` of the connect string names the infobase directory (absolute or
     // relative to the current directory); its database is created when
     // missing. The errors name the problem, never the connect string itself,
@@ -32,8 +34,13 @@ public:
                 platformText("IDS_BACKEND_NO_INFOBASE_DIRECTORY",
                              u"The connect string names no infobase directory (File=\"<directory>\")"));
         }
-        ComPtr<backend::FileInfoBaseConnection> opened =
-            backend::FileInfoBaseConnection::create(backend::FileInfoBase::open(directory.toUtf8()), connectString);
+        auto* infoBases = process_.queryService<backend::IFileInfoBaseService>();
+        if (!infoBases) {
+            throw backend::InfoBaseException(
+                kInfoBaseNotAvailable, platformText("IDS_BACKEND_NO_FILE_INFOBASES",
+                                                    u"The platform has no file infobase component"));
+        }
+        ComPtr<IInfoBaseContext> opened = infoBases->openConnection(directory.toUtf8(), connectString);
         if (seanceId && !seanceId->isNull()) opened->attachSeance(*seanceId, true, 0);
         connection = opened;
     }
@@ -50,10 +57,15 @@ public:
         if (!argument.empty()) fallback += u": " + argument;
         return fallback;
     }
+
+private:
+    core::RODE_Process& process_;
 };
 
 }  // namespace
 
-ComPtr<IRuntimeEnvironment> createRuntimeEnvironment() { return makeObject<RuntimeEnvironment, IRuntimeEnvironment>(); }
+ComPtr<IRuntimeEnvironment> createRuntimeEnvironment(core::RODE_Process& process) {
+    return core::makeObject<RuntimeEnvironment, IRuntimeEnvironment>(process);
+}
 
 }  // namespace host

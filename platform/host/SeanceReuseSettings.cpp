@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
 #include "host/SeancePool.h"
 
 namespace host {
@@ -90,7 +90,7 @@ WString settingsText(const SeanceReuseSettings& s) {
                              ";poolTimeout=" + std::to_string(s.poolValue2));
 }
 
-class SeanceReuseSettingsObject final : public HostObject<ISeanceReuseSettings> {
+class SeanceReuseSettingsObject final : public core::Counted<ISeanceReuseSettings> {
 public:
     void parse(const WString& headerValue) override {
         settings_ = parseSettings(headerValue);
@@ -109,7 +109,7 @@ private:
 }  // namespace
 
 core::Result createSeanceReuseSettings(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<SeanceReuseSettingsObject>(outer, iid, out);
+    return core::createInstanceOf<SeanceReuseSettingsObject>(outer, iid, out);
 }
 
 }  // namespace host

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "HostObject.h"
 #include "HttpAnswer.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
 #include "core/Exception.h"
+#include "coreqx/Counted.h"
+#include "host/InternalErrorCode.h"
 
 namespace host {
 
@@ -23,7 +24,6 @@ constexpr const char* kModule = "platform";
 constexpr Guid kStatusExceptionKind = core::guid("580392E6-BA49-4280-AC67-FCD6F2180121");
 constexpr std::uint32_t kInternalServerError = 500;
 constexpr std::uint32_t kNotModified = 304;
-constexpr std::uint16_t kNoStore = 16;  // cache-policy flag: never kept
 // The depth bound keeps a (malformed) cyclic chain of causes from looping forever.
 constexpr int kMaxCauses = 64;
 // Language tags longer than this are not tags (BCP 47 keeps them far shorter).
@@ -45,10 +45,11 @@ struct ErrorStatus {
 };
 
 // A status exception with an HTTP status answers that status; its other
-// codes (0, the negative internal ones) and every other exception answer 500
-// with the code, 0 for exceptions that carry none of the system's codes.
+// codes (0, the negative internal ones of host/InternalErrorCode.h) and every
+// other exception answer 500 with the code, kErrorAnyFailure for exceptions
+// that carry none of the system's codes.
 ErrorStatus errorStatus(const core::Exception& e) {
-    if (e.kind() != kStatusExceptionKind) return {kInternalServerError, true, 0};
+    if (e.kind() != kStatusExceptionKind) return {kInternalServerError, true, kErrorAnyFailure};
     const std::int32_t code = e.errorCode();
     if (code >= 100 && code <= 599) return {static_cast<std::uint32_t>(code), false, 0};
     return {kInternalServerError, true, code};
@@ -80,7 +81,7 @@ bool isTagChar(char c) {
     throw core::IllegalArgumentException(kModule, line, __FILE__, what);
 }
 
-class StreamService final : public HostObject<IStreamService> {
+class StreamService final : public core::Counted<IStreamService> {
 public:
     explicit StreamService(const StreamServiceSettings& settings = {}) : settings_(settings) {
         createCompressionNegotiator(nullptr, ICompressionNegotiator::iid, negotiator_.putVoid());
@@ -139,9 +140,9 @@ public:
         }
         const ErrorStatus error = errorStatus(e);
         response->setStatus(error.status);
-        if (error.withCode) response->setHeaderNarrow("zorv-error-code", std::to_string(error.code));
+        if (error.withCode) response->setHeaderNarrow(kErrorCodeHeader, std::to_string(error.code));
         response->setContentType(u"text/plain", u"utf-8");
-        response->setCachePolicy(ResponseCachePolicy(kNoStore, 0));
+        response->setCachePolicy(ResponseCachePolicy(kCachePolicyNoStore, 0));
         const std::string body = errorBody(e);
         if (body.empty()) return;
         const ComPtr<core::IOutputStream> writer = response->getBodyWriter();
@@ -212,11 +213,11 @@ private:
 }  // namespace
 
 ComPtr<IStreamService> createStreamService(const StreamServiceSettings& settings) {
-    return makeObject<StreamService, IStreamService>(settings);
+    return core::makeObject<StreamService, IStreamService>(settings);
 }
 
 core::Result createStreamService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<StreamService>(outer, iid, out);
+    return core::createInstanceOf<StreamService>(outer, iid, out);
 }
 
 }  // namespace host

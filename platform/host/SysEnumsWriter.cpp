@@ -3,8 +3,8 @@
 // <enumeration name="..."><value name="..." index="N"/>...</enumeration>
 // in the core namespace of managed-application documents.
 #include "DataObjectXml.h"
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 
 namespace host {
@@ -22,7 +22,7 @@ const SystemEnumeration kSystemEnumerations[] = {
     {u"MessageStatus", {u"WithoutStatus", u"Ordinary", u"Information", u"Attention", u"Important", u"VeryImportant"}},
 };
 
-class SysEnumsWriter final : public HostObject<ISysEnumsWriter> {
+class SysEnumsWriter final : public core::Counted<ISysEnumsWriter> {
 public:
     void writeSysEnums(xml2::IXmlWriter* writer) override {
         if (!writer) throw core::IllegalArgumentException("platform", __LINE__, __FILE__, "writer != nullptr");
@@ -45,7 +45,7 @@ public:
 }  // namespace
 
 core::Result createSysEnumsWriter(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<SysEnumsWriter>(outer, iid, out);
+    return core::createInstanceOf<SysEnumsWriter>(outer, iid, out);
 }
 
 }  // namespace host

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 #include "host/Application.h"
 
 namespace host {
@@ -59,7 +59,7 @@ void writeFile(const fs::path& path, std::string_view data) {
     if (!out) storageFailed("cannot write " + path.string());
 }
 
-class TempStorageService final : public HostObject<ITempStorageService> {
+class TempStorageService final : public core::Counted<ITempStorageService> {
 public:
     ~TempStorageService() override {
         if (directory_.empty()) return;
@@ -171,6 +171,6 @@ private:
 
 }  // namespace
 
-ComPtr<ITempStorageService> createTempStorageService() { return makeObject<TempStorageService, ITempStorageService>(); }
+ComPtr<ITempStorageService> createTempStorageService() { return core::makeObject<TempStorageService, ITempStorageService>(); }
 
 }  // namespace host

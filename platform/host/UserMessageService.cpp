@@ -4,15 +4,15 @@
 #include <deque>
 #include <mutex>
 
-#include "HostObject.h"
 #include "PerThread.h"
 #include "PlatformServices.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
 namespace {
 
-class UserMessage final : public HostObject<IUserMessage> {
+class UserMessage final : public core::Counted<IUserMessage> {
 public:
     explicit UserMessage(const WString& text) : text_(text) {}
     // The text is complete when the message is made.
@@ -28,7 +28,7 @@ struct ThreadMessages {
     std::uint32_t pendingCount = 0;
 };
 
-class UserMessageService final : public HostObject<IUserMessageService> {
+class UserMessageService final : public core::Counted<IUserMessageService> {
 public:
     bool getPending() override {
         const ThreadMessages* messages = messages_.find();
@@ -62,10 +62,10 @@ private:
 
 }  // namespace
 
-ComPtr<IUserMessage> createUserMessage(const WString& text) { return makeObject<UserMessage, IUserMessage>(text); }
+ComPtr<IUserMessage> createUserMessage(const WString& text) { return core::makeObject<UserMessage, IUserMessage>(text); }
 
 ComPtr<IUserMessageService> createUserMessageService() {
-    return makeObject<UserMessageService, IUserMessageService>();
+    return core::makeObject<UserMessageService, IUserMessageService>();
 }
 
 }  // namespace host

@@ -1,9 +1,9 @@
 // The XML component's message service: texts of XML error codes.
 #include <string>
 
-#include "HostObject.h"
 #include "PlatformServices.h"
 #include "components/Xml.h"
+#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -15,7 +15,7 @@ std::string codeKey(std::int32_t code) {
     return "IDS_XML_ERROR_" + std::to_string(code);
 }
 
-class XmlMessageService final : public HostObject<xml2::IXmlMessageService> {
+class XmlMessageService final : public core::Counted<xml2::IXmlMessageService> {
 public:
     WString formatMessage(std::int32_t code, const WString& text) override { return formatXmlMessage(code, text); }
 };
@@ -33,7 +33,7 @@ WString formatXmlMessage(std::int32_t code, const WString& text) {
 }
 
 core::Result createXmlMessageService(core::IUnknown* outer, const Guid& iid, void** out) {
-    return createInstanceOf<XmlMessageService>(outer, iid, out);
+    return core::createInstanceOf<XmlMessageService>(outer, iid, out);
 }
 
 }  // namespace host

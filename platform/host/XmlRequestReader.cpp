@@ -193,7 +193,7 @@ private:
 
 ComPtr<xml2::IXmlReader> createXmlBodyReader(ComPtr<core::IRandomAccessStream> body, std::uint64_t inputLimit) {
     if (!body) return nullptr;
-    return makeObject<XmlRequestReader, xml2::IXmlReader>(std::move(body), inputLimit);
+    return core::makeObject<XmlRequestReader, xml2::IXmlReader>(std::move(body), inputLimit);
 }
 
 }  // namespace host

@@ -271,7 +271,7 @@ private:
 
 ComPtr<xml2::IXmlWriter> createXmlBodyWriter(ComPtr<core::IOutputStream> body) {
     if (!body) return nullptr;
-    return makeObject<XmlResponseWriter, xml2::IXmlWriter>(std::move(body));
+    return core::makeObject<XmlResponseWriter, xml2::IXmlWriter>(std::move(body));
 }
 
 }  // namespace host

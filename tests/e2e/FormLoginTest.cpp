@@ -1,7 +1,7 @@
 // The HTML form login POSTed to /qorib/start over HTTP against zorvhost, on
 // a configuration of its own whose users have known passwords.
+#include "FileInfoBaseUsers.h"
 #include "HostFixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
 
 namespace {
 

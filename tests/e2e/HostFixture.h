@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "FileInfoBase.h"
+#include "FileInfoBaseConnection.h"
+#include "SqliteDatabase.h"
 #include "components/Backend.h"
-#include "components/BackendComponent/FileInfoBase.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
-#include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Guid.h"
 
 extern char** environ;

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "HostProcess.h"
+#include "backend/BackendModule.h"
 #include "core/Component.h"
 #include "core/Strings.h"
-#include "host/HostProcess.h"
+#include "json/JsonModule.h"
 
 namespace zorvfuzz {
 
@@ -56,6 +58,8 @@ inline WString utf16(std::string_view bytes) {
 // whole run (made on first use, never destroyed: the run ends with the process).
 inline host::HostProcess& process() {
     static host::HostProcess* const instance = [] {
+        backend::addBuiltInModule();
+        json::addBuiltInModule();
         auto* p = new host::HostProcess();
         p->registerPlatformServices();
         core::set_current_process(p);

@@ -7,8 +7,8 @@
 #include "entry/LocalInfoBaseContextFactory.h"
 #include "road/InfoBasePontrelSupport.h"
 #include "answers/RequestValues.h"
+#include "HttpRequestImpl.h"
 #include "core/Params.h"
-#include "host/HttpRequestImpl.h"
 
 using namespace zorvfuzz;
 

@@ -14,10 +14,10 @@
 
 #include "FuzzSupport.h"
 #include "HttpFront.h"
+#include "HttpRequestImpl.h"
 #include "Publication.h"
 #include "core/Params.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Services.h"
 
 using namespace zorvfuzz;

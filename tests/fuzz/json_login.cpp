@@ -6,9 +6,9 @@
 // Input: the request body.
 #include "FuzzSupport.h"
 #include "session/Credentials.h"
+#include "HttpRequestImpl.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Login.h"
 
 using namespace zorvfuzz;

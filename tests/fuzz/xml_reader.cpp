@@ -4,9 +4,9 @@
 // document raises core::Exception; nothing else may happen.
 // Input: the body.
 #include "FuzzSupport.h"
+#include "HttpRequestImpl.h"
 #include "components/Xml.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Services.h"
 
 using namespace zorvfuzz;

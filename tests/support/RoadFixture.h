@@ -13,11 +13,11 @@
 #include "road/InfoBasePontrelSupport.h"
 #include "TestObjects.h"
 #include "module/ZorvModule.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
+#include "FileInfoBaseConnection.h"
+#include "FileInfoBaseUsers.h"
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "host/Registry.h"
 
 namespace zorvtest {

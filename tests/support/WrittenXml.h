@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "XmlStreams.h"
 #include "components/Xml.h"
 #include "core/Streams.h"
-#include "host/XmlStreams.h"
 
 namespace zorvtest {
 

@@ -18,6 +18,12 @@ struct IKeboMessageService : core::IUnknown {
     virtual WString formatMessage(std::int32_t code, const WString& description) = 0;
 };
 
+// Codes of KeboException.
+enum KeboErrorCode : std::int32_t {
+    kValueNotReadable = 11,  // a value or document cannot be read
+    kValueNotWritable = 12,  // a value cannot be written
+};
+
 class KeboException : public core::Exception {
 public:
     static constexpr Guid kKind = core::guid("5372CAA7-07B9-4767-9776-53B510236D93");

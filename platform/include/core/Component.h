@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "core/Guid.h"
 
@@ -186,6 +187,20 @@ struct RODE_Module {
 // The entry every component library exports.
 using RODE_MainFunction = void (*)(RODE_Process* process, RODE_ClassRegistrar* registrar, int operation);
 inline constexpr const char* kRODE_MainSymbol = "RODE_Main";
+
+// A component linked into the executable instead of loaded from its library:
+// its module name and the entry its library would export.
+struct RODE_BuiltInModule {
+    const char* name;
+    RODE_MainFunction main;
+};
+// Lists a built-in component for every host process of the executable: a
+// host process that registers the platform's services afterwards attaches it
+// (the entry with operation 0, and 1 when the process ends), and loading it
+// by name then succeeds. A name listed before is left as it is.
+void add_built_in_module(const char* name, RODE_MainFunction main);
+// The built-in components listed so far, in the order listed.
+std::vector<RODE_BuiltInModule> built_in_modules();
 
 // The host process: object creation by class id, services by interface id,
 // loading of sibling components.

@@ -198,9 +198,12 @@ class Value;               // host/Desktop.h
 struct DesktopInfoRecord;  // host/Desktop.h
 struct IMessageList;       // host/RequestServices.h
 
-// The data-object factory of a Kebo source: writes values as typed data objects.
+// The data-object factory of a Kebo source: writes values as typed data
+// objects. Objects of the class are the platform's data-object source, which
+// an infobase connection hands out (IInfoBaseContext::getKeboSource).
 struct IDataObjectFactory : core::IUnknown {
     static constexpr Guid iid = core::guid("7E2D4A91-6C35-4B08-9F17-A3E5C8D2B046");
+    static constexpr Guid clsid = core::guid("B3F81D4A-07C6-4E29-9A5D-6C2E8F1B7D30");
     virtual void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
                                  core::IUnknown* value, core::IUnknown* valueSerializer, std::int32_t flags) = 0;
     // Writes a platform value (arrays, structures, simple values) as the

@@ -44,11 +44,42 @@ enum HeaderId : std::uint32_t {
 enum AcceptEncodingBits : std::uint64_t { kAcceptGzip = 1, kAcceptDeflate = 2 };
 enum ContentEncoding : std::uint32_t { kEncodingNone = 0, kEncodingGzip = 1, kEncodingDeflate = 2 };
 
-// Cache policy of an answer: a flag word, the maximum age in seconds and two
-// texts (empty in every use so far). Flag words in use: 16 and 48 (not kept),
-// 49, 256 (file without lifetime), 257 (kept for the version; maxAge is the
-// lifetime), 264 and 265 (revalidated by entity tag), 1025 (immutable for the
-// version), 1033 (revalidated for the version).
+// Bits of the flag word of a cache policy. Of a word that has no meaning of
+// its own (below) the stream service reads these bits, the strictest first:
+// no store, no cache, by entity tag, immutable, keep.
+enum CachePolicyBits : std::uint16_t {
+    kCacheForVersion = 0x0001,   // the answer stays the same for the configuration's version
+    kCacheByEntityTag = 0x0008,  // revalidated by its entity tag (no-cache)
+    kCacheNoStore = 0x0010,      // never kept (no-store)
+    kCacheNoCache = 0x0020,      // kept only when revalidated (no-cache)
+    kCacheKeep = 0x0100,         // kept for the maximum age (max-age)
+    kCacheImmutable = 0x0400,    // unchanged for the maximum age (max-age, immutable)
+};
+
+// The flag words in use, each with a meaning of its own (a maximum age of 0
+// revalidates instead of keeping).
+inline constexpr std::uint16_t kCachePolicyNoStore = kCacheNoStore;  // not kept
+inline constexpr std::uint16_t kCachePolicyNoStoreNoCache = kCacheNoStore | kCacheNoCache;  // not kept
+inline constexpr std::uint16_t kCachePolicyNoStoreNoCacheForVersion =
+    kCacheNoStore | kCacheNoCache | kCacheForVersion;  // not kept
+inline constexpr std::uint16_t kCachePolicyKeep = kCacheKeep;  // a file without a lifetime: revalidated
+inline constexpr std::uint16_t kCachePolicyKeepForVersion =
+    kCacheKeep | kCacheForVersion;  // kept for the version, or a file whose lifetime is the maximum age
+inline constexpr std::uint16_t kCachePolicyKeepByEntityTag = kCacheKeep | kCacheByEntityTag;  // revalidated
+inline constexpr std::uint16_t kCachePolicyKeepByEntityTagForVersion =
+    kCacheKeep | kCacheByEntityTag | kCacheForVersion;  // revalidated
+inline constexpr std::uint16_t kCachePolicyImmutableForVersion =
+    kCacheImmutable | kCacheForVersion;  // immutable for the maximum age
+inline constexpr std::uint16_t kCachePolicyImmutableByEntityTagForVersion =
+    kCacheImmutable | kCacheByEntityTag | kCacheForVersion;  // revalidated for the version
+static_assert(kCachePolicyNoStore == 16 && kCachePolicyNoStoreNoCache == 48 &&
+              kCachePolicyNoStoreNoCacheForVersion == 49 && kCachePolicyKeep == 256 &&
+              kCachePolicyKeepForVersion == 257 && kCachePolicyKeepByEntityTag == 264 &&
+              kCachePolicyKeepByEntityTagForVersion == 265 && kCachePolicyImmutableForVersion == 1025 &&
+              kCachePolicyImmutableByEntityTagForVersion == 1033);
+
+// Cache policy of an answer: a flag word (above), the maximum age in seconds
+// and two texts (empty in every use so far).
 struct ResponseCachePolicy {
     ResponseCachePolicy() = default;
     ResponseCachePolicy(std::uint16_t flags, std::uint32_t maxAge, NString text1 = {}, NString text2 = {})
@@ -61,6 +92,13 @@ struct ResponseCachePolicy {
     std::uint32_t reserved2 = 0;
 };
 inline constexpr std::uint32_t kImmutableMaxAge = 31536000;
+
+// The status word of IHttpResponse::setStatus: the HTTP status in the low 16
+// bits, flags of the caller above them (this host keeps the status alone).
+inline constexpr std::uint32_t kStatusCodeMask = 0xFFFF;
+inline constexpr std::uint32_t kStatusNoBody = 1u << 16;  // asks for an answer without body
+inline constexpr std::uint32_t kStatusOkNoBody = 200 | kStatusNoBody;  // 0x100C8
+static_assert(kStatusOkNoBody == 0x100C8);
 
 struct IHttpRequest : core::IUnknown {
     static constexpr Guid iid = core::guid("FC2C0E5C-F5A8-4E25-8C12-05A416D107CB");

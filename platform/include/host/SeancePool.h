@@ -65,6 +65,8 @@ struct SeancePoolKey {
 struct ISeancePool : core::IUnknown {
     static constexpr Guid iid = core::guid("34D5D07A-F70F-4AA8-B8B6-D5182BCE0F72");
     static constexpr Guid iid2 = core::guid("5C18859B-1A90-483E-8A11-75B894000865");
+    // The class of the pool the infobase component publishes.
+    static constexpr Guid clsid = core::guid("6E0A4C9B-2F73-4D18-A5B6-D81E3C7F2A94");
 
     // Answers of acquire.
     enum AcquireAnswer : std::uint32_t {

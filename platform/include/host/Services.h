@@ -118,9 +118,9 @@ struct IStreamService : core::IUnknown {
                                  const WString& userAgent, const WString* entityTag,
                                  const ResponseCachePolicy* policy) = 0;
     // Renders an exception into an error answer: its HTTP status (0 and the
-    // negative internal codes answer 500 with the code in the header
-    // "zorv-error-code"), "text/plain; charset=utf-8", the description as
-    // body. Replaces whatever the answer held.
+    // negative internal codes of host/InternalErrorCode.h answer 500 with the
+    // code in the header "zorv-error-code"), "text/plain; charset=utf-8", the
+    // description as body. Replaces whatever the answer held.
     virtual void writeExceptionResponse(IHttpResponse* response, const core::Exception& e) = 0;
     // The synchronisation id of an ordered request: the decimal value of the
     // header "zorv-request-sync-id"; -1 when absent or malformed.

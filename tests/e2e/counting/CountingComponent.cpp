@@ -26,12 +26,12 @@
 #include <string>
 #include <thread>
 
-#include "components/BackendComponent/FileInfoBaseConnection.h"
+#include "FileInfoBaseConnection.h"
 #include "core/Component.h"
 #include "core/Guid.h"
 #include "core/Params.h"
 #include "core/Value.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 #include "host/Registry.h"
 #include "host/Services.h"
 #include "zorv/Request.h"
@@ -60,7 +60,7 @@ void waitFor(host::IHttpRequest* request, std::u16string_view name) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-class CountingServer final : public host::HostObject<zorv::IPontrelServer> {
+class CountingServer final : public core::Counted<zorv::IPontrelServer> {
 public:
     void handleRequest(zorv::IRequestContext* context) override {
         host::IHttpRequest* request = context->getRequest();
@@ -92,7 +92,7 @@ public:
 core::RODE_ClassRecord g_serverRecord{.clsid = &kCountingServerClsid,
                                       .updateRegistry = nullptr,
                                       .getClassObject = &core::createClassFactory,
-                                      .createInstance = &host::createInstanceOf<CountingServer>,
+                                      .createInstance = &core::createInstanceOf<CountingServer>,
                                       .cachedFactory = nullptr,
                                       .registrationCookie = 0,
                                       .getObjectDescription = nullptr,

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostProcess.h"
+#include "RoadFixture.h"
 #include "components/Xml.h"
 #include "core/ConfigFiles.h"
-#include "host/HostProcess.h"
 #include "host/Services.h"
-#include "RoadFixture.h"
 
 namespace {
 

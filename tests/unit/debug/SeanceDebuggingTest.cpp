@@ -12,7 +12,7 @@
 #include "RoadFixture.h"
 #include "debug/SeanceDebugging.h"
 #include "module/SharedConstants.h"
-#include "host/PlatformServices.h"
+#include "PlatformServices.h"
 #include "host/Services.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "module/ComponentGlue.h"
 #include "module/ModuleSettings.h"
 #include "components/Backend.h"
-#include "host/PlatformServices.h"
+#include "PlatformServices.h"
 #include "debug/SeanceDebugging.h"
 #include "core/ConfigFiles.h"
 #include "core/Value.h"

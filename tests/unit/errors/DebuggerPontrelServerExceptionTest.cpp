@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "errors/DebuggerPontrelServerException.h"
+#include "HostProcess.h"
 #include "TestObjects.h"
 #include "module/ZorvModule.h"
 #include "components/DebugBase.h"
-#include "host/HostProcess.h"
+#include "HostProcess.h"
 #include "errors/ExceptionReport.h"
 
 namespace {

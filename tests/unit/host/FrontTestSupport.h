@@ -2,9 +2,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,96 +11,21 @@
 #include <vector>
 
 #include "HttpFront.h"
+#include "LoopbackClient.h"
 #include "core/Streams.h"
 #include "host/Http.h"
 
 namespace fronttest {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
+using zorvtest::Headers;
 
 constexpr auto kWait = 10s;  // the bound of every wait in these tests
 
 // A client over loopback TCP; every operation ends within kWait.
-class Client {
+class Client : public zorvtest::LoopbackClient {
 public:
-    explicit Client(std::uint16_t port) : stream_(io_) {
-        error_ = run([&](auto done) {
-            stream_.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
-                                  [done](beast::error_code ec) { done(ec, 0); });
-        });
-    }
-
-    bool connected() const { return !error_; }
-    beast::error_code error() const { return error_; }
-
-    beast::error_code sendRaw(std::string_view bytes) {
-        return run([&](auto done) { net::async_write(stream_, net::buffer(bytes.data(), bytes.size()), done); });
-    }
-
-    beast::error_code send(http::request<http::string_body> request) {
-        request.prepare_payload();
-        return run([&](auto done) { http::async_write(stream_, request, done); });
-    }
-
-    // Ends the sending side: the server sees the end of what the client sends.
-    void endSending() {
-        beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    }
-
-    // Reads one answer; `ok` false when the connection failed or closed first.
-    struct Answer {
-        bool ok = false;
-        beast::error_code error;
-        http::response<http::string_body> message;
-    };
-    Answer read(bool toHead = false) {
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(boost::none);
-        parser.skip(toHead);
-        Answer a;
-        a.error = run([&](auto done) { http::async_read(stream_, buffer_, parser, done); });
-        a.ok = !a.error;
-        if (a.ok) a.message = parser.release();
-        return a;
-    }
-
-    Answer request(http::verb verb, std::string target, std::string body = {},
-                   std::vector<std::pair<std::string, std::string>> headers = {}) {
-        http::request<http::string_body> r(verb, target, 11);
-        r.set(http::field::host, "127.0.0.1");
-        for (auto& [n, v] : headers) r.insert(n, v);
-        r.body() = std::move(body);
-        if (auto ec = send(std::move(r))) return Answer{false, ec, {}};
-        return read(verb == http::verb::head);
-    }
-
-    // True when the server closes the connection (end of stream or reset) before kWait.
-    bool closedByServer() {
-        char byte;
-        beast::error_code ec = run([&](auto done) { stream_.async_read_some(net::buffer(&byte, 1), done); });
-        return ec && ec != beast::error::timeout;
-    }
-
-private:
-    template <class Start>
-    beast::error_code run(Start start) {
-        beast::error_code result = net::error::would_block;
-        stream_.expires_after(kWait);
-        start([&result](beast::error_code ec, std::size_t) { result = ec; });
-        io_.restart();
-        io_.run();
-        return result;
-    }
-
-    net::io_context io_;
-    beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    beast::error_code error_;
+    explicit Client(std::uint16_t port) : LoopbackClient(port, kWait) {}
 };
 
 // Records every request object the front hands over and answers as `respond` says.

@@ -16,12 +16,12 @@ TEST_F(FrontTest, RequestReachesTheRequestObject) {
     startFront();
     Client c(port_);
     ASSERT_TRUE(c.connected());
-    auto a = c.request(http::verb::get, "/dir/a%20b?x=1&Name=%41b&flag", {},
+    auto a = c.request("GET", "/dir/a%20b?x=1&Name=%41b&flag", {},
                        {{"User-Agent", "front-test/1"}, {"Cookie", "a=1"}, {"Cookie", "b=2"}});
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
-    EXPECT_EQ(a.message.body(), "ok");
-    EXPECT_EQ(a.message[http::field::content_length], "2");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "ok");
+    EXPECT_EQ(a.header("Content-Length"), "2");
 
     auto r = recorder_.last();
     ASSERT_TRUE(r);
@@ -43,7 +43,7 @@ TEST_F(FrontTest, RequestReachesTheRequestObject) {
 TEST_F(FrontTest, MethodAndBodyOfAPost) {
     startFront();
     Client c(port_);
-    auto a = c.request(http::verb::post, "/upload", "name=value", {{"Content-Type", "application/x-www-form-urlencoded"}});
+    auto a = c.request("POST", "/upload", "name=value", {{"Content-Type", "application/x-www-form-urlencoded"}});
     ASSERT_TRUE(a.ok) << a.error.message();
     auto r = recorder_.last();
     ASSERT_TRUE(r);
@@ -56,9 +56,9 @@ TEST_F(FrontTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     startFront();
     Client c(port_);
     for (int i = 0; i < 3; ++i) {
-        auto a = c.request(http::verb::get, "/n/" + std::to_string(i));
+        auto a = c.request("GET", "/n/" + std::to_string(i));
         ASSERT_TRUE(a.ok) << "request " << i << ": " << a.error.message();
-        EXPECT_TRUE(a.message.keep_alive());
+        EXPECT_TRUE(a.keepAlive);
     }
     // Two requests in one write are answered in order.
     ASSERT_FALSE(c.sendRaw("GET /p/1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p/2 HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -78,7 +78,7 @@ TEST_F(FrontTest, ChunkedBodyArrivesWholeWithItsLength) {
                            "5\r\nhello\r\n1;ext=1\r\n \r\n6\r\nworld!\r\n0\r\n\r\n"));
     auto a = c.read();
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
+    EXPECT_EQ(a.status, 200);
     auto r = recorder_.last();
     ASSERT_TRUE(r);
     EXPECT_EQ(bodyOf(r.get()), "hello world!");
@@ -112,11 +112,11 @@ TEST_P(BodySpoolTest, BodyIsIntactAndSpooledBeyondOneMebibyte) {
         ASSERT_FALSE(c.sendRaw(raw));
         auto a = c.read();
         ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.message.result_int(), 200);
+        EXPECT_EQ(a.status, 200);
     } else {
-        auto a = c.request(http::verb::put, "/big", body);
+        auto a = c.request("PUT", "/big", body);
         ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.message.result_int(), 200);
+        EXPECT_EQ(a.status, 200);
     }
     auto r = recorder_.last();
     ASSERT_TRUE(r);
@@ -158,15 +158,15 @@ protected:
             }
             auto a = c.read();
             ASSERT_TRUE(a.ok) << a.error.message();
-            EXPECT_EQ(a.message.result_int(), GetParam().status);
-            EXPECT_FALSE(a.message.keep_alive());
+            EXPECT_EQ(a.status, GetParam().status);
+            EXPECT_FALSE(a.keepAlive);
             EXPECT_TRUE(c.closedByServer());
         }
         EXPECT_EQ(recorder_.count(), 0u);
         Client next(port_);
-        auto a = next.request(http::verb::get, "/after");
+        auto a = next.request("GET", "/after");
         ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.message.result_int(), 200);
+        EXPECT_EQ(a.status, 200);
     }
 };
 
@@ -224,7 +224,7 @@ TEST_F(FrontTest, ClientOvraHeadersNeverReachTheRequestButThePublicationsDo) {
     publication.baseLocation = "/demo";
     startFront(publication);
     Client c(port_);
-    auto a = c.request(http::verb::get, "/demo/x", {},
+    auto a = c.request("GET", "/demo/x", {},
                        {{"Ovra-ConnectString", "File=\"/etc\";"},
                         {"ovra-zoneinfo", "client-zone"},
                         {"OVRA-ApplicationName", "spoofed"},
@@ -260,7 +260,7 @@ TEST_P(ForwardedForTest, PassesOnlyFromTrustedPeers) {
     publication.trustedProxies = p.trustedProxies;
     startFront(publication);
     Client c(port_);
-    auto a = c.request(http::verb::get, "/f", {}, {{"X-Forwarded-For", p.forwarded}});
+    auto a = c.request("GET", "/f", {}, {{"X-Forwarded-For", p.forwarded}});
     ASSERT_TRUE(a.ok) << a.error.message();
     auto r = recorder_.last();
     ASSERT_TRUE(r);
@@ -294,15 +294,15 @@ TEST_P(BaseLocationTest, StripsTheBaseLocationAndAnswers404OutsideIt) {
     publication.baseLocation = "/demo";
     startFront(publication);
     Client c(port_);
-    auto a = c.request(http::verb::get, p.target);
+    auto a = c.request("GET", p.target);
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), p.status);
+    EXPECT_EQ(a.status, p.status);
     if (p.status == 404) {
         EXPECT_EQ(recorder_.count(), 0u);
         // The connection stays usable after a 404.
-        auto next = c.request(http::verb::get, "/demo/");
+        auto next = c.request("GET", "/demo/");
         ASSERT_TRUE(next.ok) << next.error.message();
-        EXPECT_EQ(next.message.result_int(), 200);
+        EXPECT_EQ(next.status, 200);
         return;
     }
     auto r = recorder_.last();
@@ -361,13 +361,13 @@ TEST_P(CompressedAnswerTest, BodyIsCompressedOnTheWay) {
     });
     startFront();
     Client c(port_);
-    auto a = c.request(http::verb::get, "/z", {}, {{"Accept-Encoding", "gzip, deflate"}});
+    auto a = c.request("GET", "/z", {}, {{"Accept-Encoding", "gzip, deflate"}});
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message[http::field::content_encoding], GetParam().header);
-    EXPECT_LT(a.message.body().size(), text.size());
-    EXPECT_TRUE(inflateAll(a.message.body()) == text) << "the inflated body differs";
+    EXPECT_EQ(a.header("Content-Encoding"), GetParam().header);
+    EXPECT_LT(a.body.size(), text.size());
+    EXPECT_TRUE(inflateAll(a.body) == text) << "the inflated body differs";
     // The connection stays usable: the compressed body was framed correctly.
-    auto next = c.request(http::verb::get, "/z");
+    auto next = c.request("GET", "/z");
     ASSERT_TRUE(next.ok) << next.error.message();
 }
 
@@ -386,14 +386,14 @@ TEST_F(FrontTest, LargeAnswerArrivesIntactAndHeadGetsNoBody) {
     });
     startFront();
     Client c(port_);
-    auto head = c.request(http::verb::head, "/file");
+    auto head = c.request("HEAD", "/file");
     ASSERT_TRUE(head.ok) << head.error.message();
-    EXPECT_EQ(head.message[http::field::content_length], std::to_string(text.size()));
-    EXPECT_EQ(head.message["X-Answer"], "yes");
-    auto get = c.request(http::verb::get, "/file");  // on the same connection: HEAD sent no body
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(text.size()));
+    EXPECT_EQ(head.header("X-Answer"), "yes");
+    auto get = c.request("GET", "/file");  // on the same connection: HEAD sent no body
     ASSERT_TRUE(get.ok) << get.error.message();
-    EXPECT_TRUE(get.message.body() == text) << "the answer body differs";
-    EXPECT_EQ(get.message[http::field::content_type], "application/octet-stream");
+    EXPECT_TRUE(get.body == text) << "the answer body differs";
+    EXPECT_EQ(get.header("Content-Type"), "application/octet-stream");
 }
 
 TEST_F(FrontTest, AnswerWithoutStatusGoesOutAs200AndIsLogged) {
@@ -410,13 +410,13 @@ TEST_F(FrontTest, AnswerWithoutStatusGoesOutAs200AndIsLogged) {
     });
     startFront();
     Client c(port_);
-    auto a = c.request(http::verb::get, "/no/status/here");
+    auto a = c.request("GET", "/no/status/here");
     front_->stop();
     core::RODE_LoggerBase::setLevel(level);
     core::RODE_LoggerBase::setSink({});
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
-    EXPECT_EQ(a.message.body(), "written");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "written");
     std::lock_guard lock(mutex);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("/no/status/here") != std::string::npos; }))
@@ -430,16 +430,16 @@ TEST_F(FrontTest, HandlerExceptionAnswers500WithoutItsText) {
     });
     startFront();
     Client c(port_);
-    auto a = c.request(http::verb::get, "/boom");
+    auto a = c.request("GET", "/boom");
     core::RODE_LoggerBase::setSink({});
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 500);
-    EXPECT_EQ(a.message.body().find("secret"), std::string::npos);
+    EXPECT_EQ(a.status, 500);
+    EXPECT_EQ(a.body.find("secret"), std::string::npos);
     // The connection and the front go on.
     recorder_.respondWith({});
-    auto next = c.request(http::verb::get, "/fine");
+    auto next = c.request("GET", "/fine");
     ASSERT_TRUE(next.ok) << next.error.message();
-    EXPECT_EQ(next.message.result_int(), 200);
+    EXPECT_EQ(next.status, 200);
 }
 
 class SecureCookieTest : public FrontTest, public ::testing::WithParamInterface<bool> {};
@@ -453,9 +453,9 @@ TEST_P(SecureCookieTest, CookiesAreSecureWhenThePublicationIs) {
     publication.secure = GetParam();
     startFront(publication);
     Client c(port_);
-    auto a = c.request(http::verb::get, "/cookie");
+    auto a = c.request("GET", "/cookie");
     ASSERT_TRUE(a.ok) << a.error.message();
-    const std::string cookie(a.message[http::field::set_cookie]);
+    const std::string cookie(a.header("Set-Cookie"));
     EXPECT_EQ(cookie.rfind("zorv-session=abc", 0), 0u) << cookie;
     EXPECT_EQ(cookie.find("Secure") != std::string::npos, GetParam()) << cookie;
 }
@@ -481,7 +481,7 @@ TEST_F(FrontTest, StopLetsTheRequestInFlightFinishAndClosesIdleConnections) {
     ASSERT_FALSE(busy.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(recorder_.waitForCount(1));
 
-    auto stopped = std::async(std::launch::async, [&] { front_->stop(); });
+    auto stopped = std::async(std::launch::async, [&] { return front_->stop(); });
     EXPECT_TRUE(idle.closedByServer());
     EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "stop() returned with a request in flight";
     {
@@ -491,12 +491,51 @@ TEST_F(FrontTest, StopLetsTheRequestInFlightFinishAndClosesIdleConnections) {
     cv.notify_all();
     auto a = busy.read();
     ASSERT_TRUE(a.ok) << a.error.message();
-    EXPECT_EQ(a.message.result_int(), 200);
-    EXPECT_EQ(a.message.body(), "late");
-    EXPECT_FALSE(a.message.keep_alive());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "late");
+    EXPECT_FALSE(a.keepAlive);
     ASSERT_EQ(stopped.wait_for(kWait), std::future_status::ready);
+    EXPECT_TRUE(stopped.get()) << "every handler returned";
     Client after(port_);
     EXPECT_FALSE(after.connected());
+}
+
+// A handler that does not return holds stop() up no longer than the stop
+// timeout and, after the forced close, the close timeout. The front may be
+// destroyed meanwhile: its state lives on until the handler returns, and goes
+// then (with the handler, which the test sees by a token it holds).
+TEST_F(FrontTest, StopReturnsWhileAHandlerRunsOnAndTheStateGoesAfterIt) {
+    std::promise<void> entered, release, gone;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<void> token(nullptr, [&gone](void*) { gone.set_value(); });
+    zorvhost::RequestHandler handler = [&entered, released, token](host::IHttpRequest*,
+                                                                     host::IResponseFactory* factory) {
+        entered.set_value();
+        released.wait_for(10 * kWait);
+        auto answer = factory->newAnswer();
+        answer->finish();
+        return core::ComPtr<core::IUnknown>(answer);
+    };
+    token.reset();
+    auto settings = testSettings();
+    settings.stopTimeout = 20ms;
+    settings.closeTimeout = 20ms;
+    front_ = std::make_unique<zorvhost::HttpFront>(settings, testPublication(), std::move(handler));
+    front_->start();
+    Client busy(front_->port());
+    ASSERT_FALSE(busy.sendRaw("GET /never HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(entered.get_future().wait_for(kWait), std::future_status::ready);
+
+    auto stopped = std::async(std::launch::async, [&] { return front_->stop(); });
+    const bool returned = stopped.wait_for(kWait) == std::future_status::ready;
+    if (!returned) release.set_value();  // let a stop() that waits on go, so that the test ends
+    EXPECT_TRUE(returned) << "stop() waited for a handler that does not return";
+    EXPECT_FALSE(stopped.get()) << "stop() says a handler still runs";
+    EXPECT_TRUE(busy.closedByServer());
+    front_.reset();
+    if (returned) release.set_value();
+    EXPECT_EQ(gone.get_future().wait_for(kWait), std::future_status::ready)
+        << "the front's state outlives the handler that returned";
 }
 
 }  // namespace

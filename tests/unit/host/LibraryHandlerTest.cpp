@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "LibraryHandler.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 
 namespace {
 

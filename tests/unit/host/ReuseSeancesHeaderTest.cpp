@@ -57,7 +57,7 @@ TEST_F(FrontTest, TheReuseHeaderIsThePublicationsAndNeverTheClients) {
     publication.servicesReuseSeances = "mode=1;lifetime=600";
     startFront(publication);
     Client c(port_);
-    auto a = c.request(http::verb::get, "/hs/svc", {}, spoofed);
+    auto a = c.request("GET", "/hs/svc", {}, spoofed);
     ASSERT_TRUE(a.ok) << a.error.message();
     auto r = recorder_.last();
     ASSERT_TRUE(r);
@@ -69,7 +69,7 @@ TEST_F(FrontTest, TheReuseHeaderIsThePublicationsAndNeverTheClients) {
 TEST_F(FrontTest, WithoutTheSettingNoRequestCarriesTheReuseHeader) {
     startFront();
     Client c(port_);
-    auto a = c.request(http::verb::get, "/hs/svc", {}, {{"Ovra-servicesReuseSeances", "mode=2"}});
+    auto a = c.request("GET", "/hs/svc", {}, {{"Ovra-servicesReuseSeances", "mode=2"}});
     ASSERT_TRUE(a.ok) << a.error.message();
     auto r = recorder_.last();
     ASSERT_TRUE(r);

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
+#include "XmlStreams.h"
 #include "backend_fixture.h"
 #include "components/Xml.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
-#include "host/XmlStreams.h"
 
 namespace backend_test {
 namespace {

@@ -4,12 +4,12 @@
 // platform does not have.
 #include <gtest/gtest.h>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "core/Locale.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"
-#include "host/HostProcess.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
 
 namespace {
 

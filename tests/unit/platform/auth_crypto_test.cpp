@@ -4,10 +4,10 @@
 
 #include <regex>
 
+#include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "host/Login.h"
 #include "core/Guid.h"
+#include "host/Login.h"
 
 namespace {
 

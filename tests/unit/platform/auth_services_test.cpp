@@ -7,9 +7,9 @@
 #include <set>
 #include <thread>
 
-#include "host/ConnectionBinding.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
+#include "ConnectionBinding.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "host/RequestServices.h"
 
 namespace {

@@ -4,12 +4,12 @@
 // databases made before users could sign in.
 #include <fstream>
 
+#include "FileInfoBaseUsers.h"
+#include "SqliteDatabase.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "components/BackendComponent/SqliteDatabase.h"
 #include "core/Logger.h"
-#include "host/Login.h"
 #include "host/InfoBase.h"
+#include "host/Login.h"
 
 namespace backend_test {
 namespace {

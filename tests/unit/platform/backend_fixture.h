@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "FileInfoBase.h"
+#include "FileInfoBaseConnection.h"
 #include "components/Backend.h"
-#include "components/BackendComponent/FileInfoBase.h"
-#include "components/BackendComponent/FileInfoBaseConnection.h"
 #include "core/Guid.h"
 #include "core/Streams.h"
 

@@ -2,8 +2,8 @@
 // string, the errors, the database made on first open, the attached seance.
 #include <fstream>
 
+#include "HostProcess.h"
 #include "backend_fixture.h"
-#include "host/HostProcess.h"
 #include "host/Services.h"
 
 namespace backend_test {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "SettingsStorage.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/SettingsStorage.h"
 #include "core/Exception.h"
 #include "core/Value.h"
-#include "host/HostObject.h"
+#include "coreqx/Counted.h"
 
 namespace backend_test {
 namespace {
@@ -82,11 +82,11 @@ TEST_F(SettingsStorageTest, PutReplacesAndSeancesKeepTheirOwnValues) {
 struct IPlain : core::IUnknown {
     static constexpr Guid iid = core::guid("6B2C1E0D-9A48-4F37-B1E5-2D0C3F9A8E17");
 };
-class Plain final : public host::HostObject<IPlain> {};
+class Plain final : public core::Counted<IPlain> {};
 
 TEST_F(SettingsStorageTest, ObjectsThatCannotBeStoredLiveInMemoryUntilTheSeanceCloses) {
     const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
-    const ComPtr<IPlain> plain = host::makeObject<Plain, IPlain>();
+    const ComPtr<IPlain> plain = core::makeObject<Plain, IPlain>();
     storage->put("plain", plain.get());
     EXPECT_EQ(storage->get("plain").get(), static_cast<core::IUnknown*>(plain.get()));
     storage->put("plain", nullptr);

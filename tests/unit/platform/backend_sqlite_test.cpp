@@ -1,14 +1,15 @@
 // The SQLite handle of the file infobase: prepared statements kept for reuse,
 // GUID parameters, and commits that are put on disk by the log syncer.
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "SqliteDatabase.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/SqliteDatabase.h"
 
 namespace backend_test {
 namespace {
@@ -152,6 +153,106 @@ TEST_F(SqliteDatabaseTest, EveryWaiterOfConcurrentCommitsIsCalledOnce) {
     EXPECT_EQ(durable, kThreads * kCommits);
     EXPECT_EQ(count(), kThreads * kCommits);
 }
+
+// Nested transaction scopes: what a scope left without commit wrote is
+// undone, and only that; the outermost scope alone makes anything lasting.
+struct NestingCase {
+    const char* name;
+    // Runs scopes on the handle; `insert` writes a key.
+    std::function<void(SqliteDatabase&, const std::function<void(std::int64_t)>&)> run;
+    std::set<std::int64_t> kept;  // the keys another handle reads afterwards
+};
+
+class TransactionNestingTest : public SqliteDatabaseTest, public ::testing::WithParamInterface<NestingCase> {
+protected:
+    std::set<std::int64_t> keysElsewhere() {
+        SqliteDatabase other(path());
+        std::set<std::int64_t> keys;
+        auto select = other.prepare("SELECT k FROM t");
+        while (select.step()) keys.insert(select.columnInt64(0));
+        return keys;
+    }
+};
+
+TEST_P(TransactionNestingTest, AnInnerScopeUndoesOnlyItsOwnWork) {
+    GetParam().run(database, [&](std::int64_t key) { insert(key, "v"); });
+    EXPECT_EQ(keysElsewhere(), GetParam().kept);
+    // The handle goes on: a new transaction commits.
+    SqliteDatabase::Transaction after(database);
+    insert(100, "after");
+    after.commit();
+    EXPECT_EQ(keysElsewhere().count(100), 1u);
+}
+
+using Insert = std::function<void(std::int64_t)>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransactionNestingTest,
+    ::testing::Values(
+        NestingCase{"AllCommitted",
+                    [](SqliteDatabase& db, const Insert& insert) {
+                        SqliteDatabase::Transaction outer(db);
+                        insert(1);
+                        {
+                            SqliteDatabase::Transaction inner(db);
+                            insert(2);
+                            inner.commit();
+                        }
+                        outer.commit();
+                    },
+                    {1, 2}},
+        NestingCase{"InnerLeftWithoutCommit",
+                    [](SqliteDatabase& db, const Insert& insert) {
+                        SqliteDatabase::Transaction outer(db);
+                        insert(1);
+                        {
+                            SqliteDatabase::Transaction inner(db);
+                            insert(2);
+                        }
+                        insert(3);
+                        outer.commit();
+                    },
+                    {1, 3}},
+        NestingCase{"InnerFailureCaughtByTheOuterWork",
+                    [](SqliteDatabase& db, const Insert& insert) {
+                        SqliteDatabase::Transaction outer(db);
+                        insert(1);
+                        try {
+                            SqliteDatabase::Transaction inner(db);
+                            insert(2);
+                            insert(1);  // the key exists: the statement fails
+                            inner.commit();
+                        } catch (const backend::DataBaseException&) {
+                        }
+                        insert(3);
+                        outer.commit();
+                    },
+                    {1, 3}},
+        NestingCase{"InnerCommittedOuterRolledBack",
+                    [](SqliteDatabase& db, const Insert& insert) {
+                        SqliteDatabase::Transaction outer(db);
+                        insert(1);
+                        SqliteDatabase::Transaction inner(db);
+                        insert(2);
+                        inner.commit();
+                    },
+                    {}},
+        NestingCase{"MiddleOfThreeLeftWithoutCommit",
+                    [](SqliteDatabase& db, const Insert& insert) {
+                        SqliteDatabase::Transaction outer(db);
+                        insert(1);
+                        {
+                            SqliteDatabase::Transaction middle(db);
+                            insert(2);
+                            SqliteDatabase::Transaction inner(db);
+                            insert(3);
+                            inner.commit();
+                        }
+                        insert(4);
+                        outer.commit();
+                    },
+                    {1, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteDatabaseInMemory, CommitsWithoutALogNeedNoWait) {
     ASSERT_TRUE(SqliteDatabase::waitForDurableCommits());  // nothing of other tests is pending

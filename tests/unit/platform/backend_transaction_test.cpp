@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
 #include "backend_fixture.h"
 #include "core/Value.h"
-#include "host/HostObject.h"
-#include "host/HostProcess.h"
+#include "coreqx/Counted.h"
 #include "zorv/Request.h"
 
 namespace backend_test {
@@ -18,7 +18,7 @@ using core::WString;
 
 // The thread's infobase context events as the library keeps them: listeners
 // told of each commit in the order they were added.
-class FakeContextEvents final : public host::HostObject<zorv::IInfoBaseContextEvents> {
+class FakeContextEvents final : public core::Counted<zorv::IInfoBaseContextEvents> {
 public:
     void notifyContextEvent1(core::IUnknown*) override {}
     void notifyContextEvent2(core::IUnknown*) override {}
@@ -38,7 +38,7 @@ private:
     std::vector<ComPtr<zorv::IInfoBaseContextListener>> listeners_;
 };
 
-class FakeContextService final : public host::HostObject<zorv::IInfoBaseContextService> {
+class FakeContextService final : public core::Counted<zorv::IInfoBaseContextService> {
 public:
     zorv::IInfoBaseContextEvents* current() override { return current_.get(); }
     void begin() override {}
@@ -50,7 +50,7 @@ private:
 };
 
 // Records each notification and writes a value in the committing transaction.
-class WritingListener final : public host::HostObject<zorv::IInfoBaseContextListener> {
+class WritingListener final : public core::Counted<zorv::IInfoBaseContextListener> {
 public:
     void onContextEvent1(core::IUnknown*) override {}
     void onContextEvent2(core::IUnknown*) override {}
@@ -118,6 +118,25 @@ TEST_F(TransactionTest, AnExceptionRollsEverythingBackAndPassesOn) {
     EXPECT_EQ(readElsewhere("b"), u"later");
 }
 
+// A nested call that fails, its failure caught by the work around it: the
+// nested call's writes are undone, the rest of the work commits.
+TEST_F(TransactionTest, AFailedNestedCallCaughtByTheWorkUndoesOnlyItsOwnWrites) {
+    put("a", u"before");
+    connection->runInTransaction([&] {
+        put("a", u"outer");
+        EXPECT_THROW(connection->runInTransaction([&] {
+            put("a", u"inner");
+            put("b", u"inner");
+            throw std::runtime_error("nested work failed");
+        }),
+                     std::runtime_error);
+        put("c", u"after");
+    });
+    EXPECT_EQ(readElsewhere("a"), u"outer");
+    EXPECT_EQ(storage->get("b"), nullptr) << "the failed nested call's write is undone";
+    EXPECT_EQ(readElsewhere("c"), u"after");
+}
+
 TEST_F(TransactionTest, AnotherThreadsWriteStaysOutOfTheTransaction) {
     std::thread writer;
     std::latch started(1);
@@ -142,7 +161,7 @@ protected:
     void SetUp() override {
         TransactionTest::SetUp();
         previous = core::current_process();
-        service = host::makeObject<FakeContextService, zorv::IInfoBaseContextService>();
+        service = core::makeObject<FakeContextService, zorv::IInfoBaseContextService>();
         process.registerService(zorv::IInfoBaseContextService::iid, service.get());
         core::set_current_process(&process);
         events->addListener(listener.get());
@@ -154,7 +173,7 @@ protected:
     core::RODE_Process* previous = nullptr;
     host::HostProcess process;
     ComPtr<zorv::IInfoBaseContextService> service;
-    ComPtr<zorv::IInfoBaseContextEvents> events = host::makeObject<FakeContextEvents, zorv::IInfoBaseContextEvents>();
+    ComPtr<zorv::IInfoBaseContextEvents> events = core::makeObject<FakeContextEvents, zorv::IInfoBaseContextEvents>();
     ComPtr<WritingListener> listener = ComPtr<WritingListener>(new WritingListener);
 };
 

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "FileInfoBaseUsers.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
+#include "WrittenXml.h"
+#include "XmlStreams.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "components/Kebo.h"
 #include "host/Desktop.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
-#include "WrittenXml.h"
-#include "host/XmlStreams.h"
 
 namespace backend_test {
 namespace {

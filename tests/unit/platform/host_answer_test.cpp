@@ -5,9 +5,9 @@
 #include <chrono>
 #include <optional>
 
+#include "HttpAnswer.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
-#include "host/HttpAnswer.h"
 
 namespace {
 

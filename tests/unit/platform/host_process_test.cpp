@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Component.h"
-#include "host/HostProcess.h"
+#include "host/Application.h"
+#include "host/ApplicationConfiguration.h"
+#include "host/Login.h"
+#include "host/SeancePool.h"
 #include "host/Services.h"
+#include "host/StorageDurability.h"
 
 namespace {
 
@@ -193,6 +200,78 @@ TEST(HostProcessPlatform, PublishesThePlatformServices) {
     auto b = process.createObject<host::IHashCalculator>(host::IHashCalculator::clsid);
     ASSERT_TRUE(a && b);
     EXPECT_NE(a.get(), b.get());
+}
+
+// The platform's own components, listed by the tests' main as zorvhost lists them.
+TEST(HostProcessPlatform, AttachesTheBuiltInComponentsOfThePlatform) {
+    host::HostProcess process;
+    process.registerPlatformServices();
+    EXPECT_TRUE(process.loadComponent("BackendComponent")) << process.lastLoadError();
+    EXPECT_TRUE(process.loadComponent("JsonComponent")) << process.lastLoadError();
+    EXPECT_NE(process.queryService<host::ISeancePool>(), nullptr);
+    EXPECT_NE(process.queryService<host::IStorageDurability>(), nullptr);
+    EXPECT_NE(process.queryService<host::IApplicationConfigurations>(), nullptr);
+    EXPECT_NE(process.queryService<backend::IFileInfoBaseService>(), nullptr);
+    EXPECT_TRUE(process.createObject<json::IJsonWriter>(json::IJsonWriter::clsid));
+    EXPECT_TRUE(process.createObject<host::IDataObjectFactory>(host::IDataObjectFactory::clsid));
+}
+
+// A component built into the test: it registers one class and notes each
+// call of its entry; with `failing` its attach fails.
+constexpr Guid kBuiltInClsid = core::guid("4C0F9A27-71D3-4B8E-A5E2-93D6B18C0F45");
+std::atomic<int> builtInAttaches{0};
+std::atomic<int> builtInDetaches{0};
+std::atomic<bool> builtInFailing{false};
+core::RODE_ClassRecord builtInRecord =
+    record(kBuiltInClsid, createCounter<true>, core::kClassKindCounted, nullptr);
+
+void builtInMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {
+    if (operation == 0) {
+        ++builtInAttaches;
+        registrar->registerClass(process, builtInRecord);
+        if (builtInFailing) throw std::runtime_error("the test component refuses");
+    } else if (operation == 1) {
+        ++builtInDetaches;
+        registrar->revokeClass(process, builtInRecord);
+    }
+}
+
+class HostProcessBuiltInTest : public ::testing::Test {
+protected:
+    static constexpr const char* kName = "hostprocesstest";
+    void SetUp() override {
+        core::add_built_in_module(kName, &builtInMain);
+        builtInAttaches = 0;
+        builtInDetaches = 0;
+    }
+    void TearDown() override { builtInFailing = false; }
+};
+
+TEST_F(HostProcessBuiltInTest, AListedComponentAttachesWithThePlatformOnceAndLoadsByName) {
+    {
+        host::HostProcess process("/nonexistent/zorv");
+        EXPECT_FALSE(process.loadComponent(kName)) << "not before the platform's services";
+        EXPECT_EQ(builtInAttaches, 0);
+        process.registerPlatformServices();
+        process.registerPlatformServices();
+        EXPECT_EQ(builtInAttaches, 1);
+        EXPECT_TRUE(process.loadComponent(kName)) << process.lastLoadError();
+        EXPECT_EQ(builtInAttaches, 1) << "loading it by name does not attach it again";
+        EXPECT_TRUE(process.createObject<ICounter>(kBuiltInClsid));
+        EXPECT_EQ(builtInDetaches, 0);
+    }
+    EXPECT_EQ(builtInDetaches, 1) << "the process's end detaches it";
+}
+
+TEST_F(HostProcessBuiltInTest, AComponentWhoseEntryFailsIsLeftOutWithTheReason) {
+    builtInFailing = true;
+    host::HostProcess process("/nonexistent/zorv");
+    process.registerPlatformServices();
+    EXPECT_NE(process.lastLoadError().find("failed to attach: the test component refuses"), std::string::npos)
+        << process.lastLoadError();
+    EXPECT_EQ(builtInDetaches, 1) << "what it registered is withdrawn";
+    EXPECT_FALSE(process.isRegistered(kBuiltInClsid));
+    EXPECT_TRUE(process.queryService<host::IStreamService>()) << "the other services stand";
 }
 
 TEST(HostProcessLoading, MissingLibraryFailsWithItsPath) {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "HostProcess.h"
 #include "TestObjects.h"
-#include "host/HostProcess.h"
 #include "host/Registry.h"
 #include "zorv/Request.h"
 

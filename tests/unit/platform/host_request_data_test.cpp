@@ -1,8 +1,8 @@
 // The stored form of requests.
 #include <gtest/gtest.h>
 
+#include "HttpRequestImpl.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 
 using namespace host;
 

@@ -6,14 +6,14 @@
 
 #include <thread>
 
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
+#include "PlatformServices.h"
 #include "TestObjects.h"
 #include "core/Logger.h"
 #include "core/Params.h"
 #include "core/Value.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
-#include "host/PlatformServices.h"
 #include "host/RequestServices.h"
 
 namespace {

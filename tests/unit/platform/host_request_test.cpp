@@ -1,8 +1,8 @@
 // The host's request object: what the servers read of one HTTP exchange.
 #include <gtest/gtest.h>
 
+#include "HttpRequestImpl.h"
 #include "core/Streams.h"
-#include "host/HttpRequestImpl.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <map>
 #include <vector>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "core/Logger.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
 #include "host/Services.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // requests and seances, locale names, and the preparation of answers.
 #include <gtest/gtest.h>
 
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
 #include "TestObjects.h"
 #include "core/Exception.h"
 #include "core/Guid.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
 #include "host/Services.h"
 
 namespace {

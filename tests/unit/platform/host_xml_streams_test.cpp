@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
+#include "HttpAnswer.h"
+#include "HttpRequestImpl.h"
+#include "PlatformServices.h"
 #include "TestObjects.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
-#include "host/HostProcess.h"
-#include "host/HttpAnswer.h"
-#include "host/HttpRequestImpl.h"
-#include "host/PlatformServices.h"
 #include "host/Services.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include "FileInfoBaseUsers.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "backend_fixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "host/HostProcess.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
 
 namespace backend_test {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
-#include "host/HostProcess.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
 
 namespace {
 

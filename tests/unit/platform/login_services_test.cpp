@@ -4,13 +4,13 @@
 // does not have.
 #include <gtest/gtest.h>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "components/Backend.h"
 #include "core/Exception.h"
 #include "core/Value.h"
-#include "host/HostObject.h"
-#include "host/HostProcess.h"
+#include "coreqx/Counted.h"
 #include "host/Login.h"
-#include "host/PlatformServices.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(LoginServicesTest, AUserAgentIsDescribedShortly) {
     }
 }
 
-class FixedCompatibility final : public host::HostObject<host::ICompatibilityHolder> {
+class FixedCompatibility final : public core::Counted<host::ICompatibilityHolder> {
 public:
     explicit FixedCompatibility(std::uint32_t value) : value_(value) {}
     std::uint32_t getCompatibility() override { return value_; }
@@ -94,7 +94,7 @@ private:
     std::uint32_t value_;
 };
 
-class Configuration final : public host::HostObject<host::IConfigurationObject> {
+class Configuration final : public core::Counted<host::IConfigurationObject> {
 public:
     explicit Configuration(ComPtr<core::IUnknown> property) : property_(std::move(property)) {}
     ComPtr<core::IUnknown> getRightsSubject() override { return nullptr; }
@@ -109,11 +109,11 @@ private:
 TEST_F(LoginServicesTest, TheCompatibilityValueIsTheConfigurationsProperty) {
     auto* service = process.queryService<host::ICompatibilityService>();
     ASSERT_NE(service, nullptr);
-    const auto holder = host::makeObject<FixedCompatibility, host::ICompatibilityHolder>(1u);
-    const auto configuration = host::makeObject<Configuration, host::IConfigurationObject>(ComPtr<core::IUnknown>(holder.get()));
+    const auto holder = core::makeObject<FixedCompatibility, host::ICompatibilityHolder>(1u);
+    const auto configuration = core::makeObject<Configuration, host::IConfigurationObject>(ComPtr<core::IUnknown>(holder.get()));
     EXPECT_EQ(service->getCompatibilityValue(configuration.get()), 1u);
     EXPECT_EQ(service->getCompatibilityValue(holder.get()), 1u);
-    const auto without = host::makeObject<Configuration, host::IConfigurationObject>(nullptr);
+    const auto without = core::makeObject<Configuration, host::IConfigurationObject>(nullptr);
     EXPECT_EQ(service->getCompatibilityValue(without.get()), 3u) << "a configuration that names none";
     EXPECT_EQ(service->getCompatibilityValue(nullptr), 3u);
 }

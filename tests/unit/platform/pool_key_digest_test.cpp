@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/HostProcess.h"
+#include "HostProcess.h"
 #include "host/RequestServices.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // refused texts and the key that stands for the header.
 #include <gtest/gtest.h>
 
+#include "HostProcess.h"
 #include "core/Exception.h"
-#include "host/HostProcess.h"
 #include "host/SeancePool.h"
 
 namespace {

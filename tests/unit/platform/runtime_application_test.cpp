@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "backend_fixture.h"
 #include "core/Exception.h"
 #include "core/Version.h"
 #include "host/Application.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
 #include "host/Services.h"
 
 namespace backend_test {

@@ -11,13 +11,13 @@
 #include <map>
 #include <string>
 
-#include "components/BackendComponent/FileInfoBase.h"
+#include "FileInfoBase.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "core/ResourceBundle.h"
 #include "core/Streams.h"
 #include "core/Value.h"
 #include "host/Application.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
 
 namespace {
 

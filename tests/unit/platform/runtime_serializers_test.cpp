@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "components/Kebo.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "WrittenXml.h"
+#include "XmlStreams.h"
+#include "components/Kebo.h"
 #include "components/Xml.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/Value.h"
 #include "host/Application.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
 #include "host/Services.h"
-#include "host/XmlStreams.h"
 
 namespace {
 

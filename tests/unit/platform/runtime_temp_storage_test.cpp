@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostProcess.h"
+#include "PlatformServices.h"
 #include "backend_fixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"
-#include "host/HostProcess.h"
-#include "host/PlatformServices.h"
 
 namespace backend_test {
 namespace {

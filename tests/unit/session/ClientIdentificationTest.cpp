@@ -12,7 +12,7 @@
 #include "RoadFixture.h"
 #include "TestObjects.h"
 #include "core/Guid.h"
-#include "host/ConnectionBinding.h"
+#include "ConnectionBinding.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -13,9 +13,10 @@
 #include "core/Base64.h"
 #include "session/PersistentIBSeanceManager.h"
 #include "errors/PontrelException.h"
+#include "FileInfoBase.h"
+#include "FileInfoBaseUsers.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBase.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
+#include "core/Base64.h"
 #include "host/SeancePool.h"
 
 using namespace zorvcore;

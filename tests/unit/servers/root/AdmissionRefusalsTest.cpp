@@ -15,7 +15,7 @@
 #include "module/ZorvModule.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/SqliteDatabase.h"
+#include "SqliteDatabase.h"
 #include "host/Services.h"
 
 using namespace zorvcore;

@@ -16,11 +16,11 @@
 #include "answers/KeboSerializationContext.h"
 #include "answers/ResponsePreparation.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "PlatformServices.h"
 #include "RoadFixture.h"
+#include "XmlStreams.h"
 #include "core/ConfigFiles.h"
 #include "core/Logger.h"
-#include "host/PlatformServices.h"
-#include "host/XmlStreams.h"
 
 namespace zorvtest {
 namespace {

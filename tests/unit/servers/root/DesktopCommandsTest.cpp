@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "FileInfoBaseUsers.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"

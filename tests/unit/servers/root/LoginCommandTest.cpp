@@ -13,8 +13,8 @@
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "session/LoginData.h"
 #include "RoadFixture.h"
-#include "components/BackendComponent/FileInfoBaseUsers.h"
-#include "components/BackendComponent/SqliteDatabase.h"
+#include "FileInfoBaseUsers.h"
+#include "SqliteDatabase.h"
 #include "core/Logger.h"
 
 using namespace zorvcore;

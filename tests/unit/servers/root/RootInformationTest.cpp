@@ -9,6 +9,7 @@
 
 #include "servers/root/PictureCommands.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
+#include "ConnectionBinding.h"
 #include "RoadFixture.h"
 #include "host/Application.h"
 #include "host/RequestServices.h"

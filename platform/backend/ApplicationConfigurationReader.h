@@ -1,0 +1,32 @@
+// The reader of the application part of a configuration description
+// (host/ApplicationConfiguration.h): the configuration's about texts and its
+// types, read from configuration.json.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/ApplicationConfiguration.h"
+
+namespace backend {
+
+using core::Guid;
+using core::WString;
+
+using host::ApplicationConfiguration;
+using host::ConfigurationType;
+using host::ConfigurationTypeKind;
+using host::EnumerationValue;
+using host::IApplicationConfigurationSource;
+using host::LanguageTexts;
+using host::textInLanguage;
+
+// Reads the application part of a configuration description (the JSON
+// text of `path`); raises InfoBaseException with code 7 naming the fault
+// when it is malformed.
+std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(const std::string& text,
+                                                                              const std::string& path);
+
+// Raises InfoBaseException with code 7: the description cannot be used, and why.
+[[noreturn]] void raiseUnusableConfiguration(const std::string& path, const std::string& fault);
+
+}  // namespace backend

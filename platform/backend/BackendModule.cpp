@@ -1,0 +1,65 @@
+// The file infobase as a component of the host process: the process services
+// it publishes (each found by interface id, made on the first lookup) and the
+// entry that registers and revokes their classes.
+#include "backend/BackendModule.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FileInfoBase.h"
+#include "FileInfoBaseConnection.h"
+#include "SqliteDatabase.h"
+#include "components/FileInfoBaseServices.h"
+#include "coreqx/ClassRecords.h"
+#include "coreqx/Counted.h"
+#include "host/ApplicationConfiguration.h"
+#include "host/SeancePool.h"
+#include "host/StorageDurability.h"
+
+namespace backend {
+
+namespace {
+
+constexpr const char* kModuleName = "BackendComponent";
+
+// Commits of every handle of the process, put on disk by the log syncer.
+class StorageDurability final : public core::Counted<host::IStorageDurability> {
+public:
+    void whenStored(std::function<void(bool stored)> release) override {
+        SqliteDatabase::whenCommitsDurable(std::move(release));
+    }
+    bool waitUntilStored() override { return SqliteDatabase::waitForDurableCommits(); }
+};
+
+class ApplicationConfigurations final : public core::Counted<host::IApplicationConfigurations> {
+public:
+    std::shared_ptr<const ApplicationConfiguration> configurationOfType(const Guid& typeId) override {
+        return FileInfoBase::configurationOfType(typeId);
+    }
+};
+
+class FileInfoBaseService final : public core::Counted<IFileInfoBaseService> {
+public:
+    ComPtr<host::IInfoBaseContext> openConnection(const std::string& directory, const WString& connectString) override {
+        return FileInfoBaseConnection::create(FileInfoBase::open(directory), connectString);
+    }
+};
+
+core::RODE_ClassRecord records[] = {
+    core::serviceClassRecord<host::ISeancePool>(createSeancePoolInstance, kModuleName),
+    core::serviceClassRecord<host::IStorageDurability>(core::createInstanceOf<StorageDurability>, kModuleName),
+    core::serviceClassRecord<host::IApplicationConfigurations>(core::createInstanceOf<ApplicationConfigurations>,
+                                                               kModuleName),
+    core::serviceClassRecord<IFileInfoBaseService>(core::createInstanceOf<FileInfoBaseService>, kModuleName),
+};
+
+void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {
+    core::registerRecords(process, registrar, records, operation);
+}
+
+}  // namespace
+
+void addBuiltInModule() { core::add_built_in_module(kModuleName, &moduleMain); }
+
+}  // namespace backend

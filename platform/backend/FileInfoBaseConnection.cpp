@@ -1,0 +1,259 @@
+// The infobase context of a file infobase connection: seances attached per
+// thread, settings storages, the infobase's refresh state and configuration
+// version, and transactions.
+#include "FileInfoBaseConnection.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "SettingsStorage.h"
+#include "components/Backend.h"
+#include "core/Logger.h"
+#include "coreqx/PlatformTexts.h"
+#include "host/Application.h"
+#include "zorv/Request.h"
+
+namespace backend {
+
+namespace {
+
+constexpr const char* kLoggerName = "FileInfoBaseConnection";
+constexpr std::int32_t kUnknownSeance = 2;
+// Names of the infobase's own values in the table meta.
+constexpr const char* kInfoBaseIdName = "infobase_id";
+constexpr const char* kDebuggingAllowedName = "debugging_allowed";
+
+class RefreshStateSource final : public core::Counted<host::IRefreshStateSource> {
+public:
+    explicit RefreshStateSource(std::shared_ptr<FileInfoBase> infoBase) : infoBase_(std::move(infoBase)) {}
+    bool isRefreshPending() override { return infoBase_->isRefreshPending(); }
+
+private:
+    std::shared_ptr<FileInfoBase> infoBase_;
+};
+
+// The seance id is a bearer token: the description and the log never show it.
+[[noreturn]] void raiseUnknownSeance() {
+    core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
+    if (logger.isDebugEnabled()) {
+        const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"attachSeance"},
+                                                {u"result", u"seance unknown or closed"}};
+        logger.log(core::LogLevel::Debug, properties, 2, nullptr, __LINE__, __FILE__);
+    }
+    throw SeanceContextException(
+        kUnknownSeance,
+        core::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
+}
+
+std::int64_t secondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<FileInfoBase> infoBase,
+                                                               const WString& connectString) {
+    return ComPtr<FileInfoBaseConnection>(new FileInfoBaseConnection(std::move(infoBase), connectString));
+}
+
+// The first connection to a new database gives the infobase its identifier;
+// later ones read it.
+FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
+    : infoBase_(std::move(infoBase)),
+      database_(infoBase_->databasePath()),
+      connectString_(connectString) {
+    const auto readId = [this] {
+        auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
+        select.bindText(1, kInfoBaseIdName);
+        return select.step() && core::from_string(std::string_view(select.columnText(0)), infoBaseId_);
+    };
+    if (readId()) return;
+    // Another connection may give the id at the same time: the first one stays.
+    database_.prepare("INSERT OR IGNORE INTO meta(name, value) VALUES(?, ?)")
+        .bindText(1, kInfoBaseIdName)
+        .bindGuid(2, core::create_UUID())
+        .run();
+    readId();
+}
+
+FileInfoBaseConnection::~FileInfoBaseConnection() = default;
+
+FileInfoBaseConnection::ThreadState FileInfoBaseConnection::threadState() {
+    std::lock_guard lock(threadsMutex_);
+    const auto found = threads_.find(std::this_thread::get_id());
+    return found == threads_.end() ? ThreadState{} : found->second;
+}
+
+// A thread back at the defaults leaves no entry behind. The thread keeps
+// the entry's node between uses, so that attaching and detaching a seance
+// allocate nothing.
+void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadState&)>& change) {
+    thread_local decltype(threads_)::node_type spare;
+    std::lock_guard lock(threadsMutex_);
+    const std::thread::id thread = std::this_thread::get_id();
+    auto entry = threads_.find(thread);
+    if (entry == threads_.end()) {
+        if (spare) {
+            spare.key() = thread;
+            spare.mapped() = ThreadState{};
+            entry = threads_.insert(std::move(spare)).position;
+        } else {
+            entry = threads_.emplace(thread, ThreadState{}).first;
+        }
+    }
+    change(entry->second);
+    if (entry->second.seance.isNull() && entry->second.requestState == 0) {
+        auto node = threads_.extract(entry);
+        if (!spare) spare = std::move(node);
+    }
+}
+
+bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
+    auto select = database_.prepare("SELECT closed FROM seances WHERE id = ?");
+    select.bindGuid(1, seanceId);
+    return select.step() && select.columnInt64(0) == 0;
+}
+
+Guid FileInfoBaseConnection::currentSeanceId() { return threadState().seance; }
+
+void FileInfoBaseConnection::attachSeance(const Guid& seanceId, bool, std::uint32_t) {
+    if (!seanceId.isNull() && !isOpenSeance(seanceId)) raiseUnknownSeance();
+    updateThreadState([&](ThreadState& state) { state.seance = seanceId; });
+}
+
+void FileInfoBaseConnection::closeSeance() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return;
+    database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindGuid(1, seance).run();
+    forgetSeanceObjects(seance);
+    updateThreadState([](ThreadState& state) { state.seance = core::kNullGuid; });
+}
+
+ComPtr<host::ISettingsStorage> FileInfoBaseConnection::getSettingsStorage() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return nullptr;
+    return createSettingsStorage(this, seance);
+}
+
+ComPtr<host::IRefreshStateSource> FileInfoBaseConnection::getRefreshStateSource() {
+    return core::makeObject<RefreshStateSource, host::IRefreshStateSource>(infoBase_);
+}
+
+std::uint32_t FileInfoBaseConnection::getRequestState() { return threadState().requestState; }
+
+void FileInfoBaseConnection::setRequestState(std::uint32_t state) {
+    updateThreadState([state](ThreadState& s) { s.requestState = state; });
+}
+
+ComPtr<host::IConfigurationManager> FileInfoBaseConnection::getConfigurationManager() {
+    return createConfigurationManager(infoBase_, infoBaseId_);
+}
+
+// The platform's data-object source, made by the current process on first use.
+ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() {
+    std::lock_guard lock(keboSourceMutex_);
+    if (!keboSource_) keboSource_ = core::createObject<core::IUnknown>(host::IDataObjectFactory::clsid);
+    return keboSource_;
+}
+
+void FileInfoBaseConnection::getLanguageSetting(WString& language) { language = u"en"; }
+
+std::shared_ptr<const ApplicationConfiguration> FileInfoBaseConnection::getApplicationConfiguration() {
+    return infoBase_->applicationConfiguration();
+}
+
+WString FileInfoBaseConnection::getApplicationName() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return {};
+    auto select = database_.prepare("SELECT application FROM seances WHERE id = ?");
+    select.bindGuid(1, seance);
+    return select.step() ? WString::fromUtf8(select.columnText(0)) : WString();
+}
+
+bool FileInfoBaseConnection::isDebuggingAllowed() {
+    auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
+    select.bindText(1, kDebuggingAllowedName);
+    return select.step() && select.columnInt64(0) != 0;
+}
+
+void FileInfoBaseConnection::setDebuggingAllowed(bool allowed) {
+    database_.prepare("INSERT OR REPLACE INTO meta(name, value) VALUES(?, ?)")
+        .bindText(1, kDebuggingAllowedName)
+        .bindInt64(2, allowed ? 1 : 0)
+        .run();
+}
+
+WString FileInfoBaseConnection::getConnectString() { return connectString_; }
+
+Guid FileInfoBaseConnection::getInfoBaseId() { return infoBaseId_; }
+
+WString FileInfoBaseConnection::getInfoBaseName() {
+    return WString::fromUtf8(std::filesystem::path(infoBase_->directory()).filename().string());
+}
+
+std::uint32_t FileInfoBaseConnection::getSeanceNumber() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return 0;
+    auto select = database_.prepare("SELECT rowid FROM seances WHERE id = ?");
+    select.bindGuid(1, seance);
+    return select.step() ? static_cast<std::uint32_t>(select.columnInt64(0)) : 0;
+}
+
+ComPtr<core::IUnknown> FileInfoBaseConnection::getDebugAttachmentHost() { return nullptr; }
+
+std::vector<WString> FileInfoBaseConnection::getUserNames() {
+    std::vector<WString> names;
+    auto select = database_.prepare("SELECT name FROM users WHERE shown = 1 ORDER BY rowid");
+    while (select.step()) names.push_back(WString::fromUtf8(select.columnText(0)));
+    return names;
+}
+
+// A seance is a session of a user once its login has authenticated one. A
+// seance that a login opened (it records the client's language) is no
+// session while its login is unfinished: no user yet, or a second factor
+// still pending. A seance made directly (createSeance) is one from the start.
+bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return false;
+    // The seance's state, application and user in one read.
+    auto select = database_.prepare(
+        "SELECT seances.user_name IS NOT NULL, seances.language <> '', seances.application, users.name,"
+        " users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name WHERE seances.id = ?");
+    select.bindGuid(1, seance);
+    if (!select.step()) return false;
+    const bool authenticated = select.columnText(0) == "1";
+    const bool openedByLogin = select.columnText(1) == "1";
+    if (openedByLogin && !authenticated) return false;
+    record.id1 = seance;
+    record.text3 = WString::fromUtf8(select.columnText(2));
+    if (!select.columnIsNull(3)) {
+        record.text1 = WString::fromUtf8(select.columnText(3));
+        record.text2 = WString::fromUtf8(select.columnText(4));
+    }
+    return true;
+}
+
+Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
+    const Guid seance = core::create_UUID();
+    database_.prepare("INSERT INTO seances(id, application, created, closed) VALUES(?, ?, ?, 0)")
+        .bindGuid(1, seance)
+        .bindText(2, applicationName.toUtf8())
+        .bindInt64(3, secondsSinceEpoch())
+        .run();
+    return seance;
+}
+
+void FileInfoBaseConnection::runInTransaction(const std::function<void()>& work) {
+    SqliteDatabase::Transaction transaction(database_);
+    work();
+    if (transaction.outermost()) {
+        auto* service = core::queryService<zorv::IInfoBaseContextService>();
+        if (zorv::IInfoBaseContextEvents* events = service ? service->current() : nullptr) {
+            events->notifyBeforeCommitTransaction(this, true);
+        }
+    }
+    transaction.commit();
+}
+
+}  // namespace backend

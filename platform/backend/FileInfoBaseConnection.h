@@ -1,0 +1,218 @@
+// A connection to a file infobase: the host's infobase context over one
+// SQLite handle of its own. Several threads may use one connection at once;
+// each thread attaches its own seance and keeps its own request state. The
+// connection also gives the application runtime the infobase's
+// configuration (host::IApplicationConfigurationSource), the second factor of
+// its seances and its users' settings (components/FileInfoBase.h).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "ApplicationConfigurationReader.h"
+#include "FileInfoBase.h"
+#include "FileInfoBaseUsers.h"
+#include "SqliteDatabase.h"
+#include "components/FileInfoBaseServices.h"
+#include "coreqx/Counted.h"
+#include "host/InfoBase.h"
+
+namespace backend {
+
+using core::ComPtr;
+using core::Guid;
+using core::NString;
+using core::WString;
+
+// Creates the user-settings tables of an infobase's database when missing.
+void createUserSettingsSchema(SqliteDatabase& database);
+
+class FileInfoBaseConnection final
+    : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
+                              IUserSettingsStore> {
+public:
+    // A new connection over the infobase (its own database handle), opened
+    // with the connect string (empty when it was not opened by one).
+    static ComPtr<FileInfoBaseConnection> create(std::shared_ptr<FileInfoBase> infoBase,
+                                                 const WString& connectString = {});
+
+    // host::IInfoBaseContext
+    Guid currentSeanceId() override;
+    // The null GUID detaches; any other id must be one the infobase issued
+    // and not yet closed, else SeanceContextException with code 2.
+    void attachSeance(const Guid& seanceId, bool flag, std::uint32_t reserved) override;
+    // Marks the attached seance closed and detaches; nothing without one.
+    void closeSeance() override;
+    ComPtr<host::ISettingsStorage> getSettingsStorage() override;
+    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override;
+    std::uint32_t getRequestState() override;
+    void setRequestState(std::uint32_t state) override;
+    ComPtr<host::IConfigurationManager> getConfigurationManager() override;
+    // The platform's data-object source (it answers host::IDataObjectFactory).
+    ComPtr<core::IUnknown> getKeboSource() override;
+    // The application name the attached seance was created with.
+    WString getApplicationName() override;
+    // The infobase's flag (kept in its database; false unless set).
+    bool isDebuggingAllowed() override;
+    WString getConnectString() override;
+    // The identifier made when the infobase's database was created.
+    Guid getInfoBaseId() override;
+    // The last component of the infobase directory.
+    WString getInfoBaseName() override;
+    // The row number of the attached seance in the infobase.
+    std::uint32_t getSeanceNumber() override;
+    // A file infobase has no debug attachment host: null.
+    ComPtr<core::IUnknown> getDebugAttachmentHost() override;
+    // The attached seance, its application and its authenticated user; false without one.
+    bool getContextInfo(host::ContextInfoRecord& record) override;
+    std::vector<WString> getUserNames() override;
+    // Application information (FileInfoBaseApplicationInfo.cpp). The locale
+    // code the attached seance was opened with and the first day of its week.
+    core::QelLocaleInfo getLocaleInfo() override;
+    // The configuration description's metadata: the configuration's texts, its
+    // compatibility value and the stamp of its types.
+    ComPtr<host::IMetadataService> getMetadataService() override;
+
+    // Session start (FileInfoBaseAuthentication.cpp). A new seance records
+    // the client's application, address, number, language and locale code;
+    // it has no user until authenticateUser binds one.
+    void openSeance(ComPtr<core::IUnknown>& result, const host::SeanceRequest& request,
+                    const host::WStringPair& locale, const host::SeanceIdentity& identity,
+                    const host::SeanceDebugSettings* debugSettings, std::uint32_t flagsA, std::uint32_t flagsB,
+                    const Guid& reserved) override;
+    // Checks the password against the user's hash and binds the user to the
+    // attached seance. An unknown user and a wrong password raise the same
+    // InfoBaseException 11; a user with a second factor is refused after a
+    // correct password (raiseSecondFactorRequired) until verifySecondFactor.
+    void authenticateUser(const WString& user, const WString& password, WString& message, bool trmes) override;
+    std::int32_t isAdmissionExempt() override;
+    // Marks the attached seance started.
+    void completeSeanceStart(std::uint32_t flags) override;
+    // The rights of the attached seance's user (none without a user).
+    ComPtr<host::IAccessRights> getAccessRights() override;
+    // The rights subject and the compatibility property of the configuration.
+    ComPtr<host::IConfigurationObject> getConfiguration() override;
+
+    // Login (FileInfoBaseLogin.cpp). Whether the password is the user's, with
+    // the same check and log as authenticateUser; the record gets the user's
+    // stable id, name and full name, and value32 3 when the user has a second
+    // factor not yet given on the attached seance, else 1. False, with the
+    // record untouched, for an unknown user, a wrong password and the
+    // operating-system authentication marker (no such authentication here).
+    bool checkCredentials(const WString& user, const WString& password, host::ContextInfoRecord& userInfo) override;
+    // Privileged mode for the attached seance, granted only to a user who
+    // holds the right to administer the infobase; else InfoBaseException 18.
+    void setPrivilegedMode() override;
+    // Marks the attached seance's authentication confirmed (a seance with a user only).
+    void confirmAuthentication() override;
+    // What setPrivilegedMode and confirmAuthentication stored for the attached seance.
+    bool isPrivilegedMode();
+    bool isAuthenticationConfirmed();
+
+    // ISecondFactorSeance (FileInfoBaseLogin.cpp)
+    bool hasSecondFactor() override;
+    bool prepareSecondFactor(const WString& user) override;
+    WString pendingSecondFactorUser() override;
+    bool hasAuthenticatedUser() override;
+    void resetSecondFactor() override;
+
+    // Completes the authentication that waits for the attached seance's
+    // second factor: true when the code is the user's one-time password of
+    // the current time step or of one step either side, and no code of that
+    // step or a later one was accepted for the user before.
+    bool verifySecondFactor(const WString& code) override;
+    bool verifySecondFactorAt(const WString& code, std::int64_t unixTime);
+    // Seances keep no language of their own: "en".
+    void getLanguageSetting(WString& language) override;
+
+    // IApplicationConfigurationSource: the infobase's configuration.
+    std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;
+
+    // IUserSettingsStore (FileInfoBaseUserSettings.cpp).
+    bool loadDesktopData(std::string& data) override;
+    void saveDesktopData(std::string_view data) override;
+    ComPtr<core::IUnknown> loadWindowSetting(const WString& objectKey) override;
+    void saveWindowSetting(const WString& objectKey, core::IUnknown* value) override;
+    std::string windowSettingsRevision() override;
+    // Counts a refresh of the attached seance's reusable values (a file
+    // infobase caches none); SeanceContextException without a seance.
+    void refreshReusableValues(std::uint32_t kind) override;
+    // How many times the attached seance's reusable values were refreshed.
+    std::uint32_t reusableValuesRefreshes();
+
+    // Lets the infobase's sessions be debugged, or not (for every connection
+    // to the infobase, kept in its database).
+    void setDebuggingAllowed(bool allowed);
+
+    // Issues a new seance (stored open, not attached) and answers its id.
+    Guid createSeance(const WString& applicationName);
+    // The same under the requested id when it is not null and no seance has
+    // it yet (FileInfoBasePool.cpp).
+    Guid createSeance(const WString& applicationName, const Guid& requestedId);
+
+    // Runs `work` in a transaction of the connection: BEGIN IMMEDIATE, the
+    // work, the before-commit notification of the thread's infobase context
+    // (its listeners may still write with putInTransaction), COMMIT. Any
+    // exception rolls back and passes on. A call inside the work runs in the
+    // running transaction: what it wrote commits with the outermost call, and
+    // its exception undoes its own writes alone (the work around it may catch
+    // it and go on). Other threads' use of the connection waits until the
+    // transaction ends.
+    void runInTransaction(const std::function<void()>& work);
+
+    const std::shared_ptr<FileInfoBase>& infoBase() const { return infoBase_; }
+    // The connection's handle (for the settings storage).
+    SqliteDatabase& database() { return database_; }
+
+private:
+    FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString);
+    ~FileInfoBaseConnection() override;
+
+    // What one thread keeps in the connection.
+    struct ThreadState {
+        Guid seance;
+        std::uint32_t requestState = 0;
+    };
+    ThreadState threadState();
+    // Whether the infobase issued the seance and it is not closed.
+    bool isOpenSeance(const Guid& seanceId);
+    void updateThreadState(const std::function<void(ThreadState&)>& change);
+
+    std::shared_ptr<FileInfoBase> infoBase_;
+    SqliteDatabase database_;
+    WString connectString_;
+    Guid infoBaseId_;
+    std::mutex keboSourceMutex_;
+    ComPtr<core::IUnknown> keboSource_;  // guarded by keboSourceMutex_
+    std::mutex threadsMutex_;
+    std::unordered_map<std::thread::id, ThreadState> threads_;
+    // The user whose password checkCredentials accepted last on each thread
+    // (prepareSecondFactor takes it once).
+    std::mutex verifiedUsersMutex_;
+    std::unordered_map<std::thread::id, WString> verifiedUsers_;
+    // The password checkCredentials accepted last on each thread, as a keyed
+    // digest with its stored hash: authenticateUser of the same user and
+    // password on that thread takes it once instead of deriving again.
+    struct CheckedPassword {
+        WString user;
+        PasswordCheckDigest digest;
+    };
+    std::unordered_map<std::thread::id, CheckedPassword> checkedPasswords_;  // guarded by verifiedUsersMutex_
+    // Whether the thread's checked password is this one of this user (and
+    // stored hash); the memory of it goes in any case.
+    bool takeCheckedPassword(const WString& user, std::string_view password, std::string_view hashText);
+};
+
+// The configuration manager of a file infobase (FileInfoBaseApplicationInfo.cpp):
+// the stored configuration version, and as the infobase's version stamp
+// (host::IVersionStampSource, for every address) the infobase id and that
+// version; it has neither application flag.
+ComPtr<host::IConfigurationManager> createConfigurationManager(std::shared_ptr<FileInfoBase> infoBase,
+                                                               const Guid& infoBaseId);
+
+}  // namespace backend

@@ -1,0 +1,139 @@
+// One SQLite handle of the file infobase: opening with the infobase's
+// settings, prepared statements with bound parameters (kept for reuse by
+// their text), and transactions that nest. Every use of the handle holds its
+// recursive mutex, a transaction for its whole length, so that a handle
+// serves several threads safely.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/Guid.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace backend {
+
+// Commits do not wait for the disk (WAL mode, synchronous=NORMAL): the log
+// syncer of the process flushes the write-ahead logs written since its last
+// flush, many commits at once, and whoever must know a commit durable waits
+// for it with whenCommitsDurable (the host does so before an answer leaves).
+class SqliteDatabase {
+public:
+    // Opens (creating when missing) the database file in WAL mode with
+    // synchronous=NORMAL, a busy timeout of 5000 ms and foreign keys on.
+    // Raises DataBaseException when it cannot.
+    explicit SqliteDatabase(const std::string& path);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // A prepared statement; holds the handle's lock while it lives.
+    class Statement {
+    public:
+        Statement(Statement&& other) noexcept;
+        Statement& operator=(Statement&&) = delete;
+        ~Statement();
+
+        // Parameters are numbered from 1.
+        Statement& bindText(int index, std::string_view text);
+        Statement& bindBlob(int index, std::string_view bytes);
+        Statement& bindInt64(int index, std::int64_t value);
+        // A GUID as its text (lower-case hex in 8-4-4-4-12 groups, as core::to_string writes it).
+        Statement& bindGuid(int index, const core::Guid& value);
+        // Runs to the next row: true when there is one, false when done.
+        bool step();
+        // Runs a statement that yields no rows.
+        void run();
+
+        // Columns of the current row, numbered from 0.
+        std::string columnText(int index) const;
+        std::string columnBlob(int index) const;
+        std::int64_t columnInt64(int index) const;
+        bool columnIsNull(int index) const;
+
+    private:
+        friend class SqliteDatabase;
+        struct CachedStatement {
+            sqlite3_stmt* statement = nullptr;
+            bool inUse = false;
+        };
+        Statement(SqliteDatabase& database, std::string_view sql);
+        void check(int rc);
+
+        SqliteDatabase* database_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        sqlite3_stmt* statement_ = nullptr;
+        CachedStatement* cached_ = nullptr;  // the cache's entry it was lent; none: finalized at the end
+    };
+
+    // A transaction on the handle: the outermost scope begins it (BEGIN
+    // IMMEDIATE) and commits it. An inner scope is a savepoint of it: its
+    // commit() keeps its work for the enclosing scope to commit or undo, and
+    // an inner scope left without commit() undoes its own work alone, so that
+    // an enclosing scope that catches the failure commits the rest. The
+    // outermost scope left without commit() rolls everything back.
+    class Transaction {
+    public:
+        explicit Transaction(SqliteDatabase& database);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        bool outermost() const { return outermost_; }
+        void commit();
+
+    private:
+        // "nested<depth>": the savepoint of an inner scope.
+        std::string savepoint() const;
+
+        SqliteDatabase& database_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        int depth_ = 0;  // 0 for the outermost scope
+        bool outermost_ = false;
+        bool done_ = false;
+    };
+
+    Statement prepare(std::string_view sql);
+    // Runs statements without parameters (schema, transaction control).
+    void execute(const char* sql);
+    const std::string& path() const { return path_; }
+
+    // Raises DataBaseException with the result code and the handle's message.
+    [[noreturn]] void raiseError(int rc) const;
+
+    // Calls `then` once every commit that any handle of the process made
+    // before this call is on disk: at once on the calling thread when none
+    // waits for the disk, else on the log syncer's thread. `durable` is false
+    // when flushing a log failed. `then` must not throw.
+    static void whenCommitsDurable(std::function<void(bool durable)> then);
+    // The same, waiting on the calling thread; false when flushing failed.
+    static bool waitForDurableCommits();
+
+private:
+    static int onCommit(void* database);
+    // Tells the log syncer that the commit the last call into the handle
+    // began (if any) has ended.
+    void noteCommit();
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
+    std::string path_;
+    std::string logPath_;  // the write-ahead log; empty when the database has none
+    sqlite3* handle_ = nullptr;
+    std::recursive_mutex mutex_;
+    int transactionDepth_ = 0;  // guarded by mutex_
+    std::uint64_t commit_ = 0;  // guarded by mutex_: the log syncer's number of the commit under way
+    // Prepared statements by their text, guarded by mutex_; an entry lent to
+    // a Statement is in use until it returns.
+    std::unordered_map<std::string, Statement::CachedStatement, TextHash, std::equal_to<>> statements_;
+};
+
+}  // namespace backend

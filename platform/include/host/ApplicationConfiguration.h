@@ -1,0 +1,102 @@
+// What a configuration description tells the application runtime: the
+// configuration's about texts and its types (catalogs, documents and
+// enumerations, each with a fixed type id). The infobase reads it from its
+// description; the runtime's services (call targets, type objects, the
+// desktop) read it through the interfaces below. Immutable once read.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Component.h"
+#include "core/Strings.h"
+
+namespace host {
+
+using core::Guid;
+using core::WString;
+
+// Texts by language code (lower case); "en" is always present.
+using LanguageTexts = std::map<WString, WString>;
+
+// The text of a language, else the English one.
+inline WString textInLanguage(const LanguageTexts& texts, std::u16string_view language) {
+    auto it = texts.find(WString(language).toLower());
+    if (it == texts.end()) it = texts.find(u"en");
+    return it == texts.end() ? WString() : it->second;
+}
+
+enum class ConfigurationTypeKind { Catalog, Document, Enumeration };
+
+// "catalog", "document" or "enumeration": the kind as descriptions name it
+// and the type system reports it.
+inline std::u16string_view kindName(ConfigurationTypeKind kind) {
+    switch (kind) {
+        case ConfigurationTypeKind::Catalog: return u"catalog";
+        case ConfigurationTypeKind::Document: return u"document";
+        case ConfigurationTypeKind::Enumeration: return u"enumeration";
+    }
+    return {};
+}
+
+struct EnumerationValue {
+    WString name;
+    LanguageTexts presentations;
+};
+
+struct ConfigurationType {
+    Guid id;
+    ConfigurationTypeKind kind = ConfigurationTypeKind::Catalog;
+    WString name;      // the configuration object's name, e.g. "Products"
+    WString fullName;  // the type's name, e.g. "CatalogRef.Products"
+    LanguageTexts presentations;
+    std::vector<WString> attributes;       // catalogs and documents
+    std::vector<EnumerationValue> values;  // enumerations, in their order
+    WString view;                          // empty: the type has no view
+
+    WString kindName() const { return WString(host::kindName(kind)); }
+    WString presentation(std::u16string_view language) const { return textInLanguage(presentations, language); }
+};
+
+struct ApplicationConfiguration {
+    WString name, synonym, version, vendor, copyright;
+    std::vector<ConfigurationType> types;  // in the description's order
+    // The first 16 bytes of the SHA-256 of the canonical text of the types
+    // (the "types" member written back as compact JSON, keys sorted).
+    std::array<std::uint8_t, 16> typesDigest{};
+    std::unordered_map<Guid, std::size_t> index;  // type id → position in `types`
+
+    // The type of an id; null when the configuration has none.
+    const ConfigurationType* findType(const Guid& typeId) const {
+        const auto it = index.find(typeId);
+        return it == index.end() ? nullptr : &types[it->second];
+    }
+
+    // The digest of a canonical text of types (the host services implement both).
+    static std::array<std::uint8_t, 16> digestOfTypes(std::string_view canonicalText);
+    // A configuration without description: no texts, no types (whose canonical text is "[]").
+    static std::shared_ptr<const ApplicationConfiguration> empty();
+};
+
+// Answered by an infobase context that reads a configuration description.
+struct IApplicationConfigurationSource : core::IUnknown {
+    static constexpr Guid iid = core::guid("E6109176-6D39-426F-90FD-7F4D6809BFB7");
+    virtual std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() = 0;
+};
+
+// The configurations of the infobases open in the process (a process
+// service of the infobase component): what the runtime makes type objects
+// and type names from, by type id.
+struct IApplicationConfigurations : core::IUnknown {
+    static constexpr Guid iid = core::guid("0B7E3F52-9C41-4D86-A2E5-71F8C3D9B604");
+    static constexpr Guid clsid = core::guid("8D24A6C1-3F57-4B09-9E6A-C5B17D2E0F83");
+    // The configuration, among those of the infobases open in the process,
+    // that has a type of the id; null when none has.
+    virtual std::shared_ptr<const ApplicationConfiguration> configurationOfType(const Guid& typeId) = 0;
+};
+
+}  // namespace host

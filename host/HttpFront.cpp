@@ -25,6 +25,7 @@
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvhost {
 
@@ -422,13 +423,13 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
             auto address = net::ip::make_address(text, ec);
             if (!ec) trusted.push_back(normalized(address));
         }
-        ownHeaders.emplace_back("Ovra-ConnectString", publication.connectString);
-        ownHeaders.emplace_back("Ovra-BaseLocation", encodedBase);
+        ownHeaders.emplace_back(host::headers::kConnectString, publication.connectString);
+        ownHeaders.emplace_back(host::headers::kBaseLocation, encodedBase);
         if (!publication.applicationName.empty())
-            ownHeaders.emplace_back("Ovra-ApplicationName", publication.applicationName);
+            ownHeaders.emplace_back(host::headers::kApplicationName, publication.applicationName);
         for (const auto& h : publication.headers) ownHeaders.push_back(h);
         if (!publication.servicesReuseSeances.empty())
-            ownHeaders.emplace_back("Ovra-servicesReuseSeances", publication.servicesReuseSeances);
+            ownHeaders.emplace_back(host::headers::kServicesReuseSeances, publication.servicesReuseSeances);
     }
 
     void start();

@@ -15,6 +15,7 @@
 #include "core/Params.h"
 #include "core/Strings.h"
 #include "host/SeancePool.h"
+#include "host/ExtensionHeaders.h"
 
 #ifndef ZORV_DEFAULT_INFOBASE
 #error "ZORV_DEFAULT_INFOBASE must name the default publication file"
@@ -28,11 +29,11 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // The headers the front sets itself; a publication cannot redefine them.
-constexpr std::string_view kOwnHeaders[] = {"Ovra-ConnectString", "Ovra-BaseLocation", "Ovra-ApplicationName",
-                                            "Ovra-servicesReuseSeances"};
+constexpr std::string_view kOwnHeaders[] = {host::headers::kConnectString, host::headers::kBaseLocation,
+                                            host::headers::kApplicationName, host::headers::kServicesReuseSeances};
 // The user the web server authenticated: only the front could name it, from
 // an authentication of its own (this front has none), never a publication.
-constexpr std::string_view kAuthenticatedUserHeader = "Ovra-serverUserName";
+constexpr std::string_view kAuthenticatedUserHeader = host::headers::kServerUserName;
 
 [[noreturn]] void fail(const std::string& message) { throw core::Exception(core::WString::fromUtf8(message)); }
 

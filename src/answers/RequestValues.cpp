@@ -3,15 +3,16 @@
 #include "core/Params.h"
 #include "module/ModuleSettings.h"
 #include "module/ZorvModule.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 
 WString getZoneInfo(host::IHttpRequest* request, const WString& givenZone) {
     WString value;
-    if (request->getHeader("Ovra-ZoneInfo", value) && !value.empty()) return value;
+    if (request->getHeader(host::headers::kZoneInfo, value) && !value.empty()) return value;
     if (!givenZone.empty()) return givenZone;
     if (request->getQueryParameters().get(u"z", value)) return core::url_decode(value);
-    if (request->getHeader("Ovra-ConnectString", value) && !value.empty()) {
+    if (request->getHeader(host::headers::kConnectString, value) && !value.empty()) {
         WString zone;
         if (core::ParamsWString(value).get(u"Zn", zone)) return zone;
     }
@@ -27,7 +28,7 @@ bool queryParameter(host::IHttpRequest* request, std::u16string_view name, WStri
 
 WString getSafeSessionHeader(host::IHttpRequest* request) {
     WString value;
-    request->getHeader("Ovra-SafeSession", value);
+    request->getHeader(host::headers::kSafeSession, value);
     return value;
 }
 
@@ -36,7 +37,7 @@ void getRequestCredentials(host::IHttpRequest* request, WString& user, WString& 
     password = request->getPassword();
     if (user.empty()) {
         WString connectString;
-        if (request->getHeader("Ovra-ConnectString", connectString)) {
+        if (request->getHeader(host::headers::kConnectString, connectString)) {
             core::ParamsWString params(connectString);
             if (params.get(u"Usr", user)) params.get(u"Pwd", password);
         }

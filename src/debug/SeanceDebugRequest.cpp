@@ -11,6 +11,7 @@
 #include "core/Logger.h"
 #include "core/Numeric.h"
 #include "host/Services.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 
@@ -78,7 +79,7 @@ std::uint32_t dbgmodeParam(const core::ParamMap& parameters) {
 // The header's protocol, else the query parameter's; 0 when neither asks for one.
 std::uint32_t requestedDebugMode(host::IHttpRequest* request, const core::ParamMap& parameters) {
     core::NString header;
-    if (request->getHeaderNarrow(kDebugProtocolHeader, header) && !header.empty()) {
+    if (request->getHeaderNarrow(host::headers::kDebugProtocol, header) && !header.empty()) {
         const std::uint32_t mode = debugModeOfNumber(core::Numeric::fromString(header.toWString()).toInt64());
         if (mode != kDebugModeOff) return mode;
     }
@@ -170,7 +171,7 @@ void checkLiteServerProtocol(host::IHttpRequest* request, std::uint32_t mode) {
 
 WString getDebuggerUrlHeader(host::IHttpRequest* request) {
     WString address;
-    if (!request || !request->getHeader(kDebuggerURLHeader, address)) return {};
+    if (!request || !request->getHeader(host::headers::kDebuggerUrl, address)) return {};
     return address;
 }
 

@@ -23,13 +23,12 @@
 #include "host/Http.h"
 #include "host/InfoBase.h"
 #include "host/SessionDebugSources.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 
 using core::WString;
 
-inline constexpr const char* kDebugProtocolHeader = "Ovra-debugProtocol";
-inline constexpr const char* kDebuggerURLHeader = "Ovra-debuggerURL";
 
 // The header's address; empty without the header.
 WString getDebuggerUrlHeader(host::IHttpRequest* request);

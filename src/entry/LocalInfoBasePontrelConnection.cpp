@@ -11,6 +11,7 @@
 #include "module/ResourceRegistrar.h"
 #include "road/ReservedRoots.h"
 #include "errors/ExceptionReport.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -92,7 +93,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
     core::ComPtr<host::ICallResponse> answer;
     try {
         WString connectString;
-        if (!http->getHeader("Ovra-ConnectString", connectString))
+        if (!http->getHeader(host::headers::kConnectString, connectString))
             throw PontrelException(PontrelException::kNotAcceptable, http.get());
         if (!namesFile(connectString)) throw PontrelException(PontrelException::kNotAcceptable, http.get());
 

@@ -7,6 +7,7 @@
 
 #include "core/Exception.h"
 #include "host/Http.h"
+#include "host/InternalErrorCode.h"
 
 namespace zorvcore {
 
@@ -19,9 +20,9 @@ public:
     static constexpr std::uint32_t kNoMethod = 0xFFFFFFFFu;
 
     // HTTP statuses of answers, 0 for an answer without a particular status,
-    // and the internal codes below zero.
+    // and the internal codes below zero (the platform's list of them).
     enum Error : std::int32_t {
-        kAnyFailure = 0,
+        kAnyFailure = host::kErrorAnyFailure,
         kBadRequest = 400,
         kForbidden = 403,
         kNotFound = 404,
@@ -33,15 +34,15 @@ public:
         kInternalError = 500,
         kNotImplemented = 501,
         kServiceUnavailable = 503,
-        kNoCallResult = -2,
-        kBackEndFailure = -3,
-        kNotRepeatable = -5,
-        kSeanceContextFailure = -7,
-        kTooLargeParameterValue = -8,
-        kBackEndFailure46 = -10,
-        kDebugProtocolError = -12,
-        kTooLargePicture = -13,
-        kSecondFactorFailure = -14,
+        kNoCallResult = host::kErrorNoCallResult,
+        kBackEndFailure = host::kErrorBackEndFailure,
+        kNotRepeatable = host::kErrorNotRepeatable,
+        kSeanceContextFailure = host::kErrorSeanceContextFailure,
+        kTooLargeParameterValue = host::kErrorTooLargeParameterValue,
+        kBackEndFailure46 = host::kErrorBackEndFailure46,
+        kDebugProtocolError = host::kErrorDebugProtocol,
+        kTooLargePicture = host::kErrorTooLargePicture,
+        kSecondFactorFailure = host::kErrorSecondFactorFailure,
     };
 
     // From the failed request: its method, path, user agent and request texts

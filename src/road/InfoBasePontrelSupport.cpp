@@ -15,6 +15,7 @@
 #include "road/CallRequest.h"
 #include "road/RequestThreadState.h"
 #include "host/RequestServices.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -205,10 +206,10 @@ void InfoBasePontrelSupport::setIbSessionCookie(host::IHttpResponse* response, c
 
 void InfoBasePontrelSupport::composeConnectString(host::IHttpRequest* request, WString& connectString) {
     connectString.clear();
-    request->getHeader("Ovra-ConnectString", connectString);
+    request->getHeader(host::headers::kConnectString, connectString);
 
     WString baseLocation;
-    if (request->getHeader("Ovra-BaseLocation", baseLocation)) {
+    if (request->getHeader(host::headers::kBaseLocation, baseLocation)) {
         WString decoded = core::url_decode(baseLocation, false);
         auto colon = decoded.find(u':');
         if (colon != WString::npos && WString(decoded.substr(0, colon)).equalsNoCase(u"qor")) baseLocation.clear();

@@ -14,6 +14,7 @@
 #include "host/Registry.h"
 #include "host/Services.h"
 #include "host/RequestServices.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -82,7 +83,7 @@ void RequestContext::releaseObjects() {
 
 void RequestContext::getApplicationName(WString& name) {
     name.clear();
-    request_->getHeader("Ovra-ApplicationName", name);
+    request_->getHeader(host::headers::kApplicationName, name);
 }
 
 core::ComPtr<core::IUnknown> RequestContext::getKeboSource() { return getInfoBaseContext()->getKeboSource(); }

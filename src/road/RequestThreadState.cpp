@@ -2,6 +2,7 @@
 
 #include "host/Registry.h"
 #include "host/Services.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 
@@ -9,7 +10,7 @@ BaseLocationState applyBaseLocation(host::IHttpRequest* request) {
     BaseLocationState state;
     WString location;
     auto* registry = core::queryService<host::IResourceRegistry>();
-    if (registry && request->getHeader("Ovra-BaseLocation", location)) {
+    if (registry && request->getHeader(host::headers::kBaseLocation, location)) {
         state.previous = registry->setBaseLocation(core::url_decode(location, false));
         state.set = true;
     }

@@ -7,6 +7,7 @@
 #include "core/Version.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -51,7 +52,7 @@ void startLoginSeance(host::IInfoBaseContext* context, host::IHttpRequest* reque
     WString localeCode;
     locale.second = request->getQueryParameters().get(u"vl", localeCode) ? core::url_decode(localeCode) : locale.first;
     SeanceRequest seance = prepared;
-    if (seance.applicationName.empty() && !request->getHeader("Ovra-ApplicationName", seance.applicationName))
+    if (seance.applicationName.empty() && !request->getHeader(host::headers::kApplicationName, seance.applicationName))
         seance.applicationName = u"WebClient";
     seance.number =
         applyClientNumberRule(prepared.number, seance.applicationName, {u"WebClient", u"WebApp", u"AnalyticsSystemClient"});

@@ -17,6 +17,7 @@
 #include "host/Login.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -183,13 +184,13 @@ void getLoginData(zorv::IRequestContext* context, LoginData& data) {
         if (queryParameter(request, u"cred", value))
             fromCred = parseCredParameter(value, data.oldAuthFormat, data.user, data.pwd);
         WString connectString;
-        if (data.user.empty() && request->getHeader("Ovra-ConnectString", connectString)) {
+        if (data.user.empty() && request->getHeader(host::headers::kConnectString, connectString)) {
             const core::ParamsWString keys(connectString);
             if (keys.get(u"Usr", data.user)) keys.get(u"Pwd", data.pwd);
         }
-        if (data.oidcMode.empty()) request->getHeader("Ovra-openIDConnectLoginMode", data.oidcMode);
+        if (data.oidcMode.empty()) request->getHeader(host::headers::kOpenIdConnectLoginMode, data.oidcMode);
         WString endpoint;
-        request->getHeader("Ovra-openIDProviderEndpoint", endpoint);
+        request->getHeader(host::headers::kOpenIdProviderEndpoint, endpoint);
         const bool markerAllowed = (endpoint.empty() || query.has(u"nooida")) && !query.has(u"nowa");
         if (markerAllowed && data.user.isBlank() && data.pwd.isBlank()) data.pwd = WString(kOsAuthenticationMarker);
     }

@@ -18,13 +18,14 @@
 #include "components/Backend.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 
 namespace {
 
-constexpr const char* kReuseSettingsHeader = "Ovra-servicesReuseSeances";
-constexpr const char* kServerUserNameHeader = "Ovra-serverUserName";
+constexpr const char* kReuseSettingsHeader = host::headers::kServicesReuseSeances;
+constexpr const char* kServerUserNameHeader = host::headers::kServerUserName;
 constexpr const char* kIbSessionHeader = "IBSession";
 constexpr std::u16string_view kIbSessionStart = u"start";
 constexpr std::u16string_view kIbSessionFinish = u"finish";

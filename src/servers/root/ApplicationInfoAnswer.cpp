@@ -22,6 +22,7 @@
 #include "host/Login.h"
 #include "host/Services.h"
 #include "answers/NamespacePaths.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -110,7 +111,7 @@ WString cookieUserName(host::IHttpRequest* request) {
 // the process says.
 bool isFileMode(host::IHttpRequest* request) {
     WString connectString;
-    if (request->getHeader("Ovra-ConnectString", connectString))
+    if (request->getHeader(host::headers::kConnectString, connectString))
         return core::ParamsWString(connectString).value(u"Srvr").empty();
     auto* properties = core::queryService<core::IApplicationProperties>();
     const core::ComPtr<core::IValue> value = properties ? properties->getProperty(u"PropIsIBFileMode") : nullptr;

@@ -32,8 +32,8 @@ constexpr std::uint32_t kRefreshAllReusableValues = 3;
 // Desktop answers are not kept; settings lists and the SDC block do not
 // change for a version and carry their own revalidation.
 const ResponseCachePolicy kDesktopPolicy(0x30, 0);
-const ResponseCachePolicy kSettingsListPolicy(0x101, host::kImmutableMaxAge);
-const ResponseCachePolicy kSdcPolicy(0x401, host::kImmutableMaxAge);
+const ResponseCachePolicy kSettingsListPolicy(host::kCachePolicyKeepForVersion, host::kImmutableMaxAge);
+const ResponseCachePolicy kSdcPolicy(host::kCachePolicyImmutableForVersion, host::kImmutableMaxAge);
 
 constexpr TermPair kLumo{u"Lumo", u"Лумо"};
 constexpr TermPair kWebClientWindowSettings{u"WebClientWindowSettings", u"НастройкиОкнаВебКлиента"};

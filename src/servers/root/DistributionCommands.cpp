@@ -39,7 +39,7 @@ void answerStoredDistribution(zorv::IRequestContext* context, core::IRandomAcces
         requiredService<host::ITempStorageService>().put(context->getInfoBaseContext(), address, key, value.get(),
                                                          targetMimeType);
         startAnswer(context, 200);
-        context->getResponse()->setCachePolicy(ResponseCachePolicy(48, 0));
+        context->getResponse()->setCachePolicy(ResponseCachePolicy(host::kCachePolicyNoStoreNoCache, 0));
         ResponseDocument document(context);
         auto serializers = callSerializers(context);
         auto valueSerializer = serializers->getValueSerializer(document.typeFactory());

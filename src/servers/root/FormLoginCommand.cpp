@@ -17,6 +17,7 @@
 #include "core/Locale.h"
 #include "core/Params.h"
 #include "host/Services.h"
+#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
@@ -68,7 +69,7 @@ void FormLoginCommand::start(PontrelInfoBaseServerImpl&, PathSegmentIterator& pa
         bool debugging = false;
         if (infoBase->currentSeanceId().isNull()) {
             SeanceRequest seance;
-            if (!request->getHeader("Ovra-ApplicationName", seance.applicationName)) seance.applicationName = u"WebClient";
+            if (!request->getHeader(host::headers::kApplicationName, seance.applicationName)) seance.applicationName = u"WebClient";
             seance.number = applyClientNumberRule(0, seance.applicationName, {u"WebClient", u"WebApp"});
             seance.clientAddress = getClientAddress(request);
             debugging = getDebugProtocolDescriptor(infoBase, request, query, debugSettings);

@@ -321,7 +321,7 @@ void LoginCommand::applyClientParameters() {
         cookie->setPath(u"/");
         WString header;
         cookie->getHeaderText(header);
-        context_->getResponse()->addHeaderById(48, core::NString(header.toUtf8()));
+        context_->getResponse()->addHeaderById(host::kHeaderSetCookie, core::NString(header.toUtf8()));
     }
 }
 
@@ -339,7 +339,7 @@ void LoginCommand::dropSeanceAfterLoginError(zorv::IRequestContext* context) {
 
 void LoginCommand::writeCredAnswer(zorv::IRequestContext* context, const LoginData& data) {
     host::IHttpResponse* response = context->getResponse();
-    response->setHeaderById(16, core::NString("application/json"));
+    response->setHeaderById(host::kHeaderContentType, core::NString("application/json"));
     auto writer = core::createObject<json::IJsonWriter>(json::IJsonWriter::clsid);
     if (!writer) throwAssertionFailure("jsonWriter != nullptr");
     writer->open(response->getBodyWriter().get(), u"UTF-8", json::JsonWriterSettings{});

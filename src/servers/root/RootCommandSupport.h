@@ -18,7 +18,7 @@ namespace zorvcore {
 
 // The namespace of the managed application's core documents.
 // Answers that change only with the platform or the configuration are kept a year.
-inline const ResponseCachePolicy kYearPolicy(1025, host::kImmutableMaxAge);
+inline const ResponseCachePolicy kYearPolicy(host::kCachePolicyImmutableForVersion, host::kImmutableMaxAge);
 
 // PontrelException 404 when a segment follows the command's.
 void requireNoFurtherSegment(PathSegmentIterator& path, zorv::IRequestContext* context);

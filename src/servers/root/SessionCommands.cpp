@@ -32,7 +32,7 @@ void SessionCommands::users(PontrelInfoBaseServerImpl&, PathSegmentIterator& pat
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
     prepareResponse(request, response);
-    response->setCachePolicy(ResponseCachePolicy(48, 0));
+    response->setCachePolicy(ResponseCachePolicy(host::kCachePolicyNoStoreNoCache, 0));
     response->setContentType(u"text/plain", u"utf-8");
     if (std::uint32_t encoding = negotiateResponseCompression(request->getAcceptEncoding(), request->getUserAgent()))
         response->setContentEncoding(encoding);
@@ -52,7 +52,7 @@ void SessionCommands::ping(PontrelInfoBaseServerImpl&, PathSegmentIterator& path
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
     prepareResponse(context->getRequest(), response);
-    response->setCachePolicy(ResponseCachePolicy(48, 0));
+    response->setCachePolicy(ResponseCachePolicy(host::kCachePolicyNoStoreNoCache, 0));
 }
 
 void SessionCommands::about(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {
@@ -63,7 +63,7 @@ void SessionCommands::about(PontrelInfoBaseServerImpl&, PathSegmentIterator& pat
     applicationInfo(context)->getAboutInfo(record);
     startAnswer(context, 200);
     host::IHttpResponse* response = context->getResponse();
-    response->setCachePolicy(ResponseCachePolicy(48, 0));
+    response->setCachePolicy(ResponseCachePolicy(host::kCachePolicyNoStoreNoCache, 0));
     if (auto answer = core::query<host::IAnswerObject>(response))
         trafficCompressionText(answer->getCompressionLevel(), record.trafficCompression);
     writeDocument(context, namespaces::kCore, u"AboutInfo", [&](auto& document, auto& serializers) {
@@ -97,8 +97,7 @@ void SessionCommands::clearpool(PontrelInfoBaseServerImpl&, PathSegmentIterator&
     host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
     if (!infoBase) throw PontrelException(PontrelException::kNotAcceptable, request);
     infoBase->clearSeancePool(core::NString(*bytes));
-    // 200 in the low 16 bits; bit 16 asks the host for an answer without body.
-    context->getResponse()->setStatus(0x100C8);
+    context->getResponse()->setStatus(host::kStatusOkNoBody);
 }
 
 void SessionCommands::logout(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {

@@ -25,7 +25,7 @@ namespace {
 ResponseCachePolicy typesCachePolicy(host::IHttpRequest* request) {
     const core::ParamMap& params = request->getQueryParameters();
     if (params.has(u"sysver") && params.has(u"types")) return kYearPolicy;
-    return ResponseCachePolicy(1033, 0);
+    return ResponseCachePolicy(host::kCachePolicyImmutableByEntityTagForVersion, 0);
 }
 
 // The object of a configuration type made by the process with the type id
@@ -81,7 +81,7 @@ void TypeCommands::types(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, 
     host::TypesAnswer answer;
     info->getTypeSystem(answer, getMCDigest);
     currentTag = hexDigest(answer.digest);
-    startAnswer(context, 200, (policy.flags & 8) ? &currentTag : nullptr, &policy);
+    startAnswer(context, 200, (policy.flags & host::kCacheByEntityTag) ? &currentTag : nullptr, &policy);
     writeDocument(context, namespaces::kCore, u"TypeSystem", [&](auto& document, auto& serializers) {
         serializers.getRootSerializer()->writeTypeSystem(document.factory(), document.writer(), document.serialization(),
                                                           answer);

@@ -41,13 +41,12 @@ bool parseGuid(std::basic_string_view<Char> text, Guid& out) {
 }  // namespace
 
 WString to_string(const Guid& g) {
-    static constexpr char16_t digits[] = u"0123456789abcdef";
     WString out;
     out.reserve(36);
     for (std::size_t i = 0; i < g.bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back(u'-');
-        out.push_back(digits[g.bytes[i] >> 4]);
-        out.push_back(digits[g.bytes[i] & 0x0F]);
+        out.push_back(for_xdigit(g.bytes[i] >> 4));
+        out.push_back(for_xdigit(g.bytes[i]));
     }
     return out;
 }

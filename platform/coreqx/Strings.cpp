@@ -237,6 +237,18 @@ bool isSpace(char16_t c) {
     }
 }
 
+char16_t for_xdigit(unsigned nibble) { return u"0123456789abcdef"[nibble & 0x0F]; }
+
+WString to_hex(const std::uint8_t* bytes, std::size_t count) {
+    WString text;
+    text.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(for_xdigit(bytes[i] >> 4));
+        text.push_back(for_xdigit(bytes[i]));
+    }
+    return text;
+}
+
 WString toWString(std::int64_t value) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -156,7 +156,7 @@ WString numberText(std::int64_t value) { return core::toWString(value); }
 // <name><bytes>32 hexadecimal digits</bytes><number>word</number></name>
 void writeStamp(xml2::IXmlWriter* writer, std::u16string_view name, const WString& ns, const StampValue& stamp) {
     writer->writeStartElement(WString(name), ns);
-    writeTextElement(writer, u"bytes", ns, digestToHex(stamp.bytes));
+    writeTextElement(writer, u"bytes", ns, core::to_hex(stamp.bytes));
     writeTextElement(writer, u"number", ns, numberText(stamp.word));
     writer->writeEndElement();
 }
@@ -246,7 +246,7 @@ public:
         writer->writeAttribute(u"name", answer.configurationName);
         writer->writeAttribute(u"version", answer.configurationVersion);
         writer->writeEndElement();
-        writeTextElement(writer, u"digest", ns, digestToHex(answer.digest));
+        writeTextElement(writer, u"digest", ns, core::to_hex(answer.digest));
         for (const Guid& id : answer.order) {
             const auto type = answer.types.find(id);
             if (type == answer.types.end()) continue;

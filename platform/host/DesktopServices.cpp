@@ -218,7 +218,7 @@ public:
         const auto full = digest.value<32>();
         std::array<std::uint8_t, 16> tag{};
         std::copy_n(full.begin(), tag.size(), tag.begin());
-        return digestToHex(tag);
+        return core::to_hex(tag);
     }
 
 private:

@@ -36,15 +36,5 @@ core::Result createHashCalculator(core::IUnknown* outer, const Guid& iid, void**
     return core::createInstanceOf<HashCalculator>(outer, iid, out);
 }
 
-WString digestToHex(const std::array<std::uint8_t, 16>& digest) {
-    static constexpr char16_t digits[] = u"0123456789abcdef";
-    WString text;
-    text.reserve(32);
-    for (std::uint8_t b : digest) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return text;
-}
 
 }  // namespace host

@@ -50,13 +50,7 @@ WString formatOf(std::string_view data) {
 WString sha1Hex(std::string_view data) {
     core::EvpDigest digest(EVP_sha1());
     digest.add(data.data(), data.size());
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    WString hex;
-    for (std::uint8_t byte : digest.value<20>()) {
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 0x0F]);
-    }
-    return hex;
+    return core::to_hex(digest.value<20>());
 }
 
 // The entry of one image; empty when the data is no image.

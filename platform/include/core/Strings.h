@@ -1,6 +1,7 @@
 // Platform strings: WString (UTF-16) and NString (8-bit), with the one place
 // that converts between them and UTF-8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ char16_t toUpperChar(char16_t c);
 bool isSpace(char16_t c);
 
 // Number conversions in the C locale.
+// The platform's hexadecimal digit of a nibble (0 to 15), in its digit case.
+char16_t for_xdigit(unsigned nibble);
+// The bytes as hexadecimal digits, high nibble first.
+WString to_hex(const std::uint8_t* bytes, std::size_t count);
+template <class Bytes>
+WString to_hex(const Bytes& bytes) {
+    return to_hex(bytes.data(), bytes.size());
+}
+
 WString toWString(std::int64_t value);
 WString toWString(std::uint64_t value);
 inline WString toWString(int value) { return toWString(static_cast<std::int64_t>(value)); }

@@ -49,8 +49,6 @@ struct IHashCalculator : core::IUnknown {
     virtual void addText(const WString& text) = 0;
     virtual std::array<std::uint8_t, 16> getDigest() = 0;
 };
-// 32 hexadecimal digits of a digest, high nibble first.
-WString digestToHex(const std::array<std::uint8_t, 16>& digest);
 
 // Chooses the content encoding of an answer.
 struct ICompressionNegotiator : core::IUnknown {

@@ -121,13 +121,13 @@ TEST_F(HostServicesTest, Md5Digests) {
         auto hash = process.createObject<host::IHashCalculator>(host::IHashCalculator::clsid);
         ASSERT_TRUE(hash);
         hash->addBytes(c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(host::digestToHex(hash->getDigest()), c.hex);
+        EXPECT_EQ(core::to_hex(hash->getDigest()), c.hex);
     }
     // Texts count by their UTF-8 bytes and may come in pieces.
     auto text = process.createObject<host::IHashCalculator>(host::IHashCalculator::clsid);
     text->addText(u"The quick brown ");
     text->addText(u"fox jumps over the lazy dog");
-    EXPECT_EQ(host::digestToHex(text->getDigest()), u"9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(core::to_hex(text->getDigest()), u"9e107d9d372bb6826bd81d3542a419d6");
     auto cyrillic = process.createObject<host::IHashCalculator>(host::IHashCalculator::clsid);
     cyrillic->addText(u"\u0434");  // UTF-8 D0 B4
     auto bytes = process.createObject<host::IHashCalculator>(host::IHashCalculator::clsid);
@@ -140,7 +140,7 @@ TEST(HostDigest, HexIsLowerCaseHighNibbleFirst) {
     digest[0] = 0xAB;
     digest[1] = 0x0F;
     digest[15] = 0xF0;
-    EXPECT_EQ(host::digestToHex(digest), u"ab0f00000000000000000000000000f0");
+    EXPECT_EQ(core::to_hex(digest), u"ab0f00000000000000000000000000f0");
 }
 
 TEST_F(HostServicesTest, CompressionNegotiation) {

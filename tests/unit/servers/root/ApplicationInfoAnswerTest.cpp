@@ -71,7 +71,7 @@ Node parse(const std::string& xml) {
     return document.children.empty() ? Node{} : document.children.front();
 }
 
-std::string hex(const std::array<std::uint8_t, 16>& bytes) { return host::digestToHex(bytes).toUtf8(); }
+std::string hex(const std::array<std::uint8_t, 16>& bytes) { return core::to_hex(bytes).toUtf8(); }
 
 constexpr std::u16string_view kBrowserTextFields[] = {
     u"chromeTextOfKind1", u"firefoxTextOfKind1", u"msieTextOfKind1", u"safariTextOfKind1",

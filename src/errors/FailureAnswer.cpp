@@ -101,13 +101,18 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
                                                        host::IHttpRequest* request, std::uint32_t method) {
     const bool call = site == FailureSite::Call;
     const bool entry = site == FailureSite::Entry || site == FailureSite::MappedEntry;
+    // Only the call answers a failure by its kind; the other sites answer
+    // every platform failure alike.
+    auto atOtherSite = [&](const core::Exception& e) {
+        if (site == FailureSite::Entry) return reported(factory, 0, request, e);
+        if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
+        return answerWith(factory, 0, request, &e);
+    };
     try {
         throw;
     } catch (const backend::InfoBaseException& e) {
         if (call) return reported(factory, infoBaseFailureStatus(e.code(), method == host::kMethodGet), request, e);
-        if (site == FailureSite::Entry) return reported(factory, 0, request, e);
-        if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
-        return answerWith(factory, 0, request, &e);
+        return atOtherSite(e);
     } catch (const backend::DataBaseException& e) {
         if (call || entry) {
             reportException(e);
@@ -116,11 +121,7 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
         }
         return answerWith(factory, 0, request, &e);
     } catch (const backend::SeanceContextException& e) {
-        if (!call) {
-            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
-            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
-            return answerWith(factory, 0, request, &e);
-        }
+        if (!call) return atOtherSite(e);
         switch (e.code()) {
         case 12: {
             WString text = core::load_wstring(core::component_bundle("BackendComponent"),
@@ -146,11 +147,7 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
         }
         return answerWith(factory, 0, request, &e);
     } catch (const backend::RemoteBrokenException& e) {
-        if (!call) {
-            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
-            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
-            return answerWith(factory, 0, request, &e);
-        }
+        if (!call) return atOtherSite(e);
         if (auto* messages = core::queryService<host::IUserMessageService>()) messages->resetMessages();
         return reported(factory, PontrelException::kNotRepeatable, request, e);
     } catch (const PontrelException& e) {
@@ -158,11 +155,7 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
         if (site != FailureSite::LocalJob) reportException(e);
         return writeExceptionResponse(factory, e);
     } catch (const core::StackOverflowException& e) {
-        if (!call) {
-            if (site == FailureSite::Entry) return reported(factory, 0, request, e);
-            if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
-            return answerWith(factory, 0, request, &e);
-        }
+        if (!call) return atOtherSite(e);
         reportException(e);
         core::Exception inner(kStackOverflowWrapperKind, e.description(), e.inner());
         return answerWith(factory, 0, request, &inner);
@@ -173,10 +166,7 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
             return reported(factory, PontrelException::kSecondFactorFailure, request,
                             own ? *own : SecondFactorAuthException::fromPlatform(e));
         }
-        if (site == FailureSite::Entry) return reported(factory, 0, request, e);
-        if (site == FailureSite::MappedEntry) return answerWith(factory, PontrelException::kNoCallResult, request, &e);
-        if (call) return reported(factory, 0, request, e);
-        return answerWith(factory, 0, request, &e);
+        return call ? reported(factory, 0, request, e) : atOtherSite(e);
     } catch (const std::bad_alloc&) {
         if (call) return answerOutOfMemory(factory, request);
         if (site != FailureSite::LocalJob) throw;

@@ -12,7 +12,7 @@
 #include "PlatformServices.h"
 #include "WrittenXml.h"
 #include "XmlStreams.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "components/Kebo.h"
 #include "host/Desktop.h"
 

@@ -9,7 +9,7 @@
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "components/Xml.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SqliteDatabase.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 
 namespace backend_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "host/SeancePool.h"
 
 namespace {

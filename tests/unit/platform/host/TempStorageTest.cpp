@@ -6,7 +6,7 @@
 
 #include "HostProcess.h"
 #include "PlatformServices.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"

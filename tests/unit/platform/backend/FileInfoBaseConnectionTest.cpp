@@ -3,7 +3,7 @@
 #include <barrier>
 #include <thread>
 
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 
 namespace backend_test {
 namespace {

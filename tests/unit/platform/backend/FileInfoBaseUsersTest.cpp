@@ -6,7 +6,7 @@
 
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "core/Logger.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"

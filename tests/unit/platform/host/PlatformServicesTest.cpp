@@ -41,8 +41,8 @@ TEST_F(HostServicesTest, StatusMessagesOfFailedRequests) {
     } cases[] = {
         {404, 3, u"/x", u"", u"404 Not Found: GET /x"},
         {404, 3, u"/x", u"no such form", u"404 Not Found: GET /x: no such form"},
-        {405, 11, u"/e1cib/logout", u"", u"405 Method Not Allowed: POST /e1cib/logout"},
-        {-5, 11, u"/e1cib/data", u"", u"The request cannot be repeated: POST /e1cib/data"},
+        {405, 11, u"/qorib/logout", u"", u"405 Method Not Allowed: POST /qorib/logout"},
+        {-5, 11, u"/qorib/data", u"", u"The request cannot be repeated: POST /qorib/data"},
         {-2, 3, u"/a", u"", u"The call produced no result: GET /a"},
         {0, 3, u"/a", u"", u"Request failed: GET /a"},
         {500, 0xFFFFFFFFu, u"", u"boom", u"500 Internal Server Error: boom"},  // no request

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HostProcess.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
 #include "zorv/Request.h"

@@ -37,7 +37,7 @@ TEST(HostRequest, UrlPathAndQuery) {
         const char* target;
         std::u16string_view path, query;
     } cases[] = {
-        {"/e1cib/data?x=1", u"/e1cib/data", u"x=1"},
+        {"/qorib/data?x=1", u"/qorib/data", u"x=1"},
         {"/a%20b/c+d%2Fe", u"/a b/c+d/e", u""},               // '+' stays in a path
         {"/%D0%B4%D0%B0?q=%D0%B4", u"/\u0434\u0430", u"q=%D0%B4"},  // UTF-8 escapes; the query stays raw
         {"/p?", u"/p", u""},
@@ -160,11 +160,11 @@ TEST(HostRequest, BodyIsPositionedAtItsStart) {
 TEST(HostRequest, TextsForTraceAndExceptions) {
     RequestData data;
     data.method = "POST";
-    data.target = "/e1cib/a%20b?x=1";
+    data.target = "/qorib/a%20b?x=1";
     data.headers = {{"User-Agent", "Agent/1.0"}, {"If-None-Match", "\"abc\""}};
     data.remoteAddress = "10.1.2.3";
     auto r = host::createHttpRequest(std::move(data));
-    EXPECT_EQ(r->getResourceText(), u"POST /e1cib/a b");
+    EXPECT_EQ(r->getResourceText(), u"POST /qorib/a b");
     EXPECT_EQ(r->getRequestTexts1(), std::vector<WString>{u"10.1.2.3"});
     EXPECT_EQ(r->getRequestTexts2(), std::vector<WString>{u"Agent/1.0"});
     EXPECT_EQ(r->getUserAgent(), u"Agent/1.0");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SettingsStorage.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"

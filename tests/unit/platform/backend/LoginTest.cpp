@@ -8,7 +8,7 @@
 #include "FileInfoBaseUsers.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "host/Login.h"
 
 namespace backend_test {

@@ -1,0 +1,84 @@
+#include "FrontFields.h"
+
+#include "LogText.h"
+#include "core/Strings.h"
+#include "core/Streams.h"
+
+namespace zorvhost::front {
+
+void logMessage(core::LogLevel level, const std::string& text, int line) {
+    logText("HttpFront", level, text, line, __FILE__);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && core::compareNoCase(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+bool isHostHeader(std::string_view name) { return startsWithNoCase(name, "Ovra-") || startsWithNoCase(name, "Ovra_"); }
+
+bool isValidFieldName(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c >= 0x7F || c == ':' || c == '(' || c == ')' || c == ',' || c == ';' || c == '"' ||
+            c == '/' || c == '[' || c == ']' || c == '?' || c == '=' || c == '{' || c == '}' || c == '\\' ||
+            c == '<' || c == '>' || c == '@')
+            return false;
+    return true;
+}
+
+bool isValidFieldValue(std::string_view value) {
+    if (value.size() > 16 * 1024) return false;
+    for (unsigned char c : value)
+        if (c == '\r' || c == '\n' || c == 0) return false;
+    return true;
+}
+
+bool isFramingHeader(std::string_view name) {
+    for (std::string_view own : {"Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Upgrade",
+                                 "Trailer", "TE", "Proxy-Connection"})
+        if (core::compareNoCase(name, own) == 0) return true;
+    return false;
+}
+
+net::ip::address normalized(const net::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> forwardedAddress(const std::vector<std::string>& values) {
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        std::string_view v(*it);
+        const auto comma = v.rfind(',');
+        auto last = trim(comma == std::string_view::npos ? v : v.substr(comma + 1));
+        if (last.empty()) continue;
+        boost::system::error_code ec;
+        auto address = net::ip::make_address(last, ec);
+        if (ec) return std::nullopt;
+        return normalized(address).to_string();
+    }
+    return std::nullopt;
+}
+
+host::AnswerView plainAnswer(unsigned status, std::string_view text) {
+    host::AnswerView view;
+    view.status = status;
+    view.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    view.body = core::create_memory_stream();
+    core::write_all(view.body.get(), text);
+    view.body->seek(0);
+    view.bodySize = text.size();
+    return view;
+}
+
+}  // namespace zorvhost::front

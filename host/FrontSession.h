@@ -1,0 +1,307 @@
+// One connection of the front: reads requests one after another, hands each
+// to the handler pool and writes its answer; all of it on the connection's
+// strand. Only the front's units include it.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "FrontBodies.h"
+#include "FrontState.h"
+
+namespace zorvhost::front {
+
+class FrontSession : public std::enable_shared_from_this<FrontSession> {
+public:
+    FrontSession(tcp::socket&& socket, std::shared_ptr<FrontState> front, std::uint64_t id)
+        : front_(std::move(front)), id_(id), stream_(std::move(socket)) {
+        beast::error_code ec;
+        auto remote = stream_.socket().remote_endpoint(ec);
+        if (!ec) {
+            peer_ = normalized(remote.address());
+            peerPort_ = remote.port();
+        }
+    }
+    ~FrontSession() { front_->removeSession(id_); }
+
+    void run() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    }
+
+    // stop() of the front: an idle connection closes; a busy one closes after its answer.
+    void onStop() {
+        if (phase_ == Phase::WaitingForRequest || phase_ == Phase::Closing) closeNow();
+    }
+    void forceClose() { closeNow(); }
+
+    net::any_io_executor executor() { return stream_.get_executor(); }
+
+private:
+    enum class Phase { WaitingForRequest, ReadingBody, Handling, Writing, Closing };
+
+    struct Outgoing {
+        http::response<AnswerBody> response;
+        std::optional<http::response_serializer<AnswerBody>> serializer;
+        bool close = false;
+        bool linger = false;
+    };
+
+    // The completion of an operation that closes the connection on an error
+    // and goes on with `next` otherwise.
+    auto thenOrClose(void (FrontSession::*next)()) {
+        return [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+            if (ec) return self->closeNow();
+            ((*self).*next)();
+        };
+    }
+
+    void readHeader() {
+        if (front_->stopping) return closeNow();
+        phase_ = Phase::WaitingForRequest;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(
+            std::min<std::size_t>(front_->settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
+        parser_->body_limit(front_->publication.bodyLimit);
+        parser_->get().body().threshold = front_->settings.spoolThreshold;
+        stream_.expires_after(front_->settings.idleTimeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->onHeader(ec);
+                                });
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec) return onReadError(ec);
+        phase_ = Phase::ReadingBody;
+        const auto& header = parser_->get();
+        if (!parser_->is_done() && header.version() >= 11 &&
+            core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream_.expires_after(front_->settings.idleTimeout);
+            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()), thenOrClose(&FrontSession::readBody));
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return onRequest();
+        stream_.expires_after(front_->settings.idleTimeout);
+        http::async_read_some(stream_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->onReadError(ec);
+                                  self->readBody();
+                              });
+    }
+
+    void onReadError(beast::error_code ec) {
+        if (ec == http::error::body_limit)
+            return writeFrontError(413, "The request body is larger than the publication allows.\n");
+        if (ec == http::error::header_limit)
+            return writeFrontError(431, "The request header is too large.\n");
+        if (ec.category() == spoolCategory())
+            return writeFrontError(500, "The request body could not be stored.\n");
+        // The client ended its side in the middle of a request; it may still read the answer.
+        if (ec == http::error::partial_message) return writeFrontError(400, "The request is incomplete.\n");
+        if (ec.category() == httpErrorCategory() && ec != http::error::end_of_stream) {
+            logMessage(core::LogLevel::Debug, "bad request from " + peer_.to_string() + ": " + ec.message(),
+                       __LINE__);
+            return writeFrontError(400, "The request is malformed.\n");
+        }
+        // Otherwise the client went away, the wait timed out or the front stops.
+        closeNow();
+    }
+
+    void onRequest() {
+        phase_ = Phase::Handling;
+        auto& message = parser_->get();
+        keepAlive_ = message.keep_alive();
+        version_ = message.version();
+        headOnly_ = message.method() == http::verb::head;
+
+        std::string target(message.target());
+        if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://")) {
+            const auto slash = target.find('/', target.find("//") + 2);
+            target = slash == std::string::npos ? "/" : target.substr(slash);
+        }
+        if (target.empty() || target.front() != '/') return writeFrontError(400, "The request target is malformed.\n");
+        const auto queryStart = target.find('?');
+        std::string path = target.substr(0, queryStart);
+        const std::string query = queryStart == std::string::npos ? std::string() : target.substr(queryStart);
+        const auto& base = front_->encodedBase;
+        if (!base.empty()) {
+            if (!path.starts_with(base) || (path.size() > base.size() && path[base.size()] != '/')) {
+                parser_.reset();
+                return writeAnswer(plainAnswer(404, "Not found.\n"), false);
+            }
+            path.erase(0, base.size());
+            if (path.empty()) path = "/";
+        }
+
+        host::RequestData data;
+        data.method = std::string(message.method_string());
+        data.target = path + query;
+        const bool trusted = front_->isTrusted(peer_);
+        std::vector<std::string> forwarded;
+        const bool chunked = message.chunked();
+        for (const auto& field : message) {
+            const std::string_view name = field.name_string();
+            if (isHostHeader(name)) continue;
+            if (core::compareNoCase(name, "X-Forwarded-For") == 0) {
+                if (!trusted) continue;
+                forwarded.emplace_back(field.value());
+            }
+            // A chunked body reaches the handler whole: its length replaces the chunk framing.
+            if (chunked && core::compareNoCase(name, "Transfer-Encoding") == 0) continue;
+            data.headers.emplace_back(std::string(name), std::string(field.value()));
+        }
+        auto& body = message.body();
+        if (chunked) data.headers.emplace_back("Content-Length", std::to_string(body.size));
+        for (const auto& h : front_->ownHeaders) data.headers.push_back(h);
+        if (body.size > 0) data.body = body.stream;
+        data.remoteAddress = peer_.to_string();
+        if (trusted)
+            if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
+        parser_.reset();
+
+        front_->handlerPool.post([self = shared_from_this(), data = std::move(data), path,
+                                  peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+            auto view = std::make_shared<host::AnswerView>(self->front_->serve(std::move(data), path, peer));
+            // The answer leaves once what the request stored is on disk; the
+            // handler thread goes on meanwhile.
+            host::whenStored([self = std::move(self), view = std::move(view)](bool stored) {
+                if (!stored) {
+                    logMessage(core::LogLevel::Error, "what the request stored could not be put on disk", __LINE__);
+                    try {
+                        *view = plainAnswer(500, "Internal server error.\n");
+                    } catch (...) {
+                        *view = {};  // status 0: writeAnswer answers a bodiless 500
+                    }
+                }
+                const net::any_io_executor strand = self->stream_.get_executor();
+                self->front_->postToConnection(strand,
+                                               [self, view]() mutable { self->writeAnswer(std::move(*view), false); });
+            });
+        });
+    }
+
+    void writeFrontError(unsigned status, std::string_view text) {
+        parser_.reset();
+        headOnly_ = false;
+        if (version_ == 0) version_ = 11;
+        writeAnswer(plainAnswer(status, text), true);
+    }
+
+    void writeAnswer(host::AnswerView view, bool errorClose) {
+        phase_ = Phase::Writing;
+        if (view.status < 200 || view.status > 599) {
+            logMessage(core::LogLevel::Error, "an answer has the invalid status " + std::to_string(view.status),
+                       __LINE__);
+            view = plainAnswer(500, "Internal server error.\n");
+        }
+        out_ = std::make_unique<Outgoing>();
+        auto& res = out_->response;
+        res.version(version_);
+        res.result(view.status);
+        if (http::int_to_status(view.status) == http::status::unknown) res.reason("Status");
+        const std::uint32_t encoding =
+            view.contentEncoding == host::kEncodingGzip || view.contentEncoding == host::kEncodingDeflate
+                ? view.contentEncoding
+                : host::kEncodingNone;
+        for (const auto& [name, value] : view.headers) {
+            if (!isValidFieldName(name) || !isValidFieldValue(value)) {
+                logMessage(core::LogLevel::Warning, "an answer header is not valid HTTP and was left out: " + name,
+                           __LINE__);
+                continue;
+            }
+            if (isFramingHeader(name)) continue;
+            if (encoding != host::kEncodingNone && core::compareNoCase(name, "Content-Encoding") == 0) continue;
+            res.insert(name, value);
+        }
+        if (encoding != host::kEncodingNone)
+            res.set(http::field::content_encoding, encoding == host::kEncodingGzip ? "gzip" : "deflate");
+        if (res.find(http::field::server) == res.end()) res.set(http::field::server, "zorvhost");
+
+        const bool noContent = view.status == 204 || view.status == 304;
+        const bool bodyless = headOnly_ || noContent;
+        bool close = errorClose || !keepAlive_ || front_->stopping;
+        if (!noContent) {
+            if (encoding == host::kEncodingNone) res.content_length(view.bodySize);
+            else if (version_ >= 11) res.chunked(!bodyless);
+            else if (!bodyless) close = true;  // an HTTP/1.0 client learns the end from the close
+        }
+        res.keep_alive(!close);
+        out_->close = close;
+        out_->linger = errorClose;
+        if (!bodyless) res.body() = AnswerBody::value_type{view.body, view.bodySize, encoding};
+        out_->serializer.emplace(res);
+        stream_.expires_after(front_->settings.idleTimeout);
+        if (bodyless) {
+            http::async_write_header(stream_, *out_->serializer, thenOrClose(&FrontSession::finishAnswer));
+            return;
+        }
+        writeSome();
+    }
+
+    void writeSome() {
+        stream_.expires_after(front_->settings.idleTimeout);
+        http::async_write_some(stream_, *out_->serializer,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                   if (ec) {
+                                       logMessage(core::LogLevel::Debug, "writing an answer failed: " + ec.message(),
+                                                  __LINE__);
+                                       return self->closeNow();
+                                   }
+                                   if (self->out_->serializer->is_done()) return self->finishAnswer();
+                                   self->writeSome();
+                               });
+    }
+
+    void finishAnswer() {
+        const bool close = out_->close, linger = out_->linger;
+        out_.reset();
+        if (close || front_->stopping) return shutdown(linger);
+        readHeader();
+    }
+
+    // Ends the connection after an answer. After an error the rest of what the
+    // client sends is read and dropped for a moment, so that the close does not
+    // reset the connection before the client has read the answer.
+    void shutdown(bool linger) {
+        phase_ = Phase::Closing;
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (!linger || ec || front_->stopping) return closeNow();
+        lingerUntil_ = std::chrono::steady_clock::now() + kLingerTime;
+        drain();
+    }
+
+    void drain() {
+        drainBuffer_.allocate(kIoChunk);
+        stream_.expires_at(lingerUntil_);
+        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()), thenOrClose(&FrontSession::drain));
+    }
+
+    void closeNow() {
+        phase_ = Phase::Closing;
+        beast::error_code ec;
+        stream_.socket().close(ec);
+    }
+
+    const std::shared_ptr<FrontState> front_;  // the connection may outlive the front's stop()
+    const std::uint64_t id_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    net::ip::address peer_;
+    std::uint16_t peerPort_ = 0;
+    std::optional<http::request_parser<SpoolBody>> parser_;
+    std::unique_ptr<Outgoing> out_;
+    Phase phase_ = Phase::WaitingForRequest;
+    bool keepAlive_ = true;
+    bool headOnly_ = false;
+    unsigned version_ = 0;
+    std::chrono::steady_clock::time_point lingerUntil_;
+    ByteBuffer drainBuffer_;
+};
+
+}  // namespace zorvhost::front

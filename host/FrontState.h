@@ -1,0 +1,102 @@
+// The state of a front, shared by its connections and its handler threads.
+// Only the front's units include it.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "FrontFields.h"
+#include "HandlerPool.h"
+#include "HttpFront.h"
+#include "HttpRequestImpl.h"
+#include "host/ExtensionHeaders.h"
+
+namespace zorvhost::front {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using core::ComPtr;
+
+class FrontSession;
+using Settings = HttpFront::Settings;
+
+struct FrontState : std::enable_shared_from_this<FrontState> {
+    FrontState(Settings s, Publication p, RequestHandler h)
+        : settings(std::move(s)), publication(std::move(p)), handler(std::move(h)),
+          encodedBase(encodeBaseLocation(publication.baseLocation)) {
+        for (const auto& text : publication.trustedProxies) {
+            boost::system::error_code ec;
+            auto address = net::ip::make_address(text, ec);
+            if (!ec) trusted.push_back(normalized(address));
+        }
+        ownHeaders.emplace_back(host::headers::kConnectString, publication.connectString);
+        ownHeaders.emplace_back(host::headers::kBaseLocation, encodedBase);
+        if (!publication.applicationName.empty())
+            ownHeaders.emplace_back(host::headers::kApplicationName, publication.applicationName);
+        for (const auto& h : publication.headers) ownHeaders.push_back(h);
+        if (!publication.servicesReuseSeances.empty())
+            ownHeaders.emplace_back(host::headers::kServicesReuseSeances, publication.servicesReuseSeances);
+    }
+
+    void start();
+    bool stop();
+    void accept();
+    bool addSession(std::uint64_t id, const std::shared_ptr<FrontSession>& session);
+    void removeSession(std::uint64_t id);
+    bool isTrusted(const net::ip::address& peer) const {
+        return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
+    }
+    // Runs the handler on a handler thread; never throws.
+    // Serves one request with the peer's connection bound to the serving thread.
+    host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
+    // Posts to a connection's strand while the I/O threads run; false, the
+    // work dropped, once stop() has let them go (nothing could run it then).
+    template <class Work>
+    bool postToConnection(const net::any_io_executor& strand, Work&& work) {
+        std::lock_guard lock(ioMutex);
+        if (!ioRunning) return false;
+        net::post(strand, std::forward<Work>(work));
+        return true;
+    }
+
+    const Settings settings;
+    const Publication publication;
+    const RequestHandler handler;
+    const std::string encodedBase;
+    std::vector<net::ip::address> trusted;
+    std::vector<std::pair<std::string, std::string>> ownHeaders;
+    ComPtr<host::IResponseFactory> factory;
+    std::atomic<bool> stopping{false};
+
+    // Connections alive; stop() waits until it is empty.
+    std::mutex sessionsMutex;
+    std::condition_variable sessionsEmpty;
+    std::unordered_map<std::uint64_t, std::weak_ptr<FrontSession>> sessions;
+    std::uint64_t nextSessionId = 1;
+
+    std::mutex lifecycleMutex;
+    bool started = false;
+    bool stopped = false;
+    bool handlersReturned = true;  // what stop() found
+    tcp::endpoint bound;
+
+    std::mutex ioMutex;
+    bool ioRunning = true;  // guarded by ioMutex
+
+    // Declared last: destroyed first, with everything still queued on them.
+    HandlerPool handlerPool;
+    net::io_context io;
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    tcp::acceptor acceptor{net::make_strand(io)};
+    net::steady_timer acceptRetry{acceptor.get_executor()};
+    std::vector<std::thread> ioThreads;
+};
+
+}  // namespace zorvhost::front

@@ -1,8 +1,8 @@
 #include "FrontFields.h"
 
 #include "LogText.h"
-#include "core/Strings.h"
 #include "core/Streams.h"
+#include "core/Strings.h"
 
 namespace zorvhost::front {
 

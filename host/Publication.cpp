@@ -14,8 +14,8 @@
 #include "core/Exception.h"
 #include "core/Params.h"
 #include "core/Strings.h"
-#include "host/SeancePool.h"
 #include "host/ExtensionHeaders.h"
+#include "host/SeancePool.h"
 
 #ifndef ZORV_DEFAULT_INFOBASE
 #error "ZORV_DEFAULT_INFOBASE must name the default publication file"

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "module/ComponentGlue.h"
-#include "errors/PontrelException.h"
 #include "core/Params.h"
+#include "errors/PontrelException.h"
+#include "module/ComponentGlue.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

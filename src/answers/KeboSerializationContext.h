@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "module/ComponentGlue.h"
 #include "components/Kebo.h"
 #include "core/Version.h"
+#include "module/ComponentGlue.h"
 
 namespace zorvcore {
 

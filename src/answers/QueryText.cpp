@@ -1,7 +1,7 @@
 #include "answers/QueryText.h"
 
-#include "module/ZorvModule.h"
 #include "host/Services.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 

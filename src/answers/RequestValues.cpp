@@ -1,9 +1,9 @@
 #include "answers/RequestValues.h"
 
 #include "core/Params.h"
+#include "host/ExtensionHeaders.h"
 #include "module/ModuleSettings.h"
 #include "module/ZorvModule.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 

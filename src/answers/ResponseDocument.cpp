@@ -1,6 +1,6 @@
 #include "answers/ResponseDocument.h"
-#include "answers/ResponsePreparation.h"
 #include "answers/KeboSerializationContext.h"
+#include "answers/ResponsePreparation.h"
 
 namespace zorvcore {
 

@@ -6,8 +6,8 @@
 
 #include "answers/KeboSerializationContext.h"
 #include "answers/ResponsePreparation.h"
-#include "module/ZorvModule.h"
 #include "host/Application.h"
+#include "module/ZorvModule.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

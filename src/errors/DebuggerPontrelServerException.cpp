@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "errors/ExceptionReport.h"
 #include "module/ComponentGlue.h"
 #include "module/ZorvModule.h"
-#include "errors/ExceptionReport.h"
 
 namespace zorvbase {
 

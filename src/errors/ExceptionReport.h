@@ -3,8 +3,8 @@
 // answers it.
 #pragma once
 
-#include "module/SourceUnit.h"
 #include "core/Exception.h"
+#include "module/SourceUnit.h"
 
 namespace zorvcore {
 

@@ -1,7 +1,7 @@
 #include "errors/PontrelException.h"
 
-#include "module/ZorvModule.h"
 #include "host/Services.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "module/SourceUnit.h"
 #include "core/Logger.h"
+#include "module/SourceUnit.h"
 
 namespace zorvcore {
 

@@ -2,9 +2,9 @@
 // values; each carries the line and unit of its call.
 #pragma once
 
-#include "module/SourceUnit.h"
 #include "core/Logger.h"
 #include "core/Strings.h"
+#include "module/SourceUnit.h"
 
 namespace zorvcore {
 

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "core/Logger.h"
+#include "host/Registry.h"
 #include "module/ModuleLog.h"
 #include "module/UrlMap.h"
 #include "module/ZorvModule.h"
-#include "host/Registry.h"
 
 namespace zorvcore {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <set>
 
-#include "host/InfoBase.h"
 #include "core/Guid.h"
 #include "core/Strings.h"
 #include "core/Url.h"
+#include "host/InfoBase.h"
 
 namespace zorvcore {
 

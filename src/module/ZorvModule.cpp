@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
+#include "core/Exception.h"
 #include "module/ComponentGlue.h"
 #include "module/SourceUnit.h"
-#include "core/Exception.h"
 
 namespace zorvcore {
 namespace {

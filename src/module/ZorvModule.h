@@ -2,10 +2,10 @@
 #pragma once
 #include <string_view>
 
-#include "module/SourceUnit.h"
 #include "core/Component.h"
 #include "core/ResourceBundle.h"
 #include "core/Strings.h"
+#include "module/SourceUnit.h"
 
 namespace zorvcore {
 

@@ -8,6 +8,7 @@
 #include "errors/FailureAnswer.h"
 #include "errors/PontrelException.h"
 #include "host/Registry.h"
+#include "host/RequestServices.h"
 #include "host/Services.h"
 #include "module/ModuleLog.h"
 #include "module/ZorvModule.h"
@@ -16,7 +17,6 @@
 #include "road/RequestContext.h"
 #include "road/RequestThreadState.h"
 #include "road/ReservedRoots.h"
-#include "host/RequestServices.h"
 
 namespace zorvcore {
 namespace {

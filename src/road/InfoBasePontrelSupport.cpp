@@ -8,14 +8,14 @@
 #include "errors/ExceptionReport.h"
 #include "errors/FailureAnswer.h"
 #include "errors/PontrelException.h"
+#include "host/ExtensionHeaders.h"
 #include "host/Registry.h"
+#include "host/RequestServices.h"
 #include "host/Services.h"
 #include "module/ModuleLog.h"
-#include "road/InfoBasePontrelCallable.h"
 #include "road/CallRequest.h"
+#include "road/InfoBasePontrelCallable.h"
 #include "road/RequestThreadState.h"
-#include "host/RequestServices.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {

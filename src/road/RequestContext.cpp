@@ -1,20 +1,20 @@
 #include "road/RequestContext.h"
 
-#include "errors/PontrelException.h"
-#include "errors/ExceptionReport.h"
-#include "road/InfoBasePontrelSupport.h"
 #include "answers/PathJoin.h"
-#include "module/ModuleLog.h"
-#include "module/SharedConstants.h"
 #include "components/Backend.h"
 #include "components/Kebo.h"
 #include "core/Logger.h"
 #include "core/Value.h"
 #include "core/Version.h"
-#include "host/Registry.h"
-#include "host/Services.h"
-#include "host/RequestServices.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
 #include "host/ExtensionHeaders.h"
+#include "host/Registry.h"
+#include "host/RequestServices.h"
+#include "host/Services.h"
+#include "module/ModuleLog.h"
+#include "module/SharedConstants.h"
+#include "road/InfoBasePontrelSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "module/ComponentGlue.h"
 #include "host/RequestServices.h"
+#include "module/ComponentGlue.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

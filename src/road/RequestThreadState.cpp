@@ -1,8 +1,8 @@
 #include "road/RequestThreadState.h"
 
+#include "host/ExtensionHeaders.h"
 #include "host/Registry.h"
 #include "host/Services.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 

@@ -5,9 +5,9 @@
 #include "core/Params.h"
 #include "core/Url.h"
 #include "core/Version.h"
+#include "host/ExtensionHeaders.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {

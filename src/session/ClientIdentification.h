@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "debug/SeanceDebugSettings.h"
 #include "core/Component.h"
 #include "core/Strings.h"
+#include "debug/SeanceDebugSettings.h"
 #include "host/Http.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"

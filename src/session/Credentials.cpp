@@ -1,9 +1,9 @@
 #include "session/Credentials.h"
 
-#include "errors/ExceptionReport.h"
-#include "module/ZorvModule.h"
 #include "core/Base64.h"
+#include "errors/ExceptionReport.h"
 #include "host/Login.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 

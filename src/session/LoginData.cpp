@@ -4,20 +4,20 @@
 
 #include "answers/MessageException.h"
 #include "answers/RequestValues.h"
+#include "core/Params.h"
+#include "core/Version.h"
 #include "debug/SeanceDebugRequest.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
+#include "host/ExtensionHeaders.h"
+#include "host/Login.h"
+#include "host/Registry.h"
+#include "host/RequestServices.h"
 #include "module/ModuleLog.h"
 #include "module/ZorvModule.h"
 #include "session/ClientIdentification.h"
 #include "session/Credentials.h"
 #include "session/SecondFactorState.h"
-#include "core/Params.h"
-#include "core/Version.h"
-#include "host/Login.h"
-#include "host/Registry.h"
-#include "host/RequestServices.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {

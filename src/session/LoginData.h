@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "debug/SeanceDebugSettings.h"
 #include "core/Guid.h"
 #include "core/Logger.h"
 #include "core/Strings.h"
+#include "debug/SeanceDebugSettings.h"
 #include "host/InfoBase.h"
 #include "zorv/Request.h"
 

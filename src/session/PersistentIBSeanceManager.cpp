@@ -9,16 +9,16 @@
 #include <limits>
 #include <vector>
 
-#include "errors/PontrelException.h"
-#include "errors/ExceptionReport.h"
-#include "road/InfoBasePontrelSupport.h"
 #include "answers/HexDigest.h"
 #include "answers/RequestValues.h"
-#include "module/ZorvModule.h"
 #include "components/Backend.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
+#include "host/ExtensionHeaders.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
-#include "host/ExtensionHeaders.h"
+#include "module/ZorvModule.h"
+#include "road/InfoBasePontrelSupport.h"
 
 namespace zorvcore {
 

@@ -2,8 +2,8 @@
 // against zorvhost and the demo infobase.
 #include <cstdio>
 
-#include "core/Base64.h"
 #include "HostFixture.h"
+#include "core/Base64.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
-#include "core/Base64.h"
 #include "HostFixture.h"
+#include "core/Base64.h"
 
 namespace {
 

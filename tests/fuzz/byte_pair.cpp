@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "answers/HexPairStream.h"
 #include "TestObjects.h"
+#include "answers/HexPairStream.h"
 
 using namespace zorvfuzz;
 

@@ -4,11 +4,11 @@
 // string composed from the request).
 // Input: the connect string, the query, the Ovra-BaseLocation header, one a line.
 #include "FuzzSupport.h"
+#include "HttpRequestImpl.h"
+#include "answers/RequestValues.h"
+#include "core/Params.h"
 #include "entry/LocalInfoBaseContextFactory.h"
 #include "road/InfoBasePontrelSupport.h"
-#include "answers/RequestValues.h"
-#include "HttpRequestImpl.h"
-#include "core/Params.h"
 
 using namespace zorvfuzz;
 

@@ -5,11 +5,11 @@
 // from an accepted text are the string after a "cred" property of it.
 // Input: the request body.
 #include "FuzzSupport.h"
-#include "session/Credentials.h"
 #include "HttpRequestImpl.h"
 #include "core/Logger.h"
 #include "core/Streams.h"
 #include "host/Login.h"
+#include "session/Credentials.h"
 
 using namespace zorvfuzz;
 

@@ -4,10 +4,10 @@
 // rebuild the input; nothing else escapes.
 // Input: the cred value, then (after a line feed) the Data2FA state, then the version text.
 #include "FuzzSupport.h"
-#include "session/Credentials.h"
-#include "errors/SecondFactorAuthException.h"
-#include "session/SecondFactorState.h"
 #include "core/Version.h"
+#include "errors/SecondFactorAuthException.h"
+#include "session/Credentials.h"
+#include "session/SecondFactorState.h"
 
 using namespace zorvfuzz;
 

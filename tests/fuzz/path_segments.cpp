@@ -4,8 +4,8 @@
 // always make an absolute path.
 // Input: the path, then (after a line feed) the second part of a join.
 #include "FuzzSupport.h"
-#include "answers/PathSegmentIterator.h"
 #include "answers/PathJoin.h"
+#include "answers/PathSegmentIterator.h"
 
 using namespace zorvfuzz;
 

@@ -11,11 +11,11 @@
 #include <optional>
 
 #include "TestObjects.h"
+#include "answers/ResponsePreparation.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"
-#include "answers/ResponsePreparation.h"
 
 namespace zorvtest {
 

@@ -5,24 +5,24 @@
 #include <shared_mutex>
 
 #include "answers/HexDigest.h"
-#include "answers/ResponsePreparation.h"
-#include "road/InfoBasePontrelSupport.h"
-#include "servers/root/RootCommandSupport.h"
+#include "answers/NamespacePaths.h"
 #include "answers/RequestValues.h"
-#include "module/ModuleLog.h"
 #include "answers/ResponseDocument.h"
-#include "module/SharedConstants.h"
-#include "module/ZorvModule.h"
+#include "answers/ResponsePreparation.h"
 #include "core/ConfigFiles.h"
 #include "core/Locale.h"
 #include "core/Logger.h"
 #include "core/Params.h"
 #include "core/Version.h"
 #include "host/Application.h"
+#include "host/ExtensionHeaders.h"
 #include "host/Login.h"
 #include "host/Services.h"
-#include "answers/NamespacePaths.h"
-#include "host/ExtensionHeaders.h"
+#include "module/ModuleLog.h"
+#include "module/SharedConstants.h"
+#include "module/ZorvModule.h"
+#include "road/InfoBasePontrelSupport.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "host/ApplicationInfo.h"
 #include "module/ComponentGlue.h"
 #include "session/LoginData.h"
-#include "host/ApplicationInfo.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

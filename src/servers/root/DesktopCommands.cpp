@@ -6,18 +6,18 @@
 
 #include "answers/CallDescriptionScope.h"
 #include "answers/KeboSerializationContext.h"
+#include "answers/NamespacePaths.h"
 #include "answers/ResponseDocument.h"
 #include "answers/ResponsePreparation.h"
 #include "answers/ServerCallDescriptionFactory.h"
 #include "answers/TextUtilities.h"
 #include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
-#include "servers/root/RootCommandSupport.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"
-#include "answers/NamespacePaths.h"
+#include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
-#include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
-#include "servers/root/RootCommandSupport.h"
 #include "core/Url.h"
+#include "errors/PontrelException.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -2,12 +2,17 @@
 
 #include <cstdlib>
 
-#include "answers/ResponsePreparation.h"
 #include "answers/RequestValues.h"
+#include "answers/ResponsePreparation.h"
+#include "components/Backend.h"
+#include "core/Params.h"
+#include "core/Version.h"
 #include "debug/SeanceDebugRequest.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
+#include "host/RequestServices.h"
+#include "host/Services.h"
 #include "module/ModuleLog.h"
 #include "module/SharedConstants.h"
 #include "module/ZorvModule.h"
@@ -16,11 +21,6 @@
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "session/ClientAdmission.h"
 #include "session/ClientIdentification.h"
-#include "components/Backend.h"
-#include "core/Params.h"
-#include "core/Version.h"
-#include "host/RequestServices.h"
-#include "host/Services.h"
 
 namespace zorvcore {
 namespace {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "answers/PathSegmentIterator.h"
-#include "module/SourceUnit.h"
-#include "session/LoginData.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"
+#include "module/SourceUnit.h"
+#include "session/LoginData.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

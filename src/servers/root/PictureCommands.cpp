@@ -3,15 +3,15 @@
 #include <string_view>
 #include <utility>
 
+#include "answers/NamespacePaths.h"
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
-#include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
-#include "servers/root/RootCommandSupport.h"
 #include "core/Url.h"
+#include "errors/PontrelException.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
-#include "answers/NamespacePaths.h"
+#include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -4,9 +4,9 @@
 #pragma once
 #include <mutex>
 
+#include "answers/PathSegmentIterator.h"
 #include "module/ComponentGlue.h"
 #include "module/ServerClassIds.h"
-#include "answers/PathSegmentIterator.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
 #include "core/ResourceBundle.h"
+#include "errors/PontrelException.h"
 #include "host/InfoBase.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 

@@ -3,22 +3,22 @@
 #include <optional>
 #include <string>
 
+#include "answers/NamespacePaths.h"
+#include "answers/RequestValues.h"
 #include "answers/ResponseCompression.h"
 #include "answers/ResponseDocument.h"
 #include "answers/ResponsePreparation.h"
-#include "answers/RequestValues.h"
-#include "errors/ExceptionReport.h"
-#include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
-#include "servers/root/RootCommandSupport.h"
 #include "core/Base64.h"
 #include "core/Params.h"
 #include "core/Streams.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
 #include "host/Answer.h"
 #include "host/Application.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
-#include "answers/NamespacePaths.h"
+#include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 

@@ -5,16 +5,16 @@
 
 #include "answers/HexDigest.h"
 #include "answers/KeboSerializationContext.h"
+#include "answers/NamespacePaths.h"
 #include "answers/ResponseDocument.h"
 #include "answers/ResponsePreparation.h"
 #include "answers/TextUtilities.h"
-#include "errors/PontrelException.h"
-#include "module/ZorvModule.h"
-#include "servers/root/RootCommandSupport.h"
 #include "core/Params.h"
+#include "errors/PontrelException.h"
 #include "host/Application.h"
 #include "host/RequestServices.h"
-#include "answers/NamespacePaths.h"
+#include "module/ZorvModule.h"
+#include "servers/root/RootCommandSupport.h"
 
 namespace zorvcore {
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <map>
 
+#include "RoadFixture.h"
 #include "answers/CommandTableServer.h"
+#include "core/Logger.h"
 #include "module/ResourceRegistrar.h"
 #include "module/UrlMap.h"
 #include "module/ZorvModule.h"
-#include "core/Logger.h"
-#include "RoadFixture.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -7,24 +7,24 @@
 #include <set>
 #include <thread>
 
+#include "TestObjects.h"
 #include "answers/CompactStringTree.h"
+#include "answers/HexPairStream.h"
+#include "answers/MessageException.h"
 #include "answers/MethodRef.h"
-#include "module/ModuleSettings.h"
+#include "answers/MultiLangString.h"
+#include "answers/PathJoin.h"
 #include "answers/PathSegmentIterator.h"
-#include "answers/TextUtilities.h"
+#include "answers/PlatformObjects.h"
 #include "answers/RequestValues.h"
 #include "answers/ResponseCompression.h"
-#include "answers/PlatformObjects.h"
-#include "answers/HexPairStream.h"
-#include "answers/MultiLangString.h"
-#include "answers/MessageException.h"
-#include "answers/PathJoin.h"
-#include "module/ModuleLog.h"
-#include "TestObjects.h"
-#include "road/InfoBasePontrelSupport.h"
-#include "host/Services.h"
-#include "errors/ExceptionReport.h"
+#include "answers/TextUtilities.h"
 #include "core/Logger.h"
+#include "errors/ExceptionReport.h"
+#include "host/Services.h"
+#include "module/ModuleLog.h"
+#include "module/ModuleSettings.h"
+#include "road/InfoBasePontrelSupport.h"
 
 using namespace zorvcore;
 using core::ComPtr;

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "HttpFront.h"
+#include "RoadFixture.h"
 #include "answers/ResponsePreparation.h"
 #include "answers/TextUtilities.h"
-#include "RoadFixture.h"
 #include "road/InfoBasePontrelSupport.h"
 
 using namespace zorvcore;

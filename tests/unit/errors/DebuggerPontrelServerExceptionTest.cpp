@@ -3,13 +3,12 @@
 // component's exception.
 #include <gtest/gtest.h>
 
-#include "errors/DebuggerPontrelServerException.h"
 #include "HostProcess.h"
 #include "TestObjects.h"
-#include "module/ZorvModule.h"
 #include "components/DebugBase.h"
-#include "HostProcess.h"
+#include "errors/DebuggerPontrelServerException.h"
 #include "errors/ExceptionReport.h"
+#include "module/ZorvModule.h"
 
 namespace {
 

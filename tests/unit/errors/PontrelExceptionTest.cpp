@@ -2,12 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "module/ZorvModule.h"
-#include "errors/PontrelException.h"
-#include "errors/ExceptionReport.h"
-#include "answers/XmlValueText.h"
 #include "TestObjects.h"
+#include "answers/XmlValueText.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
 #include "host/Services.h"
+#include "module/ZorvModule.h"
 
 using namespace zorvcore;
 using ::testing::Return;

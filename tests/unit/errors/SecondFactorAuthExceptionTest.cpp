@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 
-#include "module/ZorvModule.h"
 #include "DebugDoubles.h"
+#include "answers/CallFlagGuard.h"
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
 #include "errors/SecondFactorMessageMap.h"
-#include "answers/CallFlagGuard.h"
+#include "module/ZorvModule.h"
 
 namespace {
 

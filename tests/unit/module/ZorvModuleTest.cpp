@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "module/ComponentGlue.h"
 #include "TestObjects.h"
+#include "module/ComponentGlue.h"
 #include "module/ZorvModule.h"
 #include "tova/tova.h"
 

@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "road/InfoBaseContextImpl.h"
-#include "road/InfoBaseConnectionOpener.h"
-#include "errors/PontrelException.h"
 #include "TestObjects.h"
+#include "errors/PontrelException.h"
 #include "host/Services.h"
+#include "road/InfoBaseConnectionOpener.h"
+#include "road/InfoBaseContextImpl.h"
 
 using namespace zorvcore;
 using zorvtest::TestObject;

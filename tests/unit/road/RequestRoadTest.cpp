@@ -5,28 +5,27 @@
 #include <filesystem>
 #include <functional>
 
-#include "errors/PontrelException.h"
-#include "road/InfoBasePontrelSupport.h"
-#include "RoadFixture.h"
-#include "errors/SecondFactorAuthException.h"
-#include "host/Login.h"
-#include "module/SharedConstants.h"
 #include "FileInfoBaseConnection.h"
 #include "HostProcess.h"
 #include "HttpAnswer.h"
 #include "HttpRequestImpl.h"
 #include "PlatformServices.h"
+#include "RoadFixture.h"
 #include "TestObjects.h"
-#include "module/ComponentGlue.h"
-#include "module/ZorvModule.h"
 #include "components/Backend.h"
 #include "core/Locale.h"
 #include "core/Value.h"
 #include "core/Version.h"
+#include "errors/PontrelException.h"
+#include "errors/SecondFactorAuthException.h"
 #include "host/Login.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/ComponentGlue.h"
+#include "module/SharedConstants.h"
+#include "module/ZorvModule.h"
+#include "road/InfoBasePontrelSupport.h"
 
 using namespace zorvcore;
 using core::ComPtr;

@@ -9,10 +9,10 @@
 #include "ApplicationInfoDoubles.h"
 #include "DebugDoubles.h"
 #include "errors/PontrelException.h"
+#include "host/Login.h"
 #include "module/SharedConstants.h"
 #include "module/ZorvModule.h"
 #include "session/ClientAdmission.h"
-#include "host/Login.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "session/ClientIdentification.h"
+#include "ConnectionBinding.h"
 #include "RoadFixture.h"
 #include "TestObjects.h"
 #include "core/Guid.h"
-#include "ConnectionBinding.h"
+#include "session/ClientIdentification.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

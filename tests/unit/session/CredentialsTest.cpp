@@ -2,9 +2,9 @@
 // separator, password) and the "cred" member of a JSON body.
 #include <gtest/gtest.h>
 
-#include "session/Credentials.h"
 #include "RoadFixture.h"
 #include "core/Base64.h"
+#include "session/Credentials.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

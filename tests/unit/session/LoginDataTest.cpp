@@ -2,8 +2,8 @@
 // secrets as "***" and never their values.
 #include <gtest/gtest.h>
 
-#include "session/LoginData.h"
 #include "TestObjects.h"
+#include "session/LoginData.h"
 
 using namespace zorvcore;
 

@@ -10,14 +10,13 @@
 #include <fstream>
 #include <functional>
 
-#include "core/Base64.h"
-#include "session/PersistentIBSeanceManager.h"
-#include "errors/PontrelException.h"
 #include "FileInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "RoadFixture.h"
 #include "core/Base64.h"
+#include "errors/PontrelException.h"
 #include "host/SeancePool.h"
+#include "session/PersistentIBSeanceManager.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

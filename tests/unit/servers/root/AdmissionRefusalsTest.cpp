@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "core/Base64.h"
-#include "module/ZorvModule.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "RoadFixture.h"
 #include "SqliteDatabase.h"
+#include "core/Base64.h"
 #include "host/Services.h"
+#include "module/ZorvModule.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -11,16 +11,16 @@
 #include <mutex>
 #include <optional>
 
-#include "servers/root/ApplicationInfoAnswer.h"
 #include "ApplicationInfoDoubles.h"
-#include "answers/KeboSerializationContext.h"
-#include "answers/ResponsePreparation.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "PlatformServices.h"
 #include "RoadFixture.h"
 #include "XmlStreams.h"
+#include "answers/KeboSerializationContext.h"
+#include "answers/ResponsePreparation.h"
 #include "core/ConfigFiles.h"
 #include "core/Logger.h"
+#include "servers/root/ApplicationInfoAnswer.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
 
 namespace zorvtest {
 namespace {

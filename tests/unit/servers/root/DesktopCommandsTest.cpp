@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "FileInfoBaseUsers.h"
 #include "RoadFixture.h"
 #include "host/ApplicationInfo.h"
 #include "host/Desktop.h"
 #include "host/RequestServices.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -9,13 +9,13 @@
 #include <map>
 #include <mutex>
 
+#include "FileInfoBaseUsers.h"
+#include "RoadFixture.h"
+#include "SqliteDatabase.h"
 #include "core/Base64.h"
+#include "core/Logger.h"
 #include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "session/LoginData.h"
-#include "RoadFixture.h"
-#include "FileInfoBaseUsers.h"
-#include "SqliteDatabase.h"
-#include "core/Logger.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "servers/root/PictureCommands.h"
-#include "servers/root/PontrelInfoBaseServerImpl.h"
 #include "ConnectionBinding.h"
 #include "RoadFixture.h"
 #include "host/Application.h"
 #include "host/RequestServices.h"
+#include "servers/root/PictureCommands.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

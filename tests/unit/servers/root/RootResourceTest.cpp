@@ -3,11 +3,11 @@
 
 #include <fstream>
 
-#include "servers/root/PontrelInfoBaseServerImpl.h"
-#include "errors/PontrelException.h"
 #include "RoadFixture.h"
 #include "components/Backend.h"
+#include "errors/PontrelException.h"
 #include "host/RequestServices.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

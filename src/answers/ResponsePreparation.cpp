@@ -1,6 +1,7 @@
 #include "answers/ResponsePreparation.h"
 
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ZorvModule.h"
 
 namespace zorvcore {
@@ -8,7 +9,7 @@ namespace {
 
 
 host::IStreamService* streamService() {
-    auto* service = core::queryService<host::IStreamService>();
+    auto* service = getStreamService();
     if (!service) throwAssertionFailure("stream service != nullptr");
     return service;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/SourceUnit.h"
 
 namespace zorvcore {
@@ -13,7 +14,7 @@ void reportException(const core::Exception& e, SourceLocation where) {
 }
 
 void reportException(const core::Exception& e, int line, const char* file) {
-    if (auto* service = core::queryService<host::IProcessContextService>())
+    if (auto* service = getProcessContextService())
         service->reportException(e, line, file, false);
 }
 

@@ -10,6 +10,7 @@
 #include "errors/SecondFactorAuthException.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/SourceUnit.h"
 #include "module/ZorvModule.h"
 
@@ -61,7 +62,7 @@ std::int32_t dataBaseFailureStatus(std::int32_t code) {
 core::ComPtr<host::ICallResponse> answerOutOfMemory(host::IResponseFactory* factory, host::IHttpRequest* request,
                                                     SourceLocation where = SourceLocation::current()) {
     WString text = loadModuleString("IDS_ERR_BAD_ALLOC");
-    if (auto* context = core::queryService<host::IProcessContextService>()) {
+    if (auto* context = getProcessContextService()) {
         if (auto event = context->openEvent(u"EXCP", 0, 1)) {
             event->addProperty(u"Exception", u"bad_alloc");
             event->addProperty(u"Descr", WString::fromUtf8(std::string(sourceUnit(where))) + u"(" +
@@ -79,7 +80,7 @@ core::ComPtr<host::ICallResponse> writeExceptionResponse(host::IResponseFactory*
     auto answer = factory->newAnswer();
     if (!answer) throwAssertionFailure("answer != nullptr");
     auto response = core::query<host::IHttpResponse>(answer.get());
-    auto* streams = core::queryService<host::IStreamService>();
+    auto* streams = getStreamService();
     if (!response || !streams) throwAssertionFailure("response && streams");
     streams->writeExceptionResponse(response.get(), e);
     // The answer of a second-factor failure names its status and seance in

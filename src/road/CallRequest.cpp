@@ -1,6 +1,7 @@
 #include "road/CallRequest.h"
 
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ZorvModule.h"
 
 namespace zorvcore {
@@ -12,7 +13,7 @@ core::ComPtr<host::IHttpRequest> requireHttpRequest(core::IUnknown* request) {
 }
 
 std::int32_t readRequestSyncId(host::IHttpRequest* request) {
-    auto* streams = core::queryService<host::IStreamService>();
+    auto* streams = getStreamService();
     return streams ? streams->getRequestSyncId(request) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "module/ZorvModule.h"
 #include "road/CallRequest.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr std::uint32_t kCallScopeSlot = 1;
 
 core::RODE_LoggerBase& callLogger() { return core::RODE_LoggerBase::get("InfoBasePontrelCallable"); }
-
-host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
 }  // namespace
 
@@ -55,7 +54,7 @@ core::ComPtr<host::IInfoBaseContext> InfoBasePontrelCallable::getInfoBaseContext
 }
 
 void InfoBasePontrelCallable::call(core::ComPtr<core::IUnknown>& out) {
-    auto* context = processContext();
+    auto* context = getProcessContextService();
     auto scope = core::createObject<host::ICallScope>(host::ICallScope::clsid);
     if (context) context->setCurrentContext(kCallScopeSlot, scope.get());
 
@@ -126,7 +125,7 @@ core::ComPtr<host::ICallResponse> InfoBasePontrelCallable::run(std::int32_t& syn
     const WString path = http_->getPath();
     core::ComPtr<zorv::IPontrelServer> server;
     WString prefix;
-    auto* registry = core::queryService<host::IResourceRegistry>();
+    auto* registry = getResourceRegistry();
     if (!registry || !registry->find(path, server, prefix) || !server) throw PontrelException(404, http_.get());
 
     if (!sessionId_.isNull() && method == host::kMethodPost) syncId = readRequestSyncId(http_.get());

@@ -12,6 +12,7 @@
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "road/CallRequest.h"
 #include "road/InfoBasePontrelCallable.h"
@@ -24,8 +25,6 @@ constexpr Guid kMessageListKey = core::guid("9860F361-4060-4B54-89F4-905F4A9DB8C
 constexpr Guid kPredefinedCacheKey = core::guid("B3C966FB-AF73-41DC-A655-04D3F3989724");
 
 core::RODE_LoggerBase& supportLogger() { return core::RODE_LoggerBase::get("InfoBasePontrelSupport"); }
-
-host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
 // The provider of the host's call handler, as the call object sees it. The
 // wrapper that acceptRequest makes tells the handler when the call no longer
@@ -123,7 +122,7 @@ void InfoBasePontrelSupport::executeCall(core::ComPtr<host::IAnswerObject>& answ
     if (!handler) throwIllegalArgument("handler != nullptr");
     auto http = requireHttpRequest(request);
     if (!factory) throwIllegalArgument("factory != nullptr");
-    auto* context = processContext();
+    auto* context = getProcessContextService();
     if (auto hostRequest = core::query<host::IHostRequest>(request)) hostRequest->setProcessContext(context);
 
     auto infoBase = handler->getInfoBaseContext();
@@ -147,7 +146,7 @@ void InfoBasePontrelSupport::executeCallMapped(core::ComPtr<host::IAnswerObject>
     if (!mapped) throwIllegalArgument("handler != nullptr");
     auto http = requireHttpRequest(request);
     if (!factory) throwIllegalArgument("factory != nullptr");
-    auto* context = processContext();
+    auto* context = getProcessContextService();
     if (auto hostRequest = core::query<host::IHostRequest>(request)) hostRequest->setProcessContext(context);
 
     core::ComPtr<host::ICallResponse> response;

@@ -12,6 +12,7 @@
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "module/SharedConstants.h"
 #include "road/InfoBasePontrelSupport.h"
@@ -21,8 +22,6 @@ namespace {
 
 core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("RequestContext"); }
 
-host::IResourceRegistry* registry() { return core::queryService<host::IResourceRegistry>(); }
-host::IStreamService* streamService() { return core::queryService<host::IStreamService>(); }
 zorv::IInfoBaseContextService* contextService() { return core::queryService<zorv::IInfoBaseContextService>(); }
 
 core::NString nameOf(std::string_view name) { return core::NString(name); }
@@ -90,7 +89,7 @@ core::ComPtr<core::IUnknown> RequestContext::getKeboSource() { return getInfoBas
 
 core::ComPtr<core::IUnknown> RequestContext::getSerializationParent() {
     if (!serializationParent_) {
-        auto* r = registry();
+        auto* r = getResourceRegistry();
         auto defaultParent = r ? r->getDefaultSerializationParent() : nullptr;
         if (defaultParent) {
             if (auto builder = core::createObject<kebo::IParentBuilder>(kebo::IParentBuilder::clsid)) {
@@ -143,7 +142,7 @@ void RequestContext::startRequest(bool attach) {
         if (auto* relay = core::queryService<host::IDebugCommandsRelay>()) relay->requestStarted();
     }
 
-    auto* r = registry();
+    auto* r = getResourceRegistry();
     if (r) {
         r->setClientVersion(request_->getUserAgent().find(u"MobileClient") != WString::npos
                                 ? core::Version(0, 0, -1, -1)
@@ -173,7 +172,7 @@ void RequestContext::startRequest(bool attach) {
                 sessionTxnSyncId_ = readSessionSyncId(storage.get(), kRequestTxnSyncIdName);
                 trace(u"startRequest");
             }
-            if (auto* streams = streamService()) streamHook_ = streams->onRequestStart(request_, response_);
+            if (auto* streams = getStreamService()) streamHook_ = streams->onRequestStart(request_, response_);
         }
         savedRequestState_ = ib->getRequestState();
         guard_ = core::createObject<host::IRequestGuard>(host::IRequestGuard::clsid);
@@ -185,7 +184,7 @@ void RequestContext::startRequest(bool attach) {
 void RequestContext::finishRequest() {
     trace(u"finishRequest");
     if (streamHook_) {
-        if (auto* streams = streamService()) streams->onRequestEnd(request_, response_);
+        if (auto* streams = getStreamService()) streams->onRequestEnd(request_, response_);
     }
     if (auto* notifications = core::queryService<host::IRequestNotificationService>()) notifications->requestFinished();
     if (infoBase_) {
@@ -207,7 +206,7 @@ void RequestContext::finishRequest() {
 void RequestContext::cancelRequest() {
     trace(u"cancelRequest");
     if (streamHook_) {
-        if (auto* streams = streamService()) streams->onRequestEnd(request_, response_);
+        if (auto* streams = getStreamService()) streams->onRequestEnd(request_, response_);
     }
     if (auto* notifications = core::queryService<host::IRequestNotificationService>())
         notifications->requestCancelled();

@@ -3,13 +3,14 @@
 #include "host/ExtensionHeaders.h"
 #include "host/Registry.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 
 namespace zorvcore {
 
 BaseLocationState applyBaseLocation(host::IHttpRequest* request) {
     BaseLocationState state;
     WString location;
-    auto* registry = core::queryService<host::IResourceRegistry>();
+    auto* registry = getResourceRegistry();
     if (registry && request->getHeader(host::headers::kBaseLocation, location)) {
         state.previous = registry->setBaseLocation(core::url_decode(location, false));
         state.set = true;
@@ -19,12 +20,12 @@ BaseLocationState applyBaseLocation(host::IHttpRequest* request) {
 
 void restoreBaseLocation(const BaseLocationState& state) {
     if (!state.set) return;
-    if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->setBaseLocation(state.previous);
+    if (auto* registry = getResourceRegistry()) registry->setBaseLocation(state.previous);
 }
 
 void applyRequestLocale(const core::Locale&, host::IHttpRequest* request) {
     core::NString header;
-    auto* streams = core::queryService<host::IStreamService>();
+    auto* streams = getStreamService();
     if (!streams || !request->getHeaderById(host::kHeaderAcceptLanguage, header)) return;
     WString name = streams->getLocaleName(header);
     if (!name.empty()) core::Thread::setResourceLocale(core::Locale(name));

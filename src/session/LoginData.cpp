@@ -13,6 +13,7 @@
 #include "host/Login.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "module/ZorvModule.h"
 #include "session/ClientIdentification.h"
@@ -35,7 +36,7 @@ void appendDumpKey(bool& first, WString& text, std::u16string_view key) {
 [[noreturn]] void refuseClientVersion(host::IHttpRequest* request, const LoginData& data, const WString& compared,
                                       SourceLocation where = SourceLocation::current()) {
     WString description;
-    if (auto* agents = core::queryService<host::IUserAgentInfoService>())
+    if (auto* agents = getUserAgentInfoService())
         agents->describeUserAgent(description, data.userAgent, 80319);
     const WString text =
         data.version + u" - " + compared + u", " + loadModuleString("IDS_ERR_CLIENT") + u": " + description;
@@ -161,7 +162,7 @@ void getLoginData(zorv::IRequestContext* context, LoginData& data) {
     if (queryParameter(request, u"version", data.version)) {
         core::Version version;
         core::Version::parse(data.version, version);
-        if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->setClientVersion(version);
+        if (auto* registry = getResourceRegistry()) registry->setClientVersion(version);
     }
     data.downloadURL = getDistributiveLocations(request, data.version);
     data.userAgent = request->getUserAgent();

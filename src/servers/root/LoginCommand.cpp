@@ -13,6 +13,7 @@
 #include "errors/SecondFactorAuthException.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "module/SharedConstants.h"
 #include "module/ZorvModule.h"
@@ -69,7 +70,7 @@ void LoginCommand::acceptRequest_login(PontrelInfoBaseServerImpl& server, PathSe
     LoginCommand login(server, context);
     // A refused client version leaves before anything is opened.
     getLoginData(context, login.data_);
-    login.secondFactor_ = core::queryService<host::ISecondFactorService>();
+    login.secondFactor_ = getSecondFactorService();
     login.runGuarded();
     login.answer();
 }
@@ -307,7 +308,7 @@ void LoginCommand::applyClientParameters() {
 
     WString applicationName;
     context_->getApplicationName(applicationName);
-    if (auto* streams = core::queryService<host::IStreamService>(); streams && streams->keepsUserAgent(applicationName))
+    if (auto* streams = getStreamService(); streams && streams->keepsUserAgent(applicationName))
         putSeanceValue(infoBase_, host::kUserAgentKey, core::create_text_value(data_.userAgent).get());
     putSeanceValue(infoBase_, host::kClientVersionKey, core::create_text_value(data_.version).get());
     // Not while an operating-system exchange that began with this login waits for the client.

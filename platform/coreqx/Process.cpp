@@ -13,11 +13,11 @@ namespace core {
 
 namespace {
 
-// The process of a process data: its own settings and values, everything
-// else through the process the data was made in.
+// The process of a process data: everything through the process the data
+// was made in (the data keeps the process's own settings and values).
 class DelegatingProcess final : public RODE_Process {
 public:
-    DelegatingProcess(RODE_Process* parent, ProcessSettings& settings) : parent_(parent), settings_(settings) {}
+    explicit DelegatingProcess(RODE_Process* parent) : parent_(parent) {}
 
     Result createObject(const Guid& clsid, IUnknown* outer, const Guid& iid, void** out) override {
         if (!out) return kPointer;
@@ -33,12 +33,11 @@ public:
 
 private:
     RODE_Process* parent_;
-    ProcessSettings& settings_;
 };
 
 class ProcessData final : public Counted<IProcessData> {
 public:
-    explicit ProcessData(RODE_Process* parent) : process_(parent, settings_) {}
+    explicit ProcessData(RODE_Process* parent) : process_(parent) {}
 
     RODE_Process* process() override { return &process_; }
     ProcessSettings& settings() override { return settings_; }

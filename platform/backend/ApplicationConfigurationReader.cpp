@@ -138,6 +138,32 @@ public:
         return type;
     }
 
+    // {"id": "<uuid>", "name": "<name>"}
+    CommonModuleDescription commonModule(const Json& object, const std::string& where) const {
+        if (!object.is_object()) fail(where, "a common module must be a JSON object");
+        onlyMembers(object, {"id", "name"}, where);
+        CommonModuleDescription module;
+        const WString id = text(object, "id", true, where);
+        if (!core::from_string(std::u16string_view(id), module.id) || module.id.isNull())
+            fail(where, "the member \"id\" must be a UUID other than the null one");
+        module.name = nonEmptyText(object, "name", where);
+        return module;
+    }
+
+    // {"locale": "<locale>", "firstDayOfWeek": 1 to 7}: the formats follow the locale.
+    host::RegionalSettings regionalSettings(const Json& object, const std::string& where) const {
+        if (!object.is_object()) fail(where, "the regional settings must be a JSON object");
+        onlyMembers(object, {"locale", "firstDayOfWeek"}, where);
+        host::RegionalSettings settings;
+        settings.locale = core::Locale(nonEmptyText(object, "locale", where));
+        if (const auto it = object.find("firstDayOfWeek"); it != object.end() && !it->is_null()) {
+            if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > 7)
+                fail(where, "the member \"firstDayOfWeek\" must be a whole number from 1 (Monday) to 7 (Sunday)");
+            settings.firstDayOfWeek = static_cast<std::int32_t>(it->get<std::uint64_t>());
+        }
+        return settings;
+    }
+
 private:
     const std::string& path_;
 };
@@ -178,6 +204,19 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
         configuration->types.push_back(std::move(type));
     }
     configuration->typesDigest = ApplicationConfiguration::digestOfTypes(types.dump());
+
+    if (const auto it = root.find("commonModules"); it != root.end() && !it->is_null()) {
+        if (!it->is_array()) raiseUnusableConfiguration(path, "the member \"commonModules\" must be an array of modules");
+        for (const Json& item : *it) {
+            const std::string where = "common module " + std::to_string(configuration->commonModules.size() + 1) + ": ";
+            CommonModuleDescription module = reader.commonModule(item, where);
+            if (configuration->findCommonModule(module.id))
+                reader.fail(where, "the id " + core::to_string(module.id).toUtf8() + " is given twice");
+            configuration->commonModules.push_back(std::move(module));
+        }
+    }
+    if (const auto it = root.find("regionalSettings"); it != root.end() && !it->is_null())
+        configuration->regionalSettings = reader.regionalSettings(*it, "regional settings: ");
     return configuration;
 }
 

@@ -1,6 +1,7 @@
 // The reader of the application part of a configuration description
-// (host/ApplicationConfiguration.h): the configuration's about texts and its
-// types, read from configuration.json.
+// (host/ApplicationConfiguration.h): the configuration's about texts, its
+// types, its common modules and the infobase's regional settings, read from
+// configuration.json.
 #pragma once
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@ using core::Guid;
 using core::WString;
 
 using host::ApplicationConfiguration;
+using host::CommonModuleDescription;
 using host::ConfigurationType;
 using host::ConfigurationTypeKind;
 using host::EnumerationValue;

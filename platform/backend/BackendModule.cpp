@@ -22,6 +22,8 @@ namespace backend {
 namespace {
 
 constexpr const char* kModuleName = "BackendComponent";
+// The class of the service of the configuration's property texts.
+constexpr Guid kPropertyServiceClsid = core::guid("6226792B-8499-4065-87AF-49F3F23E5B5E");
 
 // Commits of every handle of the process, put on disk by the log syncer.
 class StorageDurability final : public core::Counted<host::IStorageDurability> {
@@ -52,6 +54,8 @@ core::RODE_ClassRecord records[] = {
     core::serviceClassRecord<host::IApplicationConfigurations>(core::createInstanceOf<ApplicationConfigurations>,
                                                                kModuleName),
     core::serviceClassRecord<IFileInfoBaseService>(core::createInstanceOf<FileInfoBaseService>, kModuleName),
+    core::classRecord(kPropertyServiceClsid, createPropertyServiceInstance, core::kClassKindService,
+                      &host::IPropertyService::iid, kModuleName),
 };
 
 void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {

@@ -82,7 +82,8 @@ private:
 
 class ConfigurationObject final : public core::Counted<host::IConfigurationObject> {
 public:
-    explicit ConfigurationObject(std::uint32_t compatibility) : compatibility_(compatibility) {}
+    ConfigurationObject(std::uint32_t compatibility, std::shared_ptr<const ApplicationConfiguration> application)
+        : compatibility_(compatibility), application_(std::move(application)) {}
 
     ComPtr<core::IUnknown> getRightsSubject() override { return subject_; }
     ComPtr<core::IUnknown> getProperty(const Guid& propertyId) override {
@@ -90,9 +91,16 @@ public:
         return ComPtr<core::IUnknown>(
             core::makeObject<CompatibilityProperty, host::ICompatibilityHolder>(compatibility_).get());
     }
+    // The configuration's metadata objects are its common modules.
+    ComPtr<core::IUnknown> findMetadataObject(const Guid& classId, const Guid& objectId) override {
+        if (classId != host::kCommonModuleMetadataClassId) return nullptr;
+        const CommonModuleDescription* module = application_->findCommonModule(objectId);
+        return module ? createCommonModuleObject(*module) : nullptr;
+    }
 
 private:
     std::uint32_t compatibility_;
+    std::shared_ptr<const ApplicationConfiguration> application_;
     ComPtr<core::IUnknown> subject_ = core::makeObject<RightsSubject, core::IUnknown>();
 };
 
@@ -252,7 +260,8 @@ ComPtr<host::IAccessRights> FileInfoBaseConnection::getAccessRights() {
 }
 
 ComPtr<host::IConfigurationObject> FileInfoBaseConnection::getConfiguration() {
-    return core::makeObject<ConfigurationObject, host::IConfigurationObject>(storedCompatibility(database_));
+    return core::makeObject<ConfigurationObject, host::IConfigurationObject>(storedCompatibility(database_),
+                                                                             infoBase_->applicationConfiguration());
 }
 
 }  // namespace backend

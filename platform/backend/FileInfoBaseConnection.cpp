@@ -163,6 +163,24 @@ std::shared_ptr<const ApplicationConfiguration> FileInfoBaseConnection::getAppli
     return infoBase_->applicationConfiguration();
 }
 
+bool FileInfoBaseConnection::getRegionalSettings(host::RegionalSettings& settings) {
+    const auto& regional = infoBase_->applicationConfiguration()->regionalSettings;
+    if (regional) settings = *regional;
+    return regional.has_value();
+}
+
+ComPtr<core::IUnknown> FileInfoBaseConnection::getCallable() { return nullptr; }
+
+void FileInfoBaseConnection::setConnectionCallback(const std::function<void(core::IUnknown*)>& callback) {
+    std::lock_guard lock(callbackMutex_);
+    connectionCallback_ = callback;
+}
+
+bool FileInfoBaseConnection::hasConnectionCallback() {
+    std::lock_guard lock(callbackMutex_);
+    return static_cast<bool>(connectionCallback_);
+}
+
 WString FileInfoBaseConnection::getApplicationName() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return {};

@@ -3,7 +3,9 @@
 // each thread attaches its own seance and keeps its own request state. The
 // connection also gives the application runtime the infobase's
 // configuration (host::IApplicationConfigurationSource), the second factor of
-// its seances and its users' settings (components/FileInfoBase.h).
+// its seances and its users' settings (components/FileInfoBase.h), and keeps
+// the callback its host gives it when it is opened in-process
+// (debugbase::IDebugCallableSource).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "FileInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
+#include "components/DebugBase.h"
 #include "components/FileInfoBaseServices.h"
 #include "coreqx/Counted.h"
 #include "host/InfoBase.h"
@@ -34,7 +37,7 @@ void createUserSettingsSchema(SqliteDatabase& database);
 
 class FileInfoBaseConnection final
     : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
-                              IUserSettingsStore> {
+                              IUserSettingsStore, debugbase::IDebugCallableSource> {
 public:
     // A new connection over the infobase (its own database handle), opened
     // with the connect string (empty when it was not opened by one).
@@ -77,6 +80,8 @@ public:
     // The configuration description's metadata: the configuration's texts, its
     // compatibility value and the stamp of its types.
     ComPtr<host::IMetadataService> getMetadataService() override;
+    // The regional settings of the configuration description; false when it gives none.
+    bool getRegionalSettings(host::RegionalSettings& settings) override;
 
     // Session start (FileInfoBaseAuthentication.cpp). A new seance records
     // the client's application, address, number, language and locale code;
@@ -95,7 +100,8 @@ public:
     void completeSeanceStart(std::uint32_t flags) override;
     // The rights of the attached seance's user (none without a user).
     ComPtr<host::IAccessRights> getAccessRights() override;
-    // The rights subject and the compatibility property of the configuration.
+    // The rights subject, the compatibility property and the common modules
+    // of the configuration.
     ComPtr<host::IConfigurationObject> getConfiguration() override;
 
     // Login (FileInfoBaseLogin.cpp). Whether the password is the user's, with
@@ -132,6 +138,12 @@ public:
 
     // IApplicationConfigurationSource: the infobase's configuration.
     std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;
+
+    // debugbase::IDebugCallableSource. A file infobase runs no debug server
+    // of its own: it has no callable (null). The callback is kept, not called.
+    ComPtr<core::IUnknown> getCallable() override;
+    void setConnectionCallback(const std::function<void(core::IUnknown*)>& callback) override;
+    bool hasConnectionCallback();
 
     // IUserSettingsStore (FileInfoBaseUserSettings.cpp).
     bool loadDesktopData(std::string& data) override;
@@ -189,6 +201,8 @@ private:
     Guid infoBaseId_;
     std::mutex keboSourceMutex_;
     ComPtr<core::IUnknown> keboSource_;  // guarded by keboSourceMutex_
+    std::mutex callbackMutex_;
+    std::function<void(core::IUnknown*)> connectionCallback_;  // guarded by callbackMutex_
     std::mutex threadsMutex_;
     std::unordered_map<std::thread::id, ThreadState> threads_;
     // The user whose password checkCredentials accepted last on each thread
@@ -207,6 +221,13 @@ private:
     // stored hash); the memory of it goes in any case.
     bool takeCheckedPassword(const WString& user, std::string_view password, std::string_view hashText);
 };
+
+// A common module of the configuration as the configuration object finds it
+// (host::ICommonModule), and the process's service of the texts of such
+// objects' properties: the name property gives the module's name in every
+// language (FileInfoBaseMetadata.cpp).
+ComPtr<core::IUnknown> createCommonModuleObject(const CommonModuleDescription& module);
+core::Result createPropertyServiceInstance(core::IUnknown* outer, const Guid& iid, void** out);
 
 // The configuration manager of a file infobase (FileInfoBaseApplicationInfo.cpp):
 // the stored configuration version, and as the infobase's version stamp

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/Process.h"
 #include "coreqx/Counted.h"
 #include "tova/tova.h"
 
@@ -68,7 +69,12 @@ Result createClassFactory(InstanceCreator creator, const Guid& iid, void** out) 
     return r;
 }
 
-RODE_Process* current_process() { return currentProcess.load(std::memory_order_acquire); }
+// A thread bound to process data works in that data's process; any other in
+// the process made current for all.
+RODE_Process* current_process() {
+    if (IProcessData* data = current_process_data()) return data->process();
+    return currentProcess.load(std::memory_order_acquire);
+}
 
 void set_current_process(RODE_Process* process) { currentProcess.store(process, std::memory_order_release); }
 

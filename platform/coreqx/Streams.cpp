@@ -17,6 +17,7 @@
 #include "StreamPosition.h"
 #include "core/Exception.h"
 #include "core/Params.h"
+#include "coreqx/Counted.h"
 #include "tova/tova.h"
 
 namespace core {
@@ -269,6 +270,24 @@ void set_temp_directory(const std::string& directory) {
     auto& setting = tempDirectorySetting();
     std::lock_guard lock(setting.mutex);
     setting.directory = directory;
+}
+
+namespace {
+
+class TempFileHost final : public Counted<ITempFileHost> {
+public:
+    explicit TempFileHost(std::string directory) : directory_(std::move(directory)) {}
+    std::string directory() override { return directory_; }
+    ComPtr<IRandomAccessStream> createTempFile() override { return create_temp_file(directory_); }
+
+private:
+    const std::string directory_;
+};
+
+}  // namespace
+
+ComPtr<ITempFileHost> create_temp_file_host(const WString& path) {
+    return makeObject<TempFileHost, ITempFileHost>(path.toUtf8());
 }
 
 std::string read_all(IRandomAccessStream* stream) {

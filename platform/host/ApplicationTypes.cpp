@@ -77,6 +77,11 @@ public:
         first = type->fullName;
         second = type->presentation(processLanguage());
     }
+    // The demo platform keeps nothing per thread: the call is recorded.
+    void setThreadEntry(std::uint32_t entry, core::IUnknown* object) override {
+        recordPlatformCall(&process_, "typeInformation threadEntry " + std::to_string(entry) +
+                                          (object ? " set" : " cleared"));
+    }
 
 private:
     core::RODE_Process& process_;

@@ -318,6 +318,11 @@ public:
 class SdcDataService final : public core::Counted<ISdcDataService> {
 public:
     ComPtr<ISdcData> getSdcData() override { return core::makeObject<SdcData, ISdcData>(); }
+    // The demo platform keeps no entries: the call is recorded.
+    void setEntry(std::uint32_t entry, core::IUnknown* object) override {
+        recordPlatformCall(core::current_process(),
+                           "sdcData entry " + std::to_string(entry) + (object ? " set" : " cleared"));
+    }
 };
 
 // --- documents ---------------------------------------------------------------

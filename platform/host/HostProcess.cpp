@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "DebugSupportServices.h"
+#include "LocalInfoBaseServices.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
 
@@ -329,6 +330,7 @@ void HostProcess::registerPlatformServices() {
     const auto publish = [this](const auto& service) {
         registerService(std::remove_cvref_t<decltype(*service.get())>::iid, service.get());
     };
+    publish(createPlatformCallLog());
     publish(createProcessContextService());
     publish(createRuntimeEnvironment(*this));
     publish(createStreamService());
@@ -348,6 +350,7 @@ void HostProcess::registerPlatformServices() {
     publish(createUserAgentInfoService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
+    registerLocalInfoBaseServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
     registerClientObjectKind();

@@ -104,6 +104,8 @@ public:
         ComPtr<core::IUnknown> previous;
         if (CallState* state = threadState_.find()) state->call.swap(previous);
     }
+    // The bindings are the process's: only the thread's state goes.
+    void reset() override { threadState_.clear(); }
 
 private:
     std::shared_mutex mutex_;

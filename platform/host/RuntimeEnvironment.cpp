@@ -1,11 +1,14 @@
-// The runtime environment: connections to file infobases and message texts
-// by code from the platform bundle.
+// The runtime environment: connections to file infobases, the current
+// connection of each process and message texts by code from the platform
+// bundle.
+#include <mutex>
 #include <string>
 
 #include "PlatformServices.h"
 #include "components/Backend.h"
 #include "components/FileInfoBaseServices.h"
 #include "core/Params.h"
+#include "core/Process.h"
 #include "coreqx/Counted.h"
 
 namespace host {
@@ -13,6 +16,8 @@ namespace host {
 namespace {
 
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
+// The current connection of a process that threads are bound to, as its data keeps it.
+constexpr Guid kCurrentConnectionKey = core::guid("D44E36D9-6E55-4084-99E3-4A787308C98A");
 
 class RuntimeEnvironment final : public core::Counted<IRuntimeEnvironment> {
 public:
@@ -47,6 +52,26 @@ public:
 
     void fillRuntimeRecord(std::array<std::uint8_t, 24>& record) override { record.fill(0); }
 
+    // The current connection belongs to the calling thread's process: to the
+    // data of a process the thread is bound to, which lets it go when it
+    // ends, else to the environment.
+    ComPtr<IInfoBaseContext> getCurrentInfoBaseContext() override {
+        if (core::IProcessData* data = core::current_process_data())
+            return core::query<IInfoBaseContext>(data->getValue(kCurrentConnectionKey).get());
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
+    void setCurrentConnection(IInfoBaseContext* connection) override {
+        if (core::IProcessData* data = core::current_process_data()) return data->setValue(kCurrentConnectionKey, connection);
+        ComPtr<IInfoBaseContext> previous(connection);  // the one replaced, released outside the lock
+        std::lock_guard lock(mutex_);
+        current_.swap(previous);
+    }
+
+    void setVuzOzevivAzuzuzivoApplication() override {
+        recordPlatformCall(&process_, "runtimeEnvironment vuzOzevivAzuzuzivoApplication");
+    }
+
     // The text of IDS_RUNTIME_MESSAGE_<code> with its first "%s" replaced by
     // the argument; "Message <code>" and the argument for an unknown code.
     WString getMessageText(std::int32_t code, const WString& argument) override {
@@ -60,6 +85,8 @@ public:
 
 private:
     core::RODE_Process& process_;
+    std::mutex mutex_;
+    ComPtr<IInfoBaseContext> current_;  // guarded by mutex_
 };
 
 }  // namespace

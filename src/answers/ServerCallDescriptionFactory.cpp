@@ -45,6 +45,19 @@ IServerCallDescriptionFactory::Description finished(RichDescription& rich) {
     return IServerCallDescriptionFactory::Description(new TextCallDescription(rich.getText(language)));
 }
 
+// The name of the configuration's common module in the language; empty when
+// the configuration has no such module.
+WString commonModuleName(host::IInfoBaseContext* context, const Guid& moduleId, std::uint32_t language) {
+    const core::ComPtr<host::IConfigurationObject> configuration = context ? context->getConfiguration() : nullptr;
+    if (!configuration) return {};
+    const core::ComPtr<core::IUnknown> object =
+        configuration->findMetadataObject(host::kCommonModuleMetadataClassId, moduleId);
+    const auto module = core::query<host::ICommonModule>(object.get());
+    auto* properties = core::queryService<host::IPropertyService>();
+    if (!module || !properties) return {};
+    return properties->getPropertyText(module.get(), host::kNamePropertyId, language);
+}
+
 WString termListText(const TermPair& term1, const TermPair& term2, const WString& names, std::uint32_t language) {
     WString text = termString(term1, language) + u"." + termString(term2, language);
     if (!names.empty()) text += u" : " + names;
@@ -83,9 +96,8 @@ IServerCallDescriptionFactory::Description ServerCallDescriptionFactory::createM
     host::IInfoBaseContext* context, const Guid& moduleId, const WString& method) {
     RichDescription rich([&](std::uint32_t language) {
         WString text = termString(terms::CommonModule, language) + u"." + termString(terms::Call, language);
-        auto names = core::query<host::ICommonModuleNames>(context);
-        WString module;
-        if (names && names->findCommonModuleName(moduleId, language, module)) text += u" : " + module + u"." + method;
+        const WString module = commonModuleName(context, moduleId, language);
+        if (!module.empty()) text += u" : " + module + u"." + method;
         return text;
     });
     return finished(rich);

@@ -28,8 +28,8 @@ constexpr const char* kLoggerName = "SeanceDebugging";
 // a seance's settings storage.
 constexpr Guid kDebugSettingsValueKey = core::guid("9A68D046-5CB8-4CDB-99A0-9B14996C2F46");
 
-// The debug components of each protocol, the components of the session's
-// TCP debug server, and the client debug component.
+// The debug components of each protocol, the components of a TCP debug
+// server (a session's or a local infobase's), and the client debug component.
 const std::vector<const char*> kTCPDebugComponents = {
     "DebugBaseComponent",   "DebugTargetComponent",  "DebugServerComponent",
     "DebuggerTCPComponent", "DebugMeasureComponent", "DebugRelayComponent",
@@ -43,6 +43,10 @@ constexpr const char* kClientDebugComponent = "DebugClientComponent";
 constexpr std::array<std::uint32_t, kDebugTargetTypeCount> kAllDebugTargetTypes = {
     1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 8192, 1024, 2048, 4096, 16384,
 };
+// The types a local infobase registers with a TCP debugger: those of this
+// mask but the background job's (16, 256) and 4096.
+constexpr std::uint32_t kLocalInfoBaseTargetTypesMask = 0x3B5A;
+constexpr std::array<std::uint32_t, 3> kLocalInfoBaseTargetTypesLeftOut = {16, 256, 4096};
 
 struct ApplicationTargetTypes {
     std::u16string_view name;
@@ -442,6 +446,38 @@ core::ComPtr<core::IUnknown> describeDebugTarget(host::IInfoBaseContext* context
     core::ComPtr<core::IUnknown> description;
     descriptor->describe(description, targetId, target, infoBaseText);
     return description;
+}
+
+std::vector<std::uint32_t> localInfoBaseDebugTargetTypes() {
+    std::vector<std::uint32_t> types;
+    for (const std::uint32_t type : listAllDebugTargetTypes())
+        if ((type & kLocalInfoBaseTargetTypesMask) != 0 &&
+            std::find(kLocalInfoBaseTargetTypesLeftOut.begin(), kLocalInfoBaseTargetTypesLeftOut.end(), type) ==
+                kLocalInfoBaseTargetTypesLeftOut.end())
+            types.push_back(type);
+    return types;
+}
+
+core::ComPtr<core::IUnknown> createLocalInfoBaseDebugServer(const std::function<core::IUnknown*()>& hostObjectSource,
+                                                            const Guid& connectionValue) {
+    const WString portsRange = normalizeDebugPortsRange(readDebugConfigPortsRange());
+    const std::vector<const char*>& componentNames = kDebugServerComponents;
+    if (!hostObjectSource) throwAssertionFailure("debugObjectSource");
+    const core::ComPtr<core::IUnknown> hostObject(hostObjectSource());
+    auto* service = core::queryService<debugbase::ITCPDebugServerService>();
+    if (!service) throw serviceNotFound();
+    return service->createDebugServer(hostObject.get(), connectionValue, componentNames, portsRange);
+}
+
+void registerLocalInfoBaseWithDebugger(const Guid& connectionValue, const WString& debuggerAddress) {
+    const auto registration =
+        core::createObject<debugbase::IInfoBaseDebugRegistration>(debugbase::IInfoBaseDebugRegistration::clsid);
+    if (registration) registration->registerInfoBase(connectionValue, localInfoBaseDebugTargetTypes(), debuggerAddress);
+}
+
+void setLocalInfoBaseHttpDebugger(const WString& debuggerAddress) {
+    if (auto* server = core::queryService<debugbase::IHttpDebugServerService>())
+        server->setDebuggerURL(core::URL(debuggerAddress));
 }
 
 void prepareSeanceDebugging(core::ComPtr<core::IUnknown>& debugServer, host::IInfoBaseContext* context,

@@ -6,8 +6,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "debug/SeanceDebugSettings.h"
 #include "components/DebugBase.h"
@@ -114,6 +116,25 @@ core::ComPtr<debugbase::IDebugTarget> createDebugTarget(std::uint32_t targetType
 debugbase::DebugTargetId makeDebugTargetId(const WString& infoBaseName, const Guid& infoBaseId);
 // The session of the context as a registered debug target description.
 core::ComPtr<core::IUnknown> describeDebugTarget(host::IInfoBaseContext* context);
+
+// The debug objects of an infobase opened in-process (file mode).
+// The debug target types it registers with a TCP debugger: those of
+// listAllDebugTargetTypes, in their order, that have a bit of 0x3B5A and are
+// none of 16, 256 and 4096 (2, 8, 64, 512, 8192, 2048).
+std::vector<std::uint32_t> localInfoBaseDebugTargetTypes();
+// Its TCP debug server, made by the TCP debug server service from the object
+// of the host's debug object source (which must be set), the connection's
+// value (its first operation), the pair of debug server components and the
+// ports range of debugcfg.xml. Without the source raises
+// core::IllegalStateException, without the service
+// debugbase::ErrorViewInfoLoaderException 2.
+core::ComPtr<core::IUnknown> createLocalInfoBaseDebugServer(const std::function<core::IUnknown*()>& hostObjectSource,
+                                                            const Guid& connectionValue);
+// Registers the infobase with the TCP debugger at the address for its
+// target types; nothing when the platform cannot register it.
+void registerLocalInfoBaseWithDebugger(const Guid& connectionValue, const WString& debuggerAddress);
+// Hands the debugger's address to the HTTP debug server, when there is one.
+void setLocalInfoBaseHttpDebugger(const WString& debuggerAddress);
 
 // Prepares the context's session for debugging with the settings, loading
 // the debug components unless `componentsLoaded` says they are. The session

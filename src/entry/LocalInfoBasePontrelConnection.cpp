@@ -18,6 +18,19 @@ namespace {
 
 host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
+// A failure to close is no failure of the request or of the stop: it is only logged.
+void closeContext(ILocalInfoBaseContext& context) {
+    try {
+        context.close();
+    } catch (const core::Exception& e) {
+        auto& logger = core::RODE_LoggerBase::get("LocalInfoBasePontrelConnection");
+        if (logger.isDebugEnabled()) {
+            const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"closeContext"}};
+            logProperties(logger, core::LogLevel::Debug, properties, 1, e.exceptionObject().get());
+        }
+    }
+}
+
 }  // namespace
 
 ZORV_CLASS_RECORD(localConnection, &CLSID_LocalInfoBasePontrelConnection,
@@ -47,17 +60,7 @@ void LocalInfoBasePontrelConnection::stop() {
     // ended while another connection serves requests with it.
     if (auto* registry = core::queryService<host::IResourceRegistry>())
         ResourceRegistrar::releaseBindings(registry, settings_.get());
-    if (context) {
-        try {
-            context->close();
-        } catch (const core::Exception& e) {
-            auto& logger = core::RODE_LoggerBase::get("LocalInfoBasePontrelConnection");
-            if (logger.isDebugEnabled()) {
-                const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"closeContext"}};
-                logProperties(logger, core::LogLevel::Debug, properties, 1, e.exceptionObject().get());
-            }
-        }
-    }
+    if (context) closeContext(*context);
 }
 
 bool LocalInfoBasePontrelConnection::namesFile(const WString& connectString) {
@@ -129,12 +132,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         std::lock_guard lock(contextLock_);
         if (context_ && !context_->isValid()) invalid = std::move(context_);
     }
-    if (invalid) {
-        try {
-            invalid->close();
-        } catch (const core::Exception&) {
-        }
-    }
+    if (invalid) closeContext(*invalid);
     answer->setProcessContext(context);
     result = core::query<host::IAnswerObject>(answer.get());
 }

@@ -13,9 +13,11 @@ struct ILocalLocaleFormatProvider : core::IUnknown {
     virtual void applyConnectionLocale(host::IInfoBaseContext* connection) = 0;
 };
 
+// The process is the calling thread's current one (the local infobase's);
+// a process that keeps no settings of its own takes none of them.
 class LocalLocaleFormatProvider : public UncountedObject<ILocalLocaleFormatProvider> {
 public:
-    void applyConnectionLocale(host::IInfoBaseContext*) override {}
+    void applyConnectionLocale(host::IInfoBaseContext* connection) override;
 };
 
 }  // namespace zorvcore

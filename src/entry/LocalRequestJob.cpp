@@ -9,8 +9,6 @@
 namespace zorvcore {
 namespace {
 
-constexpr std::uint32_t kCallScopeSlot = 1;
-
 host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
 // Lends the job's local infobase to acceptRequest; lives on the job's stack.
@@ -53,7 +51,7 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
     try {
         auto scope = core::createObject<host::ICallScope>(host::ICallScope::clsid);
         if (context) {
-            context->setCurrentContext(kCallScopeSlot, scope.get());
+            context->setCurrentContext(host::kCallScopeContextSlot, scope.get());
             previousConnection = context->getCurrentContext(host::kConnectionContextSlot);
             context->setCurrentContext(host::kConnectionContextSlot, job.connection.get());
         }
@@ -73,9 +71,15 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
         job.result.reset();
     }
     try {
+        // A seance still attached to the connection on this thread outlived
+        // its request: the context is closed and replaced after it.
+        if (job.context) job.context->invalidateIfSessionAttached();
+    } catch (...) {
+    }
+    try {
         if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->afterCall();
         if (context) {
-            context->setCurrentContext(kCallScopeSlot, nullptr);
+            context->setCurrentContext(host::kCallScopeContextSlot, nullptr);
             context->setCurrentContext(host::kConnectionContextSlot, previousConnection.get());
         }
         if (job.tracker) job.tracker->jobEnded();

@@ -143,6 +143,7 @@ class MockConfigurationProperties : public TestObject<host::IConfigurationProper
 public:
     MOCK_METHOD(std::int32_t, getVersionCode, (), (override));
     MOCK_METHOD(std::int32_t, getCompatibilityVersion, (), (override));
+    MOCK_METHOD(void, setConfiguration, (core::IUnknown*, core::IUnknown*), (override));
 };
 
 class MockAddInResolver : public TestObject<host::IAddInResolver> {

@@ -42,6 +42,7 @@ public:
     MOCK_METHOD(ComPtr<debugbase::IDebugTarget>, getTarget, (std::uint32_t), (override));
     MOCK_METHOD(ComPtr<debugbase::IDebugTarget>, getDefaultTarget, (), (override));
     MOCK_METHOD(bool, getDefaultDebuggerURL, (WString&), (override));
+    MOCK_METHOD(void, shutdown, (), (override));
     MOCK_METHOD(bool, getDebugProtocol, (std::uint32_t&), (override));
 
     // The server's debugging is configured for the protocol (0 TCP, 1 HTTP),

@@ -98,6 +98,21 @@ private:
     core::RODE_Process* previous_;
 };
 
+// An infobase context that has nothing: no seance, no storage, no
+// configuration; a base for doubles that answer a few operations.
+class InfoBaseContextStub : public TestObject<host::IInfoBaseContext> {
+public:
+    Guid currentSeanceId() override { return {}; }
+    void attachSeance(const Guid&, bool, std::uint32_t) override {}
+    void closeSeance() override {}
+    ComPtr<host::ISettingsStorage> getSettingsStorage() override { return nullptr; }
+    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override { return nullptr; }
+    std::uint32_t getRequestState() override { return 0; }
+    void setRequestState(std::uint32_t) override {}
+    ComPtr<host::IConfigurationManager> getConfigurationManager() override { return nullptr; }
+    ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
+};
+
 // A request whose every answer the test sets.
 class FakeHttpRequest : public TestObject<host::IHttpRequest> {
 public:

@@ -50,9 +50,11 @@ public:
     // environment, resource registry, user messages, connect-string builder,
     // request notifications, call targets, type information, temporary
     // storage, pictures, system enumerations writer, connection context,
-    // client numbers, client-parameters evaluator), the objects of the
-    // types of open infobases' configurations and the storable kind of
-    // message lists; then attaches the components built into the executable
+    // client numbers, client-parameters evaluator, what an infobase opened
+    // in-process calls (host/LocalInfoBase.h) and the log of the calls the
+    // demo platform only records), the objects of the types of open
+    // infobases' configurations and the storable kind of message lists;
+    // then attaches the components built into the executable
     // (core::add_built_in_module), which load by name from then on.
     void registerPlatformServices();
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,6 +51,19 @@ struct IRequestNotificationReports : core::IUnknown {
     virtual std::uint64_t finishedCount() = 0;
     virtual std::uint64_t cancelledCount() = 0;
 };
+
+// The calls of the platform's services whose work the demo platform has no
+// meaning for: they only record that they came, in the order they came, for
+// tests and diagnostics (at most kKeptPlatformCalls, the oldest going first).
+struct IPlatformCallReports : core::IUnknown {
+    static constexpr Guid iid = core::guid("9D9D2937-5DAC-40E8-88CD-D332717E337D");
+    virtual void record(std::string call) = 0;
+    virtual std::vector<std::string> recordedCalls() = 0;
+    virtual void clearRecordedCalls() = 0;
+};
+inline constexpr std::size_t kKeptPlatformCalls = 256;
+// Records the call with the process's call log, when it has one.
+void recordPlatformCall(core::RODE_Process* process, std::string call);
 
 // The client id a client object of IClientParamsService keeps.
 struct IClientObjectIdentity : core::IUnknown {
@@ -128,6 +142,7 @@ struct StreamServiceSettings {
 };
 
 // Service objects the host publishes itself.
+ComPtr<IPlatformCallReports> createPlatformCallLog();
 ComPtr<IProcessContextService> createProcessContextService();
 // The services below that take the process find the infobase component's
 // services in it; the process outlives them.

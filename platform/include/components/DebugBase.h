@@ -6,12 +6,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "core/Component.h"
 #include "core/Exception.h"
 #include "core/ResourceBundle.h"
+#include "core/Url.h"
 #include "host/InfoBase.h"
 
 namespace debugbase {
@@ -115,6 +117,32 @@ struct IDebugTargetRegistration : core::IUnknown {
     virtual ComPtr<IDebugTarget> getDefaultTarget() = 0;
     // The URL of the default debugger; false when there is none.
     virtual bool getDefaultDebuggerURL(WString& url) = 0;
+    // The process the registration serves ends.
+    virtual void shutdown() {}
+};
+
+// The debug service of the process (a process service).
+struct IDebugService : core::IUnknown {
+    static constexpr Guid iid = core::guid("F28CCECF-A232-47BB-B0C6-0E75CF2D3F25");
+    // The process the service serves ends.
+    virtual void shutdown() = 0;
+};
+
+// Registers a local infobase with the TCP debugger (class
+// {ECF8C570-1845-4B32-ACD7-0EFC3CCD749C}): the value that identifies its
+// connection, the debug target types it serves and the debugger's address.
+struct IInfoBaseDebugRegistration : core::IUnknown {
+    static constexpr Guid iid = core::guid("8119D850-0185-490A-9D2A-E532DAFD1255");
+    static constexpr Guid clsid = core::guid("ECF8C570-1845-4B32-ACD7-0EFC3CCD749C");
+    virtual void registerInfoBase(const Guid& connectionValue, const std::vector<std::uint32_t>& targetTypes,
+                                  const WString& debuggerAddress) = 0;
+};
+
+// The HTTP debug server a local infobase's sessions are debugged through (a
+// process service): it is given the debugger's address.
+struct IHttpDebugServerService : core::IUnknown {
+    static constexpr Guid iid = core::guid("E9E866A9-D428-49EB-B6BE-41897FDF3876");
+    virtual void setDebuggerURL(const core::URL& url) = 0;
 };
 
 // Makes debugger connections (class {7BEBF31D-A419-4B74-9D2A-5F831B8CEE27}).
@@ -187,9 +215,12 @@ struct IDebugSettingsValueFactory : core::IUnknown {
 
 // What an infobase context may answer for debugging: the callable its TCP
 // debug server runs with, and the application's own use of the settings.
+// A connection opened in-process is given the callback its host wants to be
+// called with for it.
 struct IDebugCallableSource : core::IUnknown {
     static constexpr Guid iid = core::guid("23371E45-8753-4582-9CC2-F1B027D702C0");
     virtual ComPtr<core::IUnknown> getCallable() = 0;
+    virtual void setConnectionCallback(const std::function<void(core::IUnknown*)>& callback) = 0;
 };
 struct IDebugSettingsReceiver : core::IUnknown {
     static constexpr Guid iid = core::guid("73D28D64-C417-46EE-95DB-ADD4116419AB");

@@ -233,6 +233,8 @@ public:
     }
 };
 
+// The calling thread's process: the process of the process data the thread
+// is bound to (core/Process.h), else the one set_current_process made current.
 RODE_Process* current_process();
 void set_current_process(RODE_Process* process);
 

@@ -1,5 +1,7 @@
-// Locales and the per-thread resource locale.
+// Locales, the formats values are written in, and the per-thread resource locale.
 #pragma once
+#include <cstdint>
+
 #include "core/Strings.h"
 
 namespace core {
@@ -13,6 +15,26 @@ public:
 
 private:
     WString name_;
+};
+
+// How a thread writes booleans.
+struct BoolFormat {
+    WString falseText;
+    WString trueText;
+};
+
+// How a thread writes numbers; `locale` is the locale the format comes from.
+struct NumericFormat {
+    Locale locale;
+    WString decimalSeparator;
+    WString groupSeparator;
+    std::int32_t groupSize = 3;
+};
+
+// How a thread writes dates and times (patterns of letters: dd, MM, yyyy, HH, mm, ss).
+struct DateFormat {
+    WString datePattern;
+    WString timePattern;
 };
 
 struct Thread {

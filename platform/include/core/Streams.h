@@ -49,6 +49,17 @@ std::string file_stream_path(IRandomAccessStream* stream);
 std::string temp_directory();
 void set_temp_directory(const std::string& directory);
 
+// The host of temporary files in a directory.
+struct ITempFileHost : IUnknown {
+    static constexpr Guid iid = guid("ACB8FE56-E747-4964-8A24-D8BB7B8947E5");
+    virtual std::string directory() = 0;
+    // A new temporary file in the directory (create_temp_file).
+    virtual ComPtr<IRandomAccessStream> createTempFile() = 0;
+};
+// A host of temporary files in the directory of the path; the directory is
+// not made.
+ComPtr<ITempFileHost> create_temp_file_host(const WString& path);
+
 // Convenience: whole content of a stream from its current position.
 std::string read_all(IRandomAccessStream* stream);
 void write_all(IRandomAccessStream* stream, std::string_view data);

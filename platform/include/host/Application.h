@@ -155,10 +155,14 @@ struct IEnumPresentation : core::IUnknown {
     virtual void getPresentation(WString& text, std::int32_t index, const WString& language) = 0;
 };
 
-// The names of the types (a process service).
+// The names of the types (a process service). It keeps kThreadEntryCount
+// entries for each thread, which an infobase opened in-process clears when
+// it lets its connection go (null clears one).
 struct ITypeInformationService : core::IUnknown {
     static constexpr Guid iid = core::guid("A832A3C3-2E96-4EFD-B14A-C57476DE4490");
+    static constexpr std::uint32_t kThreadEntryCount = 3;
     virtual void getTypeNames(const Guid& typeId, WString& first, WString& second) = 0;
+    virtual void setThreadEntry(std::uint32_t entry, core::IUnknown* object) = 0;
 };
 
 // Writes the platform's system enumerations into an open document.

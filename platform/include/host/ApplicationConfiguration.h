@@ -1,19 +1,22 @@
 // What a configuration description tells the application runtime: the
-// configuration's about texts and its types (catalogs, documents and
-// enumerations, each with a fixed type id). The infobase reads it from its
-// description; the runtime's services (call targets, type objects, the
-// desktop) read it through the interfaces below. Immutable once read.
+// configuration's about texts, its types (catalogs, documents and
+// enumerations, each with a fixed type id), its common modules and the
+// infobase's regional settings. The infobase reads it from its description;
+// the runtime's services (call targets, type objects, the desktop) read it
+// through the interfaces below. Immutable once read.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/Component.h"
 #include "core/Strings.h"
+#include "host/InfoBase.h"
 
 namespace host {
 
@@ -62,9 +65,18 @@ struct ConfigurationType {
     WString presentation(std::u16string_view language) const { return textInLanguage(presentations, language); }
 };
 
+// A common module of the configuration: its id and its name.
+struct CommonModuleDescription {
+    Guid id;
+    WString name;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
+    std::vector<CommonModuleDescription> commonModules;  // in the description's order
+    // None when the description gives none.
+    std::optional<RegionalSettings> regionalSettings;
     // The first 16 bytes of the SHA-256 of the canonical text of the types
     // (the "types" member written back as compact JSON, keys sorted).
     std::array<std::uint8_t, 16> typesDigest{};
@@ -74,6 +86,12 @@ struct ApplicationConfiguration {
     const ConfigurationType* findType(const Guid& typeId) const {
         const auto it = index.find(typeId);
         return it == index.end() ? nullptr : &types[it->second];
+    }
+    // The common module of an id; null when the configuration has none.
+    const CommonModuleDescription* findCommonModule(const Guid& moduleId) const {
+        for (const CommonModuleDescription& module : commonModules)
+            if (module.id == moduleId) return &module;
+        return nullptr;
     }
 
     // The digest of a canonical text of types (the host services implement both).

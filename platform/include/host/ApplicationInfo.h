@@ -20,26 +20,6 @@
 
 namespace core {
 
-// How a thread writes booleans.
-struct BoolFormat {
-    WString falseText;
-    WString trueText;
-};
-
-// How a thread writes numbers; `locale` is the locale the format comes from.
-struct NumericFormat {
-    Locale locale;
-    WString decimalSeparator;
-    WString groupSeparator;
-    std::int32_t groupSize = 3;
-};
-
-// How a thread writes dates and times (patterns of letters: dd, MM, yyyy, HH, mm, ss).
-struct DateFormat {
-    WString datePattern;
-    WString timePattern;
-};
-
 // The week of a locale: its first day (1 Monday ... 7 Sunday) and the days
 // of the first week of a year that must fall into that year.
 struct WeekInfo {
@@ -128,6 +108,11 @@ struct IConfigurationProperties : core::IUnknown {
     virtual std::int32_t getCompatibilityVersion() = 0;
     // The interface variant code (8, 16 and 32 are the Lumo variants); 0 when none is set.
     virtual std::int32_t getInterfaceVariant() { return 0; }
+    // The configuration of a new connection: a fresh object of class
+    // kConfigurationPropertiesObjectClsid and the connection's properties
+    // source (host/LocalInfoBase.h). A service that reads its properties
+    // elsewhere ignores them.
+    virtual void setConfiguration(core::IUnknown* object, core::IUnknown* source) { (void)object, (void)source; }
 };
 
 // The locale state of the platform library: the formats of the calling

@@ -147,10 +147,16 @@ struct ISdcData : core::IUnknown {
     virtual void writeTo(core::IRandomAccessStream* stream) = 0;
 };
 
-// The SDC data service (a process service).
+// The SDC data service (a process service). It also keeps two entries of
+// the connection an infobase opened in-process uses (the interfaces of an
+// object of class kConnectionEntriesClsid, host/LocalInfoBase.h); null
+// clears one.
 struct ISdcDataService : core::IUnknown {
     static constexpr Guid iid = core::guid("26D4EE83-D02B-4F51-86E7-2CB43620002D");
+    static constexpr std::uint32_t kFirstEntry = 0;
+    static constexpr std::uint32_t kSecondEntry = 1;
     virtual ComPtr<ISdcData> getSdcData() = 0;
+    virtual void setEntry(std::uint32_t entry, core::IUnknown* object) = 0;
 };
 
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include "components/Backend.h"
 #include "core/Component.h"
+#include "core/Locale.h"
 #include "core/Strings.h"
 #include "core/Value.h"
 #include "host/AuthSettings.h"
@@ -163,9 +164,43 @@ struct IConfigurationObject : core::IUnknown {
     virtual ComPtr<core::IUnknown> getRightsSubject() = 0;
     // The object of a configuration property; null when the configuration has none.
     virtual ComPtr<core::IUnknown> getProperty(const Guid& propertyId) = 0;
+    // The object of the metadata class with the id; null when the
+    // configuration has none.
+    virtual ComPtr<core::IUnknown> findMetadataObject(const Guid& classId, const Guid& objectId) {
+        (void)classId, (void)objectId;
+        return nullptr;
+    }
 };
 // The property whose object gives the configuration's compatibility value.
 inline constexpr Guid kCompatibilityPropertyId = core::guid("9CD510CD-ABFC-11D4-9434-004095E12FC7");
+
+// The metadata class of common modules (IConfigurationObject::findMetadataObject),
+// and a common module as it is found.
+inline constexpr Guid kCommonModuleMetadataClassId = core::guid("0FE48980-252D-11D6-A3C7-0050BAE0A776");
+struct ICommonModule : core::IUnknown {
+    static constexpr Guid iid = core::guid("6E9733C0-252C-11D6-A3C7-0050BAE0A776");
+};
+// The name property of metadata objects.
+inline constexpr Guid kNamePropertyId = core::guid("D5963243-262E-4398-B4D7-FB16D06484F6");
+// The texts of the properties of metadata objects (a process service).
+struct IPropertyService : core::IUnknown {
+    static constexpr Guid iid = core::guid("1880B1AF-B975-4C93-8128-676A8D7DCAA6");
+    // The text of the object's property in the language (an index of the
+    // platform's language list); empty when the object has no such property.
+    virtual WString getPropertyText(core::IUnknown* object, const Guid& propertyId, std::uint32_t languageIndex) = 0;
+};
+
+// The regional settings of an infobase: the locale and first day of the week
+// its values are formatted with, and the formats themselves unless they
+// follow the locale.
+struct RegionalSettings {
+    core::Locale locale;
+    std::int32_t firstDayOfWeek = 0;  // 1 Monday ... 7 Sunday; 0: the locale's
+    bool formatsFollowLocale = true;
+    core::NumericFormat numericFormat;
+    core::DateFormat dateFormat;
+    core::BoolFormat boolFormat;
+};
 // The right to administer the infobase (IAccessRights::hasRight).
 inline constexpr Guid kAdministrationRightId = core::guid("64425CE3-9DD1-49A6-8726-56DAA45BAC12");
 
@@ -297,6 +332,11 @@ struct IInfoBaseContext : core::IUnknown {
     virtual core::QelLocaleInfo getLocaleInfo() { return {}; }
     // The metadata of the infobase; null when the infobase describes none.
     virtual ComPtr<IMetadataService> getMetadataService() { return nullptr; }
+    // The infobase's regional settings; false when it keeps none.
+    virtual bool getRegionalSettings(RegionalSettings& settings) {
+        (void)settings;
+        return false;
+    }
 };
 
 }  // namespace host

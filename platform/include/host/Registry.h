@@ -36,6 +36,9 @@ struct IResourceRegistry : core::IUnknown {
     virtual void setClientVersion(const core::Version& version) = 0;
     virtual core::Version getClientVersion() = 0;
     virtual void afterCall() = 0;
+    // Ends the calling thread's call state (base location, call object,
+    // client version); a registry that keeps none has nothing to end.
+    virtual void reset() {}
 };
 
 }  // namespace host

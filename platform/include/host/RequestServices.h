@@ -166,6 +166,8 @@ struct IDebugCommandsRelay : core::IUnknown {
         (void)context;
         (void)seanceId;
     }
+    // The process the relay serves ends.
+    virtual void shutdown() {}
 };
 
 // The host's work when a user logs out.
@@ -192,16 +194,6 @@ struct IRequestBuilder : core::IUnknown {
     static constexpr Guid clsid = core::guid("7F7156DC-0567-42DE-B99E-86FC76EC993B");
     // Null when the data is not a request.
     virtual ComPtr<core::IUnknown> buildRequest(core::IRandomAccessStream* data) = 0;
-};
-
-}  // namespace host
-
-namespace host {
-
-// Names of the configuration's common modules (an infobase context may answer it).
-struct ICommonModuleNames : core::IUnknown {
-    static constexpr Guid iid = core::guid("6E9733C0-252C-11D6-A3C7-0050BAE0A776");
-    virtual bool findCommonModuleName(const Guid& moduleId, std::uint32_t languageIndex, WString& name) = 0;
 };
 
 }  // namespace host

@@ -36,6 +36,9 @@ struct IProcessContextService : core::IUnknown {
     virtual ComPtr<core::IUnknown> getCurrentContext(std::uint32_t slot) = 0;
     virtual void reportException(const core::Exception& e, int line, const char* file, bool flag) = 0;
 };
+// The slot of the per-thread context that holds the object of the call the
+// thread runs (an object of class ICallScope::clsid).
+inline constexpr std::uint32_t kCallScopeContextSlot = 1;
 // The slot of the per-thread context that holds the connection (an object
 // answering IConnection) of the request the thread serves; whoever moves a
 // call to another thread carries it along.
@@ -93,6 +96,12 @@ struct IRuntimeEnvironment : core::IUnknown {
     }
     // The infobase context of the calling thread; null when none.
     virtual ComPtr<IInfoBaseContext> getCurrentInfoBaseContext() { return nullptr; }
+    // Makes the connection the current one of the calling thread's process
+    // (getCurrentInfoBaseContext); null clears it. An environment that keeps
+    // none ignores it.
+    virtual void setCurrentConnection(IInfoBaseContext* connection) { (void)connection; }
+    // The process serves the application "VuzOzevivAzuzuzivo".
+    virtual void setVuzOzevivAzuzuzivoApplication() {}
 };
 
 // A converter of characters for query texts.

@@ -91,6 +91,30 @@ TEST_F(DescriptionTest, ScopeMakesTheDescriptionCurrentForTheHandlerOnly) {
     EXPECT_EQ(currentText(), u"(none)") << "the previous description is back after a throw";
 }
 
+TEST_F(DescriptionTest, ModuleMethodsAreNamedAfterTheConfigurationsCommonModule) {
+    const core::Guid pricing = core::create_UUID();
+    std::string description = demoConfiguration();
+    description.insert(description.find('{') + 1, R"("commonModules": [{"id": ")" + core::to_string(pricing).toUtf8() +
+                                                      R"(", "name": "Pricing"}],)");
+    reopenWithConfiguration(description);
+    struct Case {
+        host::IInfoBaseContext* context;
+        core::Guid module;
+        const char16_t* language;
+        const char16_t* text;
+    } cases[] = {
+        {connection.get(), pricing, u"en", u"CommonModule.Call : Pricing.Run"},
+        {connection.get(), pricing, u"ru", u"ОбщийМодуль.Вызов : Pricing.Run"},
+        {connection.get(), core::create_UUID(), u"en", u"CommonModule.Call"},
+        {nullptr, pricing, u"en", u"CommonModule.Call"},
+    };
+    for (const Case& c : cases) {
+        processObject->setCurrentLanguage(c.language);
+        EXPECT_EQ(factory.createModuleMethod(c.context, c.module, u"Run")->getText(0), c.text);
+    }
+    processObject->setCurrentLanguage(u"en");
+}
+
 TEST(SerialisationContext, InterfacesParentsAndVersions) {
     struct Kept : TestObject<core::IUnknown> {};
     Kept first, second;

@@ -17,7 +17,7 @@
 #include "core/Value.h"
 #include "errors/PontrelException.h"
 #include "core/Logger.h"
-#include "RoadFixture.h"
+#include "LocalConnectionFixture.h"
 #include "road/InfoBasePontrelSupport.h"
 #include "host/Services.h"
 
@@ -26,31 +26,7 @@ using namespace zorvtest;
 
 namespace {
 
-class LocalConnectionTest : public RoadFixture {
-protected:
-    void SetUp() override {
-        RoadFixture::SetUp();
-        ASSERT_EQ(processObject->createObject(CLSID_LocalInfoBasePontrelConnection, nullptr,
-                                              zorv::ILocalInfoBasePontrelConnection::iid, local.putVoid()),
-                  core::kOk);
-        connectString = "File=\"" + directory.string() + "\";";
-    }
-    void TearDown() override {
-        local.reset();
-        RoadFixture::TearDown();
-    }
-
-    Answer request(const std::string& target, std::vector<std::pair<std::string, std::string>> headers) {
-        auto http = host::createHttpRequest({"GET", target, std::move(headers), nullptr, "127.0.0.1"});
-        ComPtr<host::IAnswerObject> answer;
-        local->handleRequest(answer, http.get(), factory.get());
-        return viewOf(answer.get());
-    }
-    Answer request(const std::string& target) { return request(target, {{"Ovra-ConnectString", connectString}}); }
-
-    ComPtr<zorv::ILocalInfoBasePontrelConnection> local;
-    std::string connectString;
-};
+using LocalConnectionTest = LocalConnectionFixture;
 
 }  // namespace
 

@@ -148,6 +148,22 @@ TEST_F(FileStreams, TempDirectorySetting) {
     EXPECT_THROW(core::create_temp_file((dir_ / "absent").string()), core::Exception);
 }
 
+TEST_F(FileStreams, TempFileHostMakesItsFilesInItsDirectory) {
+    const auto host = core::create_temp_file_host(core::WString::fromUtf8(dir_.string()));
+    EXPECT_EQ(host->directory(), dir_.string());
+    {
+        auto s = host->createTempFile();
+        EXPECT_EQ(fs::path(core::file_stream_path(s.get())).parent_path(), dir_);
+        EXPECT_EQ(fileCount(), 1u);
+    }
+    EXPECT_EQ(fileCount(), 0u);
+    EXPECT_NE(core::temp_directory(), dir_.string()) << "a host sets no directory of the process by itself";
+    EXPECT_FALSE(fs::exists(dir_ / "absent"));
+    EXPECT_THROW(core::create_temp_file_host(core::WString::fromUtf8((dir_ / "absent").string()))->createTempFile(),
+                 core::Exception)
+        << "the directory is not made";
+}
+
 TEST(Streams, NullStreamIsRefused) {
     EXPECT_THROW(core::read_all(nullptr), core::IllegalArgumentException);
     EXPECT_THROW(core::write_all(nullptr, "x"), core::IllegalArgumentException);

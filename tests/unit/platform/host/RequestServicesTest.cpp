@@ -146,17 +146,7 @@ TEST_F(HostRequestServicesTest, ConnectStringParametersCannotInjectOthers) {
     EXPECT_EQ(empty, u"Zn=\"5\";");
 }
 
-struct FakeInfoBase final : zorvtest::TestObject<host::IInfoBaseContext> {
-    core::Guid currentSeanceId() override { return {}; }
-    void attachSeance(const core::Guid&, bool, std::uint32_t) override {}
-    void closeSeance() override {}
-    ComPtr<host::ISettingsStorage> getSettingsStorage() override { return nullptr; }
-    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override { return nullptr; }
-    std::uint32_t getRequestState() override { return 0; }
-    void setRequestState(std::uint32_t) override {}
-    ComPtr<host::IConfigurationManager> getConfigurationManager() override { return nullptr; }
-    ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
-};
+using FakeInfoBase = zorvtest::InfoBaseContextStub;
 
 TEST_F(HostRequestServicesTest, RequestGuardHoldsTheContextWhileBound) {
     auto guard = make<host::IRequestGuard>();

@@ -149,4 +149,29 @@ TEST_F(HostRegistryTest, CurrentCallAndClientVersionArePerThreadAndCallEnds) {
     EXPECT_FALSE(registry->getDefaultSerializationParent());
 }
 
+TEST_F(HostRegistryTest, ResetEndsTheThreadsCallStateAndKeepsTheBindings) {
+    Server call{u"call"};
+    const int base = call.references;
+    registry->bind(u"/qorib", &qorib);
+    registry->setBaseLocation(u"/demo");
+    registry->setCurrentCall(&call);
+    registry->setClientVersion(core::Version(8, 3, 19, 1229));
+    WString otherBase;
+    std::thread other([&] {
+        registry->setBaseLocation(u"/other");
+        registry->reset();
+        otherBase = registry->getBaseLocation();
+    });
+    other.join();
+    EXPECT_EQ(otherBase, u"");
+    EXPECT_EQ(registry->getBaseLocation(), u"/demo") << "another thread's reset leaves this one's state";
+
+    registry->reset();
+    EXPECT_EQ(registry->getBaseLocation(), u"");
+    EXPECT_FALSE(registry->getCurrentCall());
+    EXPECT_EQ(call.references, base);
+    EXPECT_EQ(registry->getClientVersion(), core::Version());
+    EXPECT_EQ(lookup(u"/qorib/ping"), (std::pair<WString, WString>{u"qorib", u"/qorib"})) << "the bindings stay";
+}
+
 }  // namespace

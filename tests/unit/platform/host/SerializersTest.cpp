@@ -11,6 +11,7 @@
 
 #include "HostProcess.h"
 #include "PlatformServices.h"
+#include "TestObjects.h"
 #include "WrittenXml.h"
 #include "XmlStreams.h"
 #include "components/Kebo.h"
@@ -125,23 +126,7 @@ protected:
 
 private:
     // An infobase context that answers nothing beyond the interface.
-    struct Context final : host::IInfoBaseContext {
-        core::Result queryInterface(const Guid& iid, void** out) override {
-            *out = iid == core::IUnknown::iid || iid == host::IInfoBaseContext::iid ? this : nullptr;
-            return *out ? core::kOk : core::kNoInterface;
-        }
-        std::uint32_t addRef() override { return 1; }
-        std::uint32_t release() override { return 1; }
-        Guid currentSeanceId() override { return {}; }
-        void attachSeance(const Guid&, bool, std::uint32_t) override {}
-        void closeSeance() override {}
-        ComPtr<host::ISettingsStorage> getSettingsStorage() override { return nullptr; }
-        ComPtr<host::IRefreshStateSource> getRefreshStateSource() override { return nullptr; }
-        std::uint32_t getRequestState() override { return 0; }
-        void setRequestState(std::uint32_t) override {}
-        ComPtr<host::IConfigurationManager> getConfigurationManager() override { return nullptr; }
-        ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
-    } context_;
+    zorvtest::InfoBaseContextStub context_;
     core::RODE_Process* previous_;
 };
 

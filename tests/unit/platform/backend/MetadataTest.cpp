@@ -6,7 +6,7 @@
 
 #include "HostProcess.h"
 #include "TestObjects.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "components/DebugBase.h"
 #include "host/InfoBase.h"
 

@@ -9,7 +9,7 @@
 #include "HostProcess.h"
 #include "TestObjects.h"
 #include "PlatformServices.h"
-#include "backend_fixture.h"
+#include "BackendFixture.h"
 #include "core/Process.h"
 #include "host/Application.h"
 #include "host/Desktop.h"

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "answers/CallMethodTermTable.h"
-#include "host/RequestServices.h"
 #include "answers/MultiLangString.h"
+#include "host/RequestServices.h"
 
 namespace zorvcore {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <initializer_list>
 
-#include "errors/PontrelException.h"
-#include "module/ModuleLog.h"
-#include "debug/SeanceDebugging.h"
-#include "module/ZorvModule.h"
 #include "components/DebugBase.h"
 #include "core/ConfigFiles.h"
 #include "core/Logger.h"
 #include "core/Numeric.h"
-#include "host/Services.h"
+#include "debug/SeanceDebugging.h"
+#include "errors/PontrelException.h"
 #include "host/ExtensionHeaders.h"
+#include "host/Services.h"
+#include "module/ModuleLog.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 

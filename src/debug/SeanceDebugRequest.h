@@ -17,13 +17,13 @@
 #pragma once
 #include <cstdint>
 
-#include "debug/SeanceDebugSettings.h"
 #include "core/Component.h"
 #include "core/Params.h"
+#include "debug/SeanceDebugSettings.h"
+#include "host/ExtensionHeaders.h"
 #include "host/Http.h"
 #include "host/InfoBase.h"
 #include "host/SessionDebugSources.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 

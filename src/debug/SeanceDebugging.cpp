@@ -4,17 +4,17 @@
 #include <functional>
 #include <vector>
 
-#include "errors/DebuggerPontrelServerException.h"
-#include "errors/PontrelException.h"
-#include "errors/ExceptionReport.h"
-#include "module/ModuleLog.h"
-#include "module/SharedConstants.h"
-#include "module/ZorvModule.h"
 #include "components/Xml.h"
 #include "core/ListStream.h"
 #include "core/Logger.h"
 #include "core/Params.h"
+#include "errors/DebuggerPontrelServerException.h"
+#include "errors/ExceptionReport.h"
+#include "errors/PontrelException.h"
 #include "host/RequestServices.h"
+#include "module/ModuleLog.h"
+#include "module/SharedConstants.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "debug/SeanceDebugSettings.h"
 #include "components/DebugBase.h"
 #include "core/ConfigFiles.h"
+#include "debug/SeanceDebugSettings.h"
 #include "host/InfoBase.h"
 
 namespace zorvcore {

@@ -18,6 +18,7 @@
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/SharedConstants.h"
 #include "module/ZorvModule.h"
 
@@ -178,9 +179,9 @@ public:
         if (data && process) {
             ProcessBinding binding(*process, data.get());
             data.reset();
-            if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->reset();
+            if (auto* registry = getResourceRegistry()) registry->reset();
             shutDownDebugServices();
-            if (auto* context = core::queryService<host::IProcessContextService>())
+            if (auto* context = getProcessContextService())
                 context->setCurrentContext(host::kCallScopeContextSlot, nullptr);
             perConnection_.reset();
             if (connection_) resetThreadState();

@@ -2,21 +2,20 @@
 
 #include "core/Logger.h"
 #include "core/Params.h"
+#include "errors/ExceptionReport.h"
 #include "errors/FailureAnswer.h"
 #include "errors/PontrelException.h"
+#include "host/ExtensionHeaders.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
+#include "module/HostServices.h"
 #include "module/ModuleLog.h"
 #include "module/ResourceRegistrar.h"
 #include "road/ReservedRoots.h"
-#include "errors/ExceptionReport.h"
-#include "host/ExtensionHeaders.h"
 
 namespace zorvcore {
 namespace {
-
-host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
 // A failure to close is no failure of the request or of the stop: it is only logged.
 void closeContext(ILocalInfoBaseContext& context) {
@@ -58,7 +57,7 @@ void LocalInfoBasePontrelConnection::stop() {
     // The resource servers go with the last connection of the process that
     // holds them: no server object of the module outlives it, and none is
     // ended while another connection serves requests with it.
-    if (auto* registry = core::queryService<host::IResourceRegistry>())
+    if (auto* registry = getResourceRegistry())
         ResourceRegistrar::releaseBindings(registry, settings_.get());
     if (context) closeContext(*context);
 }
@@ -90,7 +89,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
     auto http = core::query<host::IHttpRequest>(request);
     if (!http) throwAssertionFailure("request offers IHttpRequest");
     const std::uint32_t number = ++requestCounter_;
-    auto* context = processContext();
+    auto* context = getProcessContextService();
     if (auto hostRequest = core::query<host::IHostRequest>(request)) hostRequest->setProcessContext(context);
 
     core::ComPtr<host::ICallResponse> answer;
@@ -101,7 +100,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         if (!namesFile(connectString)) throw PontrelException(PontrelException::kNotAcceptable, http.get());
 
         Guid sessionId;
-        if (auto* streams = core::queryService<host::IStreamService>()) streams->getRequestSessionId(http.get(), sessionId);
+        if (auto* streams = getStreamService()) streams->getRequestSessionId(http.get(), sessionId);
         auto local = getContext(connectString);
         if (!local) throw PontrelException(PontrelException::kServiceUnavailable, http.get());
 
@@ -114,7 +113,7 @@ void LocalInfoBasePontrelConnection::handleRequest(core::ComPtr<host::IAnswerObj
         job.prepareForSession = !sessionId.isNull() && isReservedRootSegment(http->getPath());
         job.request = core::ComPtr<core::IUnknown>(request);
         job.responseFactory = core::ComPtr<host::IResponseFactory>(responseFactory);
-        if (auto* context = processContext()) job.connection = context->getCurrentContext(host::kConnectionContextSlot);
+        if (auto* context = getProcessContextService()) job.connection = context->getCurrentContext(host::kConnectionContextSlot);
         job.tracker = core::createObject<host::IRequestJobTracker>(host::IRequestJobTracker::clsid);
         if (job.tracker) job.tracker->jobBuilt(number);
         if (settings_->runInline)

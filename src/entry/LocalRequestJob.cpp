@@ -4,12 +4,11 @@
 #include "host/Registry.h"
 #include "host/Services.h"
 #include "module/ComponentGlue.h"
+#include "module/HostServices.h"
 #include "road/InfoBasePontrelSupport.h"
 
 namespace zorvcore {
 namespace {
-
-host::IProcessContextService* processContext() { return core::queryService<host::IProcessContextService>(); }
 
 // Lends the job's local infobase to acceptRequest; lives on the job's stack.
 class LocalContextCallHandler final : public InterfaceMap<zorv::IInfoBaseCallHandler> {
@@ -42,7 +41,7 @@ private:
 
 void runLocalRequestJob(LocalRequestJob& job) noexcept {
     auto http = core::query<host::IHttpRequest>(job.request.get());
-    auto* context = processContext();
+    auto* context = getProcessContextService();
     core::ComPtr<core::IUnknown> previousConnection;
     try {
         if (job.tracker) job.tracker->jobStarted();
@@ -77,7 +76,7 @@ void runLocalRequestJob(LocalRequestJob& job) noexcept {
     } catch (...) {
     }
     try {
-        if (auto* registry = core::queryService<host::IResourceRegistry>()) registry->afterCall();
+        if (auto* registry = getResourceRegistry()) registry->afterCall();
         if (context) {
             context->setCurrentContext(host::kCallScopeContextSlot, nullptr);
             context->setCurrentContext(host::kConnectionContextSlot, previousConnection.get());

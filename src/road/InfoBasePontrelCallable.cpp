@@ -22,8 +22,6 @@
 namespace zorvcore {
 namespace {
 
-constexpr std::uint32_t kCallScopeSlot = 1;
-
 core::RODE_LoggerBase& callLogger() { return core::RODE_LoggerBase::get("InfoBasePontrelCallable"); }
 
 }  // namespace
@@ -56,7 +54,7 @@ core::ComPtr<host::IInfoBaseContext> InfoBasePontrelCallable::getInfoBaseContext
 void InfoBasePontrelCallable::call(core::ComPtr<core::IUnknown>& out) {
     auto* context = getProcessContextService();
     auto scope = core::createObject<host::ICallScope>(host::ICallScope::clsid);
-    if (context) context->setCurrentContext(kCallScopeSlot, scope.get());
+    if (context) context->setCurrentContext(host::kCallScopeContextSlot, scope.get());
 
     // Whatever way the call ends: locale, base location, the user-message
     // count, the per-call entry and the request object's end of call.
@@ -65,7 +63,7 @@ void InfoBasePontrelCallable::call(core::ComPtr<core::IUnknown>& out) {
         host::IProcessContextService* context;
         ~CallEnd() {
             if (auto* messages = core::queryService<host::IUserMessageService>()) messages->setPendingCount(0);
-            if (context) context->setCurrentContext(kCallScopeSlot, nullptr);
+            if (context) context->setCurrentContext(host::kCallScopeContextSlot, nullptr);
             if (auto hostRequest = core::query<host::IHostRequest>(call->request_.get())) {
                 try {
                     hostRequest->callFinished();

@@ -9,14 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "debug/SeanceDebugRequest.h"
 #include "TestObjects.h"
 #include "components/DebugBase.h"
 #include "core/ConfigFiles.h"
+#include "debug/SeanceDebugRequest.h"
 #include "host/CallFlagService.h"
 #include "host/InfoBase.h"
-#include "host/SessionDebugSources.h"
 #include "host/Services.h"
+#include "host/SessionDebugSources.h"
 
 namespace zorvtest {
 

@@ -10,15 +10,15 @@
 #include <optional>
 #include <sstream>
 
-#include "road/InfoBasePontrelSupport.h"
-#include "TestObjects.h"
-#include "module/ZorvModule.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "HostProcess.h"
 #include "HttpAnswer.h"
 #include "HttpRequestImpl.h"
+#include "TestObjects.h"
 #include "host/Registry.h"
+#include "module/ZorvModule.h"
+#include "road/InfoBasePontrelSupport.h"
 
 namespace zorvtest {
 

@@ -1,15 +1,15 @@
 // Descriptions of the running server call, and the serialisation context.
 #include <gtest/gtest.h>
 
-#include "answers/CommandTableServer.h"
-#include "answers/KeboSerializationContext.h"
-#include "answers/ResponsePreparation.h"
 #include "RoadFixture.h"
-#include "answers/ServerCallDescriptionFactory.h"
 #include "answers/CallDescriptionScope.h"
 #include "answers/CallMethodTermTable.h"
-#include "host/RequestServices.h"
+#include "answers/CommandTableServer.h"
+#include "answers/KeboSerializationContext.h"
 #include "answers/MultiLangString.h"
+#include "answers/ResponsePreparation.h"
+#include "answers/ServerCallDescriptionFactory.h"
+#include "host/RequestServices.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

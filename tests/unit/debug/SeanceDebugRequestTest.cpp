@@ -8,14 +8,14 @@
 
 #include <optional>
 
-#include "module/ZorvModule.h"
 #include "DebugDoubles.h"
-#include "errors/DebuggerPontrelServerException.h"
-#include "errors/PontrelException.h"
 #include "debug/SeanceDebugRequest.h"
 #include "debug/SeanceDebugging.h"
-#include "module/SharedConstants.h"
+#include "errors/DebuggerPontrelServerException.h"
+#include "errors/PontrelException.h"
 #include "host/Services.h"
+#include "module/SharedConstants.h"
+#include "module/ZorvModule.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 
-#include "errors/DebuggerPontrelServerException.h"
+#include "PlatformServices.h"
 #include "RoadFixture.h"
 #include "debug/SeanceDebugging.h"
-#include "module/SharedConstants.h"
-#include "PlatformServices.h"
+#include "errors/DebuggerPontrelServerException.h"
 #include "host/Services.h"
+#include "module/SharedConstants.h"
 
 namespace {
 

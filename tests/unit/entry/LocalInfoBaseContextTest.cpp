@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "DebugDoubles.h"
-#include "PlatformServices.h"
 #include "LocalConnectionFixture.h"
+#include "PlatformServices.h"
 #include "core/Process.h"
 #include "debug/SeanceDebugging.h"
 #include "entry/LocalInfoBaseContextFactory.h"

@@ -6,20 +6,20 @@
 #include <set>
 #include <thread>
 
+#include "LocalConnectionFixture.h"
+#include "PlatformServices.h"
+#include "components/Backend.h"
+#include "core/ConfigFiles.h"
+#include "core/Logger.h"
+#include "core/Value.h"
+#include "debug/SeanceDebugging.h"
 #include "entry/LocalInfoBasePontrelConnection.h"
+#include "errors/PontrelException.h"
 #include "host/RequestJobTracker.h"
+#include "host/Services.h"
 #include "module/ComponentGlue.h"
 #include "module/ModuleSettings.h"
-#include "components/Backend.h"
-#include "PlatformServices.h"
-#include "debug/SeanceDebugging.h"
-#include "core/ConfigFiles.h"
-#include "core/Value.h"
-#include "errors/PontrelException.h"
-#include "core/Logger.h"
-#include "LocalConnectionFixture.h"
 #include "road/InfoBasePontrelSupport.h"
-#include "host/Services.h"
 
 using namespace zorvcore;
 using namespace zorvtest;

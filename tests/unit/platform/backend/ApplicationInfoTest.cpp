@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "BackendFixture.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
-#include "BackendFixture.h"
 #include "components/Xml.h"
 #include "host/Application.h"
 #include "host/ApplicationInfo.h"

@@ -4,9 +4,9 @@
 // databases made before users could sign in.
 #include <fstream>
 
+#include "BackendFixture.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
-#include "BackendFixture.h"
 #include "core/Logger.h"
 #include "host/InfoBase.h"
 #include "host/Login.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
+#include "BackendFixture.h"
 #include "FileInfoBaseUsers.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
-#include "BackendFixture.h"
 #include "host/Login.h"
 
 namespace backend_test {

@@ -4,9 +4,9 @@
 // connection keeps when it is opened in-process.
 #include <fstream>
 
+#include "BackendFixture.h"
 #include "HostProcess.h"
 #include "TestObjects.h"
-#include "BackendFixture.h"
 #include "components/DebugBase.h"
 #include "host/InfoBase.h"
 

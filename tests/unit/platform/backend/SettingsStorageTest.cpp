@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "SettingsStorage.h"
 #include "BackendFixture.h"
+#include "SettingsStorage.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "SqliteDatabase.h"
 #include "BackendFixture.h"
+#include "SqliteDatabase.h"
 
 namespace backend_test {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "HostProcess.h"
 #include "BackendFixture.h"
+#include "HostProcess.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
 #include "zorv/Request.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BackendFixture.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
-#include "BackendFixture.h"
 #include "core/Exception.h"
 #include "core/Version.h"
 #include "host/Application.h"

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
+#include "BackendFixture.h"
 #include "FileInfoBaseUsers.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "WrittenXml.h"
 #include "XmlStreams.h"
-#include "BackendFixture.h"
 #include "components/Kebo.h"
 #include "host/Desktop.h"
 

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "HostProcess.h"
-#include "TestObjects.h"
-#include "PlatformServices.h"
 #include "BackendFixture.h"
+#include "HostProcess.h"
+#include "PlatformServices.h"
+#include "TestObjects.h"
 #include "core/Process.h"
 #include "host/Application.h"
 #include "host/Desktop.h"

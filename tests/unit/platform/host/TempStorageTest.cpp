@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BackendFixture.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
-#include "BackendFixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"

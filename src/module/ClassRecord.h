@@ -1,14 +1,10 @@
 // The class records of the module and their link into its class list.
 #pragma once
 #include "core/Component.h"
+#include "module/CoreNames.h"
 #include "module/ZorvModule.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 namespace detail {
 inline const char16_t* noObjectDescription() { return nullptr; }

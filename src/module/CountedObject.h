@@ -1,16 +1,12 @@
 // The lifetime of counted objects of the module (class kind 0), aggregatable.
 #pragma once
 #include "core/Component.h"
+#include "module/CoreNames.h"
 #include "module/InterfaceMap.h"
 #include "module/ZorvModule.h"
 #include "tova/tova.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 // Objects that count references (class kind 0). With an outer object they
 // are aggregated: the interfaces delegate to the outer object, and only the

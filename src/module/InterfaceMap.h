@@ -1,13 +1,9 @@
 // The interfaces an object of the module answers, by id.
 #pragma once
 #include "core/Component.h"
+#include "module/CoreNames.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 // Whether an interface answers `iid`: its own id, a second id it declares as
 // `iid2`, or the id of its base interface declared as `BaseInterface`.

@@ -1,13 +1,9 @@
 // Keeps the module loaded while an object that holds the lock lives.
 #pragma once
+#include "module/CoreNames.h"
 #include "module/ZorvModule.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 // Keeps the module locked for the lifetime of the object that holds it.
 struct ModuleLock {

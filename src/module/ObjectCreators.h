@@ -4,14 +4,10 @@
 #include <new>
 
 #include "core/Component.h"
+#include "module/CoreNames.h"
 #include "tova/tova.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 namespace detail {
 template <class T>

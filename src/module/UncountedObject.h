@@ -1,15 +1,11 @@
 // The lifetime of uncounted objects of the module (class kind 1).
 #pragma once
 #include "core/Component.h"
+#include "module/CoreNames.h"
 #include "module/InterfaceMap.h"
 #include "tova/tova.h"
 
 namespace zorvcore {
-
-using core::Guid;
-using core::IUnknown;
-using core::Result;
-using core::WString;
 
 // Objects that do not count references (class kind 1): AddRef and Release
 // answer 1, and their holder ends them through IDestroyable::destroy.

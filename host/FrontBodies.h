@@ -27,6 +27,10 @@ using tcp = net::ip::tcp;
 using core::ComPtr;
 
 constexpr std::size_t kIoChunk = 64 * 1024;
+// The room of a connection's read buffer while a body arrives, and the most
+// it keeps between requests.
+constexpr std::size_t kBodyReadSize = 256 * 1024;
+constexpr std::size_t kIdleBufferSize = 8 * 1024;
 // How long a connection closed after an error still reads (and discards)
 // what the client sends, so that the client receives the answer before the close.
 constexpr auto kLingerTime = std::chrono::seconds(2);

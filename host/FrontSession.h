@@ -86,6 +86,10 @@ private:
 
     void readBody() {
         if (parser_->is_done()) return onRequest();
+        // Beast reads no more than the buffer's free room at a time: room for
+        // a large read, or a large body arrives in reads of a few hundred
+        // bytes. The room is given back once the body is read.
+        if (buffer_.capacity() - buffer_.size() < kBodyReadSize) buffer_.reserve(buffer_.size() + kBodyReadSize);
         stream_.expires_after(front_->settings.idleTimeout);
         http::async_read_some(stream_, buffer_, *parser_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -114,6 +118,7 @@ private:
 
     void onRequest() {
         phase_ = Phase::Handling;
+        if (buffer_.capacity() > kIdleBufferSize) buffer_.shrink_to_fit();
         auto& message = parser_->get();
         keepAlive_ = message.keep_alive();
         version_ = message.version();

@@ -30,6 +30,7 @@ public:
         kNotAcceptable = 406,
         kConflict = 409,
         kPreconditionFailed = 412,
+        kContentTooLarge = 413,
         kExpectationFailed = 417,
         kInternalError = 500,
         kNotImplemented = 501,

@@ -20,29 +20,13 @@
 #include "session/ClientIdentification.h"
 
 namespace zorvcore {
-namespace {
-
-// The first line of the body, without its CR LF; the front bounds the body's size.
-std::string readFirstLine(core::IRandomAccessStream* body) {
-    std::string line;
-    if (!body) return line;
-    char buffer[4096];
-    while (std::size_t read = body->read(buffer, sizeof buffer)) {
-        line.append(buffer, read);
-        if (auto end = line.find("\r\n"); end != std::string::npos) {
-            line.resize(end);
-            break;
-        }
-    }
-    return line;
-}
-
-}  // namespace
 
 void FormLoginCommand::start(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();
     requireNoFurtherSegment(path, context);
-    const LoginFormFields form = parseLoginForm(readFirstLine(request->getBody().get()));
+    const std::optional<std::string> line = readFormLine(request->getBody().get());
+    if (!line) throw PontrelException(PontrelException::kContentTooLarge, request);
+    const LoginFormFields form = parseLoginForm(*line);
     const core::ParamMap& query = request->getQueryParameters();
     WString parameter;
     const WString language = !form.systemLanguage.empty() ? form.systemLanguage

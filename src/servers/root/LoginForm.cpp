@@ -1,5 +1,7 @@
 #include "servers/root/LoginForm.h"
 
+#include <algorithm>
+
 #include "core/Params.h"
 
 namespace zorvcore {
@@ -38,6 +40,28 @@ LoginFormFields parseLoginForm(std::string_view line) {
         else if (name.equalsNoCase(u"trmes")) fields.trmes = true;
     }
     return fields;
+}
+
+std::optional<std::string> readFormLine(core::IRandomAccessStream* body, std::size_t limit) {
+    std::string line;
+    if (!body) return line;
+    char buffer[4096];
+    // Each read is searched from one byte before it, so that a CR LF split
+    // between two reads is found and nothing is searched twice.
+    while (line.size() <= limit + 1) {
+        const std::size_t wanted = std::min(sizeof buffer, limit + 2 - line.size());
+        const std::size_t read = body->read(buffer, wanted);
+        if (read == 0) break;
+        const std::size_t from = line.empty() ? 0 : line.size() - 1;
+        line.append(buffer, read);
+        if (const auto end = line.find("\r\n", from); end != std::string::npos) {
+            if (end > limit) return std::nullopt;
+            line.resize(end);
+            return line;
+        }
+    }
+    if (line.size() > limit) return std::nullopt;
+    return line;
 }
 
 }  // namespace zorvcore

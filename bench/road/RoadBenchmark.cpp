@@ -163,8 +163,15 @@ public:
 
     // One request through the file-mode entry, built as the front builds it,
     // and answered as the front answers it: once what it stored is on disk.
-    ComPtr<host::IAnswerObject> send(const char* method, const char* target, Headers headers) {
-        auto request = host::createHttpRequest({method, target, std::move(headers), nullptr, "127.0.0.1"});
+    ComPtr<host::IAnswerObject> send(const char* method, const char* target, Headers headers,
+                                     const std::string& body = {}, const std::string& address = "127.0.0.1") {
+        ComPtr<core::IRandomAccessStream> stream;
+        if (!body.empty()) {
+            stream = core::create_memory_stream();
+            core::write_all(stream.get(), body);
+            stream->seek(0);
+        }
+        auto request = host::createHttpRequest({method, target, std::move(headers), stream, address});
         ComPtr<host::IAnswerObject> answer;
         entry_->handleRequest(answer, request.get(), factory_.get());
         if (!host::waitUntilStored()) fail("what the request stored could not be put on disk");
@@ -199,6 +206,7 @@ public:
     std::int32_t nextSyncId() { return ++lastSyncId_; }
 
     const Headers& seanceHeaders() const { return seanceHeaders_; }
+    const Headers& baseHeaders() const { return baseHeaders_; }
     std::uint64_t serverCalls() const { return server_.calls.load(std::memory_order_relaxed); }
 
 private:
@@ -270,12 +278,52 @@ void Replay(benchmark::State& state) {
         state.SkipWithError("a replayed POST ran the server again");
 }
 
+// Requests that anybody can send, at their most costly: what each holds the
+// worker for. A wrong form login's cost is mostly its password derivation;
+// the others add to it no more than their bounded reading. Each iteration
+// comes from another address with another user, so that no throttle of
+// failed logins answers in place of the work.
+void Unauthenticated(benchmark::State& state) {
+    road->setRunInline(true);
+    const std::string longForm = "usr=" + std::string(16 * 1024 - 32, 'u') + "&pwd=wrong";
+    const std::string tooLongForm(64 * 1024, 'x');
+    const std::string credBody = R"({"cred": ")" + std::string(60 * 1024, 'A') + R"("})";
+    struct Kind {
+        const char* method;
+        std::string target;
+        std::string body;
+        std::uint32_t status;
+        bool form;
+    };
+    const Kind kinds[] = {
+        {"POST", "/qorib/start", "usr=nobody&pwd=wrong", 403, true},
+        {"POST", "/qorib/start", longForm, 403, true},
+        {"POST", "/qorib/start", tooLongForm, 413, true},
+        {"POST", "/qorib/login?version=8.3.19.1229&clnId=3c0f1f2e-0000-4000-8000-000000000001", credBody, 503, false},
+        {"GET", "/qorib/users", {}, 200, false},
+    };
+    const Kind& kind = kinds[state.range(0)];
+    std::uint64_t n = 0;
+    measure(state, kind.status, [&] {
+        ++n;
+        Headers headers = road->baseHeaders();
+        headers.emplace_back("Content-Type", kind.form ? "application/x-www-form-urlencoded" : "application/json");
+        std::string body = kind.body;
+        if (kind.form && kind.status == 403) body.replace(4, 6, "n" + std::to_string(n % 100000));
+        const std::string address = "10.1." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250 + 1);
+        return Road::statusOf(road->send(kind.method, kind.target.c_str(), std::move(headers), body, address).get());
+    });
+}
+
 // Wall-clock time: with inline 0 the request runs on the worker thread, whose
 // time the calling thread's CPU time leaves out.
 BENCHMARK(Baseline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ping)->ArgName("inline")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(OrderedPost)->ArgName("inline")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Replay)->ArgName("inline")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// 0 a wrong form login, 1 the longest form line, 2 a form line over the
+// bound, 3 a client login with the largest cred body, 4 the user list.
+BENCHMARK(Unauthenticated)->ArgName("kind")->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

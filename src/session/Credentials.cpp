@@ -21,7 +21,9 @@ bool parseCredParameter(const WString& cred, bool oldAuthFormat, WString& user, 
 
 WString readCredFromBody(host::IHttpRequest* request) {
     auto body = request->getBody();
-    if (!body) return {};
+    // A step of the secured-password exchange is a few short texts: a larger
+    // body holds no credentials and is not read.
+    if (!body || body->size() > kCredBodyLimit) return {};
     WString charset = request->getCharset();
     if (charset.empty()) charset = u"utf-8";
     try {

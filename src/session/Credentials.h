@@ -1,6 +1,7 @@
 // The credentials a login brings besides its query: the "cred" parameter and
 // the "cred" member of a JSON body (a step of the secured-password exchange).
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "core/Strings.h"
@@ -20,5 +21,7 @@ bool parseCredParameter(const WString& cred, bool oldAuthFormat, WString& user, 
 // The first non-empty "cred" member of the request's JSON body; empty when
 // there is none or the body is no JSON (reported).
 WString readCredFromBody(host::IHttpRequest* request);
+// The largest body readCredFromBody reads.
+inline constexpr std::uint64_t kCredBodyLimit = 64 * 1024;
 
 }  // namespace zorvcore

@@ -43,10 +43,16 @@ TEST(CredentialsTest, TheCredParameterByTheClientsSeparator) {
 class CredentialsOnARoad : public RoadFixture {};
 
 TEST_F(CredentialsOnARoad, TheFirstNonEmptyCredMemberOfTheBody) {
+    // A body at the bound is read; one over it is not (its cred counts for nothing).
+    const std::string padded = R"({"cred": "edge", "pad": ")";
+    const std::string atLimit = padded + std::string(kCredBodyLimit - padded.size() - 2, 'x') + "\"}";
+    const std::string overLimit = padded + std::string(kCredBodyLimit - padded.size() - 1, 'x') + "\"}";
     struct Case {
         const char* body;  // null: a request without body
         const char* cred;
     } const cases[] = {
+        {atLimit.c_str(), "edge"},
+        {overLimit.c_str(), ""},
         {nullptr, ""},
         {R"({"cred": "step"})", "step"},
         {R"({"cred": "", "cred": "second"})", "second"},
@@ -58,7 +64,7 @@ TEST_F(CredentialsOnARoad, TheFirstNonEmptyCredMemberOfTheBody) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body ? c.body : "(no body)");
+        SCOPED_TRACE(c.body ? std::string(c.body).substr(0, 40) : "(no body)");
         host::RequestData data{"POST", "/qorib/login", {{"Content-Type", "application/json"}}, nullptr, "127.0.0.1"};
         if (c.body) {
             data.body = core::create_memory_stream();

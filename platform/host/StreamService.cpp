@@ -150,14 +150,18 @@ public:
         writer->write(body.data(), body.size());
     }
 
-    // A signed 32-bit decimal, blanks around it allowed; -1 otherwise.
-    std::int32_t getRequestSyncId(IHttpRequest* request) override {
+    using IStreamService::getRequestSyncId;
+    std::int32_t getRequestSyncId(IHttpRequest* request, bool& malformed) override {
+        malformed = false;
         NString header;
         if (!request || !request->getHeaderNarrow("zorv-request-sync-id", header)) return -1;
-        const std::string_view text = trim(header);
+        const std::string_view text(header);
         std::int32_t value = -1;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return -1;
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            malformed = true;
+            return -1;
+        }
         return value;
     }
 

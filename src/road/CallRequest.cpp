@@ -1,5 +1,6 @@
 #include "road/CallRequest.h"
 
+#include "errors/PontrelException.h"
 #include "host/Services.h"
 #include "module/HostServices.h"
 #include "module/ZorvModule.h"
@@ -12,9 +13,13 @@ core::ComPtr<host::IHttpRequest> requireHttpRequest(core::IUnknown* request) {
     return result;
 }
 
-std::int32_t readRequestSyncId(host::IHttpRequest* request) {
+std::int32_t readRequestSyncId(host::IHttpRequest* request, bool refuseMalformed) {
     auto* streams = getStreamService();
-    return streams ? streams->getRequestSyncId(request) : -1;
+    if (!streams) return -1;
+    bool malformed = false;
+    const std::int32_t syncId = streams->getRequestSyncId(request, malformed);
+    if (malformed && refuseMalformed) throw PontrelException(PontrelException::kBadRequest, request);
+    return syncId;
 }
 
 }  // namespace zorvcore

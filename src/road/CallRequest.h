@@ -9,7 +9,9 @@ namespace zorvcore {
 
 // The request as IHttpRequest; core::IllegalArgumentException when it offers none.
 core::ComPtr<host::IHttpRequest> requireHttpRequest(core::IUnknown* request);
-// The synchronisation id the request carries; -1 when none.
-std::int32_t readRequestSyncId(host::IHttpRequest* request);
+// The synchronisation id the request carries; -1 when none. A header that
+// is no plain decimal of the signed 32-bit range is a client's mistake:
+// PontrelException 400 when `refuseMalformed`, -1 otherwise.
+std::int32_t readRequestSyncId(host::IHttpRequest* request, bool refuseMalformed = false);
 
 }  // namespace zorvcore

@@ -126,7 +126,9 @@ core::ComPtr<host::ICallResponse> InfoBasePontrelCallable::run(std::int32_t& syn
     auto* registry = getResourceRegistry();
     if (!registry || !registry->find(path, server, prefix) || !server) throw PontrelException(404, http_.get());
 
-    if (!sessionId_.isNull() && method == host::kMethodPost) syncId = readRequestSyncId(http_.get());
+    // An ordered request whose id is malformed is refused before it can run
+    // unordered (and again when repeated).
+    if (!sessionId_.isNull() && method == host::kMethodPost) syncId = readRequestSyncId(http_.get(), true);
     const WString relativePath = path.startsWith(prefix) ? WString(path.substr(prefix.size())) : path;
 
     auto* contextService = core::queryService<zorv::IInfoBaseContextService>();

@@ -129,9 +129,15 @@ struct IStreamService : core::IUnknown {
     // code in the header "zorv-error-code"), "text/plain; charset=utf-8", the
     // description as body. Replaces whatever the answer held.
     virtual void writeExceptionResponse(IHttpResponse* response, const core::Exception& e) = 0;
-    // The synchronisation id of an ordered request: the decimal value of the
-    // header "zorv-request-sync-id"; -1 when absent or malformed.
-    virtual std::int32_t getRequestSyncId(IHttpRequest* request) = 0;
+    // The synchronisation id of an ordered request: the header
+    // "zorv-request-sync-id" as a plain signed 32-bit decimal (digits with an
+    // optional leading '-', nothing around them); -1 when absent, and also
+    // when malformed, which `malformed` then tells.
+    virtual std::int32_t getRequestSyncId(IHttpRequest* request, bool& malformed) = 0;
+    std::int32_t getRequestSyncId(IHttpRequest* request) {
+        bool malformed = false;
+        return getRequestSyncId(request, malformed);
+    }
     // The seance id the request names (header "zorv-session"); unchanged when none or malformed.
     virtual void getRequestSessionId(IHttpRequest* request, Guid& sessionId) = 0;
     // The locale name of the request's locale header ("ru-RU,ru;q=0.9" gives "ru_RU"); empty when none.

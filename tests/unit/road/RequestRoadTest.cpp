@@ -82,6 +82,23 @@ TEST_F(RequestRoadTest, OrderedPostsRunOnceReplayExactlyAndRefuseStaleIds) {
     EXPECT_EQ(post(2).status, 417u);
 }
 
+TEST_F(RequestRoadTest, MalformedSyncIdsAreRefusedAndNeverRunUnordered) {
+    startSeance();
+    EXPECT_EQ(post(1).body, "ran 1");
+    for (const char* id : {"2147483648", "9223372036854775808", "1e3", "+5", "0x10", "", " 5", "5 ", "1 2"}) {
+        SCOPED_TRACE(std::string("'") + id + "'");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Answer a = send("POST", "/qorib/test/x", seance, {{"zorv-request-sync-id", id}});
+            EXPECT_EQ(a.status, 400u);
+        }
+    }
+    EXPECT_EQ(server.calls, 1) << "a malformed id neither runs nor is repeated";
+    EXPECT_EQ(post(1).body, "ran 1") << "a valid repeat still replays the stored answer";
+    EXPECT_EQ(server.calls, 1);
+    EXPECT_EQ(send("GET", "/qorib/test/x", seance, {{"zorv-request-sync-id", "1e3"}}).status, 200u)
+        << "a GET is never ordered, whatever it carries";
+}
+
 TEST_F(RequestRoadTest, RequestThatCommittedBeforeItsAnswerWasLostIsNotRunAgain) {
     startSeance();
     post(1);

@@ -178,25 +178,32 @@ TEST_F(HostStreamServiceTest, SyncIdOfOrderedRequests) {
     struct Case {
         std::vector<std::pair<std::string, std::string>> headers;
         std::int32_t syncId;
+        bool malformed;
     } cases[] = {
-        {{{"zorv-request-sync-id", "17"}}, 17},
-        {{{"Zorv-Request-Sync-Id", " 42\t"}}, 42},
-        {{{"zorv-request-sync-id", "0"}}, 0},
-        {{{"zorv-request-sync-id", "-3"}}, -3},
-        {{{"zorv-request-sync-id", "2147483647"}}, 2147483647},
-        {{{"zorv-request-sync-id", "-2147483648"}}, -2147483647 - 1},
-        {{{"zorv-request-sync-id", "2147483648"}}, -1},  // out of range
-        {{{"zorv-request-sync-id", "99999999999999999999"}}, -1},
-        {{{"zorv-request-sync-id", ""}}, -1},
-        {{{"zorv-request-sync-id", "  "}}, -1},
-        {{{"zorv-request-sync-id", "12a"}}, -1},
-        {{{"zorv-request-sync-id", "1 2"}}, -1},
-        {{{"zorv-request-sync-id", "0x10"}}, -1},
-        {{}, -1},
+        {{{"zorv-request-sync-id", "17"}}, 17, false},
+        {{{"Zorv-Request-Sync-Id", "42"}}, 42, false},
+        {{{"zorv-request-sync-id", "0"}}, 0, false},
+        {{{"zorv-request-sync-id", "-3"}}, -3, false},
+        {{{"zorv-request-sync-id", "2147483647"}}, 2147483647, false},
+        {{{"zorv-request-sync-id", "-2147483648"}}, -2147483647 - 1, false},
+        {{}, -1, false},
+        // Anything but a plain decimal of the range is malformed, not "no id".
+        {{{"zorv-request-sync-id", "2147483648"}}, -1, true},
+        {{{"zorv-request-sync-id", "9223372036854775808"}}, -1, true},
+        {{{"zorv-request-sync-id", "1e3"}}, -1, true},
+        {{{"zorv-request-sync-id", "+5"}}, -1, true},
+        {{{"zorv-request-sync-id", "0x10"}}, -1, true},
+        {{{"zorv-request-sync-id", ""}}, -1, true},
+        {{{"zorv-request-sync-id", " 42\t"}}, -1, true},
+        {{{"zorv-request-sync-id", "  "}}, -1, true},
+        {{{"zorv-request-sync-id", "12a"}}, -1, true},
+        {{{"zorv-request-sync-id", "1 2"}}, -1, true},
     };
     for (const Case& c : cases) {
         const std::string value = c.headers.empty() ? "(none)" : c.headers[0].second;
-        EXPECT_EQ(streams->getRequestSyncId(requestWith(c.headers).get()), c.syncId) << value;
+        bool malformed = !c.malformed;
+        EXPECT_EQ(streams->getRequestSyncId(requestWith(c.headers).get(), malformed), c.syncId) << value;
+        EXPECT_EQ(malformed, c.malformed) << value;
     }
 }
 

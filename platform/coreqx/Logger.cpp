@@ -68,6 +68,20 @@ bool RODE_LoggerBase::isTraceEnabled() const { return isEnabled(LogLevel::Trace)
 bool RODE_LoggerBase::isDebugEnabled() const { return isEnabled(LogLevel::Debug); }
 bool RODE_LoggerBase::isInfoEnabled() const { return isEnabled(LogLevel::Info); }
 
+namespace {
+
+// A record never carries more than this of one value: values may come from
+// clients, and a log line must stay a line.
+constexpr std::size_t kMaxLogValueLength = 1024;
+
+WString bounded(const WString& value) {
+    if (value.size() <= kMaxLogValueLength) return value;
+    return WString(std::u16string_view(value).substr(0, kMaxLogValueLength)) + u"... (" +
+           toWString(static_cast<std::uint64_t>(value.size() - kMaxLogValueLength)) + u" more characters)";
+}
+
+}  // namespace
+
 void RODE_LoggerBase::log(LogLevel level, const LogProperty* properties, std::size_t count,
                           const IExceptionObject* exception, int line, const char* file) {
     if (!isEnabled(level)) return;
@@ -77,9 +91,9 @@ void RODE_LoggerBase::log(LogLevel level, const LogProperty* properties, std::si
             record.properties.reserve(count);
             for (std::size_t i = 0; i < count; ++i)
                 record.properties.emplace_back(properties[i].key ? WString(properties[i].key) : WString(),
-                                               properties[i].value);
+                                               bounded(properties[i].value));
         }
-        if (exception) record.exception = describe(exception->exception());
+        if (exception) record.exception = bounded(describe(exception->exception()));
 
         auto& s = state();
         std::shared_ptr<const Sink> sink;

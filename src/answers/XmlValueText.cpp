@@ -5,10 +5,9 @@ namespace zorvcore {
 using core::WString;
 
 xml2::XMLException makeXmlConversionException(const WString& text) {
-    constexpr std::int32_t kConversionFailed = -6;
     auto service = core::createObject<xml2::IXmlMessageService>(xml2::IXmlMessageService::clsid);
-    WString message = service ? service->formatMessage(kConversionFailed, text) : text;
-    return xml2::XMLException(kConversionFailed, message, -1, -1);
+    WString message = service ? service->formatMessage(xml2::kXmlConversionFailed, text) : text;
+    return xml2::XMLException(xml2::kXmlConversionFailed, message, -1, -1);
 }
 
 bool parseBooleanText(const WString& text) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "components/Backend.h"
+#include "components/Kebo.h"
+#include "components/Xml.h"
 #include "core/ResourceBundle.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
@@ -30,6 +32,19 @@ core::ComPtr<host::ICallResponse> reported(host::IResponseFactory* factory, std:
                                            host::IHttpRequest* request, const core::Exception& e) {
     reportException(e);
     return answerWith(factory, status, request, &e);
+}
+
+bool isFaultOfTheDocumentRead(std::int32_t code) {
+    return code == xml2::kXmlMalformed || code == xml2::kXmlDocumentType || code == xml2::kXmlTooLarge ||
+           code == xml2::kXmlConversionFailed;
+}
+
+// The client's document could not be read: 400 with what its reader said.
+core::ComPtr<host::ICallResponse> reportedAsBadRequest(host::IResponseFactory* factory, host::IHttpRequest* request,
+                                                       const core::Exception& e) {
+    reportException(e);
+    return writeExceptionResponse(factory, PontrelException(PontrelException::kBadRequest, request, e.description(),
+                                                            exceptionObject(e)));
 }
 
 // The status of an infobase failure of the call, by its code.
@@ -151,6 +166,14 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
         if (!call) return atOtherSite(e);
         if (auto* messages = core::queryService<host::IUserMessageService>()) messages->resetMessages();
         return reported(factory, PontrelException::kNotRepeatable, request, e);
+    } catch (const xml2::XMLException& e) {
+        // A request body that is no document of its kind is the client's
+        // fault: 400 with the reason. A failure of writing is the server's.
+        if (call && isFaultOfTheDocumentRead(e.code())) return reportedAsBadRequest(factory, request, e);
+        return call ? reported(factory, 0, request, e) : atOtherSite(e);
+    } catch (const kebo::KeboException& e) {
+        if (call && e.code() == kebo::kValueNotReadable) return reportedAsBadRequest(factory, request, e);
+        return call ? reported(factory, 0, request, e) : atOtherSite(e);
     } catch (const PontrelException& e) {
         if (site == FailureSite::MappedEntry) throw;
         if (site != FailureSite::LocalJob) reportException(e);

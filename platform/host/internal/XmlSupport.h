@@ -16,14 +16,12 @@ namespace host {
 using core::WString;
 
 // XMLException codes of the readers and writers (texts IDS_XML_ERROR_<code>).
-enum XmlErrorCode : std::int32_t {
-    kXmlMalformed = 1,     // libxml2 found the document not well-formed
-    kXmlDocumentType = 2,  // a document type declaration (DTD) was refused
-    kXmlTooLarge = 3,      // the input went past the reader's size bound
-    kXmlWriteFailed = 4,   // libxml2 failed to write
-    kXmlMisuse = 5,        // an operation out of order (attribute after content, a second root, ...)
-    kXmlNotAllowed = 6,    // a name or character that XML does not allow
-};
+using xml2::kXmlDocumentType;
+using xml2::kXmlMalformed;
+using xml2::kXmlMisuse;
+using xml2::kXmlNotAllowed;
+using xml2::kXmlTooLarge;
+using xml2::kXmlWriteFailed;
 
 // Prepares libxml2 for the process, once, whichever thread comes first.
 void initXmlLibrary();

@@ -9,6 +9,19 @@ namespace xml2 {
 using core::Guid;
 using core::WString;
 
+// The codes of XMLException (texts IDS_XML_ERROR_<code>). The first three,
+// and a text that is no value of its type, are faults of the document read;
+// the others of the code that writes or reads.
+enum XmlErrorCode : std::int32_t {
+    kXmlConversionFailed = -6,  // a text is no value of the type it is read as
+    kXmlMalformed = 1,          // the document is not well-formed
+    kXmlDocumentType = 2,       // a document type declaration (DTD) was refused
+    kXmlTooLarge = 3,           // the input went past the reader's size bound
+    kXmlWriteFailed = 4,        // writing failed
+    kXmlMisuse = 5,             // an operation out of order (attribute after content, a second root, ...)
+    kXmlNotAllowed = 6,         // a name or character that XML does not allow
+};
+
 struct IXmlMessageService : core::IUnknown {
     static constexpr Guid iid = core::guid("1C7BD6EA-A795-4CD0-8F6E-2469D12B9D40");
     static constexpr Guid clsid = core::guid("3B6E1E70-E71E-4D94-8D3A-DAA0EB4E601E");

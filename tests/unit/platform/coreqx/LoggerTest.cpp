@@ -82,6 +82,22 @@ TEST_F(Logger, RecordCarriesPropertiesExceptionAndPlace) {
         << line;
 }
 
+TEST_F(Logger, ValuesAreCutToABoundedLength) {
+    const core::WString huge(8 * 1024 * 1024, u'u');
+    const core::Exception error(huge);
+    const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"authenticateUser"}, {u"user", huge},
+                                            {u"short", u"kept"}};
+    RODE_LoggerBase::get("FileInfoBase").log(LogLevel::Error, properties, 3, error.exceptionObject().get(), 1, "x.cpp");
+    ASSERT_EQ(records.size(), 1u);
+    const auto& user = records[0].properties[1].second;
+    EXPECT_LT(user.size(), 2048u);
+    EXPECT_EQ(user.substr(0, 1024), huge.substr(0, 1024));
+    EXPECT_NE(user.find(u"(8387584 more characters)"), core::WString::npos) << core::WString(user.substr(1024)).toUtf8();
+    EXPECT_EQ(records[0].properties[2].second, u"kept");
+    EXPECT_LT(records[0].exception.size(), 2048u);
+    EXPECT_LT(core::format_log_line(records[0]).size(), 8192u);
+}
+
 TEST_F(Logger, FormattedLineStaysOneLine) {
     core::LogRecord r{"L", LogLevel::Info, {{u"user", u"a\nERROR forged"}}, {}, 1, "x.cpp"};
     const std::string line = core::format_log_line(r);

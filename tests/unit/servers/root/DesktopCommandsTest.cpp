@@ -207,16 +207,21 @@ TEST_F(DesktopCommandsTest, DesktopThatCannotBeReadIsRefusedAndNothingSaved) {
     struct Case {
         const char* body;
         std::uint32_t status;
+        bool withReason;
     } cases[] = {
-        {"", 400},
-        {"<Other/>", 400},
-        {"<DesktopInfo><desktopValue2>seven</desktopValue2></DesktopInfo>", 500},
-        {"<DesktopInfo><unknown/></DesktopInfo>", 500},
-        {"<DesktopInfo><desktopValue2>7</desktopValue2>", 500},
+        {"", 400, false},
+        {"<Other/>", 400, false},
+        // A document that its reader refuses is the client's fault, answered with the reason.
+        {"<DesktopInfo><desktopValue2>seven</desktopValue2></DesktopInfo>", 400, true},
+        {"<DesktopInfo><unknown/></DesktopInfo>", 400, true},
+        {"<DesktopInfo><desktopValue2>7</desktopValue2>", 400, true},
     };
     for (const auto& c : cases) {
         const Answer a = sendBody("POST", "/qorib/desktop", alice, c.body);
         EXPECT_EQ(a.status, c.status) << c.body << "\n" << a.body;
+        EXPECT_EQ(a.header("zorv-error-code"), "") << c.body;
+        if (c.withReason)
+            EXPECT_GT(a.body.size(), std::string("400 Bad Request: POST /qorib/desktop").size()) << a.body;
     }
     EXPECT_NE(send("GET", "/qorib/desktop?applyUserSettings", alice).body.find("<desktopValue2>2</desktopValue2>"),
               std::string::npos);

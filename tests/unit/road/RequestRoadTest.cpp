@@ -222,6 +222,57 @@ TEST_F(RequestRoadTest, FailuresBecomeAnswersWithTheirStatus) {
     EXPECT_EQ(platform.header("zorv-second-factor"), "1:" + core::to_string(pending).toUtf8() + ":");
 }
 
+// Every code of each group of the back end's failures, not one sample of it:
+// a code dropped from its group answers otherwise.
+TEST_F(RequestRoadTest, EveryCodeOfEachFailureGroupHasTheGroupsAnswer) {
+    using namespace backend;
+    struct Group {
+        const char* name;
+        std::function<void(std::int32_t)> raise;
+        std::vector<std::int32_t> codes;
+        std::uint32_t method;
+        std::uint32_t status;
+        const char* errorCode;
+    };
+    const auto infoBase = [](std::int32_t code) { throw InfoBaseException(code); };
+    const auto dataBase = [](std::int32_t code) { throw DataBaseException(code); };
+    const auto seanceContext = [](std::int32_t code) { throw SeanceContextException(code); };
+    const Group groups[] = {
+        {"infobase unavailable", infoBase, {7, 8, 9}, host::kMethodGet, 503, ""},
+        {"infobase forbidden", infoBase, {11, 13, 22, 32, 61}, host::kMethodGet, 403, ""},
+        {"infobase conflict", infoBase, {17, 37}, host::kMethodGet, 409, ""},
+        {"infobase 35 GET", infoBase, {35}, host::kMethodGet, 404, ""},
+        {"infobase back end", infoBase, {35, 36}, host::kMethodPost, 500, "-3"},
+        {"infobase back end GET", infoBase, {36}, host::kMethodGet, 500, "-3"},
+        {"infobase not repeatable", infoBase, {38}, host::kMethodGet, 500, "-5"},
+        {"infobase seance context", infoBase, {42}, host::kMethodGet, 500, "-7"},
+        {"infobase 46", infoBase, {46}, host::kMethodGet, 500, "-10"},
+        {"infobase others", infoBase, {0, 1, 10, 12, 18, 34, 39, 45, 47, 60, 62}, host::kMethodGet, 500, "0"},
+        {"database unavailable", dataBase, {20, 27}, host::kMethodGet, 503, ""},
+        {"database failure",
+         dataBase,
+         {0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 23, 28, 29, 30, 31, 35, 42},
+         host::kMethodGet,
+         500,
+         "0"},
+        {"database others", dataBase, {3, 4, 5, 6, 18, 22, 24, 25, 26, 32, 33, 34, 36, 41, 43, 99}, host::kMethodGet, 500, "-5"},
+        {"seance context too large", seanceContext, {12}, host::kMethodPost, 500, "-8"},
+        {"seance context failure", seanceContext, {8, 9, 10}, host::kMethodPost, 500, "-7"},
+        {"seance context others GET", seanceContext, {0, 1, 5, 7, 11, 13}, host::kMethodGet, 404, ""},
+        {"seance context others POST", seanceContext, {0, 1, 5, 7, 11, 13}, host::kMethodPost, 500, "-3"},
+    };
+    startSeance();
+    for (const Group& g : groups) {
+        for (const std::int32_t code : g.codes) {
+            SCOPED_TRACE(std::string(g.name) + " " + std::to_string(code));
+            server.behaviour = [&](zorv::IRequestContext*) { g.raise(code); };
+            const Answer a = send(std::string(host::methodName(g.method)), "/qorib/test/x", seance);
+            EXPECT_EQ(a.status, g.status);
+            EXPECT_EQ(a.header("zorv-error-code"), g.errorCode);
+        }
+    }
+}
+
 TEST_F(RequestRoadTest, OutOfMemoryIsAnsweredWithTheModuleTextAndATechnologicalLogEvent) {
     startSeance();
     server.behaviour = [](zorv::IRequestContext*) { throw std::bad_alloc(); };

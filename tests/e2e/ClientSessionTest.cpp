@@ -1,39 +1,12 @@
 // Logins of the platform's clients and a whole client session over HTTP
 // against zorvhost and the demo infobase.
-#include <cstdio>
-
+#include "ClientCredentials.h"
 #include "HostFixture.h"
-#include "core/Base64.h"
 
 namespace {
 
 constexpr const char* kVersion = "8.3.19.1229";
-constexpr const char* kAuditorSecret = "3GUMBUEKU3G45DGFPUNOILHUUM7U5NDB";
 const std::string kClient = "&clnId=5b0cb8a9-3f0e-4d8b-9d7a-1c2e3f405162";
-
-// "cred": Base64 of user, separator, password, percent-encoded for the query.
-std::string cred(const std::string& user, const std::string& password, char separator = '\b') {
-    std::string encoded;
-    for (char c : core::encode_base64(user + separator + password)) {
-        if (c == '+') encoded += "%2B";
-        else if (c == '/') encoded += "%2F";
-        else if (c == '=') encoded += "%3D";
-        else encoded += c;
-    }
-    return encoded;
-}
-
-// The current one-time password of the demo's Auditor, made by oathtool.
-std::string oathtoolCode() {
-    std::string code;
-    if (FILE* pipe = popen((std::string("oathtool --totp -b ") + kAuditorSecret).c_str(), "r")) {
-        char line[32] = {};
-        if (fgets(line, sizeof line, pipe)) code = line;
-        pclose(pipe);
-    }
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
-    return code;
-}
 
 class ClientSessionTest : public DemoHostTest {
 protected:

@@ -94,6 +94,35 @@ TEST_F(ClientSessionTest, TheSecondFactorOfOathtool) {
     EXPECT_NE(inSession(other, "GET", "/qorib/ping").status, 200);
 }
 
+// The seance a login's request is bound to (zorv-session) and does not continue.
+TEST_F(ClientSessionTest, ALoginEndsTheSeanceItNamesOnlyOnceItSucceeded) {
+    const std::string right = version() + "&cred=" + cred("Clerk", "clerk") + kClient;
+    const std::string wrong = version() + "&cred=" + cred("Clerk", "nope") + kClient;
+    const std::string named = login(right).header("zorv-session");
+    ASSERT_FALSE(named.empty());
+
+    EXPECT_EQ(login(wrong, {"zorv-session: " + named}).status, 403);
+    EXPECT_EQ(inSession(named, "GET", "/qorib/ping").status, 200) << "a failed login leaves it alive";
+
+    const Answer replacing = login(right, {"zorv-session: " + named});
+    EXPECT_EQ(replacing.status, 200) << replacing;
+    const std::string fresh = replacing.header("zorv-session");
+    EXPECT_NE(fresh, named);
+    EXPECT_NE(inSession(named, "GET", "/qorib/ping").status, 200) << "a successful login ends it";
+    EXPECT_EQ(inSession(fresh, "GET", "/qorib/ping").status, 200);
+
+    // A seance that is ended or unknown is ignored: the login starts its own.
+    for (const std::string& gone : {named, core::to_string(core::create_UUID()).toUtf8()}) {
+        SCOPED_TRACE(gone);
+        const Answer answer = login(right, {"zorv-session: " + gone});
+        EXPECT_EQ(answer.status, 200) << answer;
+        const std::string started = answer.header("zorv-session");
+        EXPECT_NE(started, gone);
+        EXPECT_EQ(inSession(started, "GET", "/qorib/ping").status, 200);
+    }
+    EXPECT_EQ(inSession(fresh, "GET", "/qorib/ping").status, 200);
+}
+
 // A client's whole session: the login page, the login, what a started client
 // reads, its desktop, its messages and the logout.
 TEST_F(ClientSessionTest, AWholeClientSession) {

@@ -184,9 +184,18 @@ private:
                     }
                 }
                 const net::any_io_executor strand = self->stream_.get_executor();
-                self->front_->postToConnection(strand,
-                                               [self, view]() mutable { self->writeAnswer(std::move(*view), false); });
+                self->front_->postToConnection(strand, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
             });
+        });
+    }
+
+    // An answer held back (a refused login) waits on a timer, keeping no thread.
+    void holdThenWrite(std::shared_ptr<host::AnswerView> view) {
+        if (view->holdMilliseconds == 0 || front_->stopping) return writeAnswer(std::move(*view), false);
+        auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(),
+                                                         std::chrono::milliseconds(view->holdMilliseconds));
+        timer->async_wait([self = shared_from_this(), view, timer](beast::error_code) {
+            self->writeAnswer(std::move(*view), false);
         });
     }
 

@@ -24,6 +24,7 @@ host::AnswerView FrontState::serve(host::RequestData data, const std::string& pa
         }
         if (view.bodySize > 0 && !view.body) view.bodySize = 0;
         if (view.body) view.body->seek(0);
+        view.holdMilliseconds = host::answerHold(connection.get());
         return view;
     } catch (const core::Exception& e) {
         logMessage(core::LogLevel::Error, "handling " + path + " failed: " + core::describe(e).toUtf8(), __LINE__);

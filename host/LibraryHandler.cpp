@@ -7,6 +7,7 @@
 
 #include "HostProcess.h"
 #include "backend/BackendModule.h"
+#include "components/LoginThrottle.h"
 #include "core/Exception.h"
 #include "core/Logger.h"
 #include "json/JsonModule.h"
@@ -139,6 +140,8 @@ void applyPublicationSettings(zorv::ILocalInfoBasePontrelConnection& connection,
     debug.address = core::WString::fromUtf8(publication.debug.address);
     connection.setDebugSettings(debug, publication.debug.attach ? 1 : 0);
     connection.setRunInline(publication.runInline ? 1 : 0);
+    if (auto* throttle = core::queryService<backend::ILoginThrottleSettings>())
+        throttle->setSettings(publication.loginThrottle);
 }
 
 std::string libraryDirectoryBeside(const std::string& executablePath) {

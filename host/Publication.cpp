@@ -135,6 +135,31 @@ PublicationDebug debugFromJson(const json& root) {
     return debug;
 }
 
+// The member "loginThrottle": each figure a whole number, the defaults for those left out.
+backend::LoginThrottleSettings loginThrottleFromJson(const json& root) {
+    backend::LoginThrottleSettings settings;
+    auto it = root.find("loginThrottle");
+    if (it == root.end() || it->is_null()) return settings;
+    if (!it->is_object()) fail("the member \"loginThrottle\" must be an object");
+    const std::pair<const char*, std::uint32_t*> figures[] = {
+        {"failures", &settings.failures},
+        {"lockSeconds", &settings.lockSeconds},
+        {"maxLockSeconds", &settings.maxLockSeconds},
+        {"maxDelaySeconds", &settings.maxDelaySeconds},
+        {"secondFactorFailures", &settings.secondFactorFailures},
+    };
+    for (const auto& [name, figure] : figures) {
+        auto member = it->find(name);
+        if (member == it->end() || member->is_null()) continue;
+        if (!member->is_number_unsigned() || member->get<std::uint64_t>() > 86400 * 365)
+            fail(std::string("the member \"loginThrottle.") + name + "\" must be a whole number from 0 to 31536000");
+        *figure = static_cast<std::uint32_t>(member->get<std::uint64_t>());
+    }
+    if (settings.failures == 0 || settings.secondFactorFailures == 0)
+        fail("the members \"loginThrottle.failures\" and \"loginThrottle.secondFactorFailures\" must be at least 1");
+    return settings;
+}
+
 // The reuse settings as the platform reads them, so that a malformed text
 // is refused when the publication is read rather than on each request.
 std::string reuseSettingsText(const std::string& text) {
@@ -173,6 +198,7 @@ Publication fromJson(const json& root, const std::string& directory) {
     p.tempFilesPath = memberString(root, "tempFilesPath", false);
     if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
     p.debug = debugFromJson(root);
+    p.loginThrottle = loginThrottleFromJson(root);
     p.servicesReuseSeances = reuseSettingsText(memberString(root, "servicesReuseSeances", false));
     if (auto it = root.find("components"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"components\" must be an array of module names");

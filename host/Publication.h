@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "components/LoginThrottle.h"
+
 namespace zorvhost {
 
 // How the infobase's sessions are debugged: the debugger the library attaches them to.
@@ -45,6 +47,8 @@ struct Publication {
     // Further component libraries (module names, "lib<name>.so" beside the
     // library) that the host loads at start, after the library, in order.
     std::vector<std::string> components;
+    // How the file infobase slows down the guessing of passwords and codes.
+    backend::LoginThrottleSettings loginThrottle;
 };
 
 // Reads a publication file (JSON). Throws core::Exception with a message

@@ -12,10 +12,19 @@
 --                        builds one request to check the script, so the
 --                        first id sent may be 2)
 --   BENCH_POST_PATH      the path of the ordered POSTs (with its query)
+--   BENCH_FORM_BODY      a form body POSTed with every request (the wrong
+--                        logins of the login flood)
 
 local sharedSession = os.getenv("BENCH_SESSION")
 if sharedSession and sharedSession ~= "" then
   wrk.headers["zorv-session"] = sharedSession
+end
+
+local formBody = os.getenv("BENCH_FORM_BODY")
+if formBody and formBody ~= "" then
+  wrk.method = "POST"
+  wrk.body = formBody
+  wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 end
 
 local threads = {}

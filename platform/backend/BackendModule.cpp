@@ -1,16 +1,19 @@
 // The file infobase as a component of the host process: the process services
-// it publishes (each found by interface id, made on the first lookup) and the
+// it publishes (each found by interface id, made on the first lookup; among
+// them the settings its logins are throttled by) and the
 // entry that registers and revokes their classes.
 #include "backend/BackendModule.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "FileInfoBase.h"
 #include "FileInfoBaseConnection.h"
 #include "SqliteDatabase.h"
 #include "components/FileInfoBaseServices.h"
+#include "components/LoginThrottle.h"
 #include "coreqx/ClassRecords.h"
 #include "coreqx/Counted.h"
 #include "host/ApplicationConfiguration.h"
@@ -48,12 +51,29 @@ public:
     }
 };
 
+class LoginThrottleSettingsService final : public core::Counted<ILoginThrottleSettings> {
+public:
+    void setSettings(const LoginThrottleSettings& settings) override {
+        std::lock_guard lock(mutex_);
+        settings_ = settings;
+    }
+    LoginThrottleSettings getSettings() override {
+        std::lock_guard lock(mutex_);
+        return settings_;
+    }
+
+private:
+    std::mutex mutex_;
+    LoginThrottleSettings settings_;  // guarded by mutex_
+};
+
 core::RODE_ClassRecord records[] = {
     core::serviceClassRecord<host::ISeancePool>(createSeancePoolInstance, kModuleName),
     core::serviceClassRecord<host::IStorageDurability>(core::createInstanceOf<StorageDurability>, kModuleName),
     core::serviceClassRecord<host::IApplicationConfigurations>(core::createInstanceOf<ApplicationConfigurations>,
                                                                kModuleName),
     core::serviceClassRecord<IFileInfoBaseService>(core::createInstanceOf<FileInfoBaseService>, kModuleName),
+    core::serviceClassRecord<ILoginThrottleSettings>(core::createInstanceOf<LoginThrottleSettingsService>, kModuleName),
     core::classRecord(kPropertyServiceClsid, createPropertyServiceInstance, core::kClassKindService,
                       &host::IPropertyService::iid, kModuleName),
 };

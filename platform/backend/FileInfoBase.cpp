@@ -214,6 +214,16 @@ void FileInfoBase::seed(const std::optional<std::string>& description) {
     }
 }
 
+std::chrono::system_clock::time_point FileInfoBase::authenticationTime() {
+    std::lock_guard lock(clockMutex_);
+    return clock_ ? clock_() : std::chrono::system_clock::now();
+}
+
+void FileInfoBase::setAuthenticationClock(AuthenticationClock clock) {
+    std::lock_guard lock(clockMutex_);
+    clock_ = std::move(clock);
+}
+
 void FileInfoBase::setConfigurationVersionCode(std::uint32_t code) {
     database_.prepare("INSERT OR REPLACE INTO meta(name, value) VALUES(?, ?)")
         .bindText(1, kConfigurationVersionName)

@@ -10,16 +10,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "ApplicationConfigurationReader.h"
+#include "LoginThrottle.h"
 #include "SqliteDatabase.h"
 #include "core/Component.h"
 #include "host/SeancePool.h"
 #include "tova/tova.h"
 
 namespace backend {
+
+// The time an infobase's logins go by.
+using AuthenticationClock = std::function<std::chrono::system_clock::time_point()>;
 
 class FileInfoBase : public tova::Allocated {
 public:
@@ -71,6 +76,14 @@ public:
     std::uint64_t openSeanceCount();
     bool closeSeance(const Guid& seanceId);
 
+    // The time of the infobase's logins (their locks and the steps of the
+    // one-time passwords): the system clock's, or that of the clock set.
+    std::chrono::system_clock::time_point authenticationTime();
+    // An empty clock gives the system clock back.
+    void setAuthenticationClock(AuthenticationClock clock);
+    // The failed password checks of the infobase's logins.
+    LoginThrottle& loginThrottle() { return loginThrottle_; }
+
 private:
     // Lists the infobase, while it lives, among those whose seances the
     // seance pool closes.
@@ -98,6 +111,9 @@ private:
     std::shared_ptr<const ApplicationConfiguration> application_;
     std::atomic<bool> refreshPending_{false};
     std::atomic<std::uint32_t> configurationVersionCode_{kDefaultConfigurationVersionCode};
+    std::mutex clockMutex_;
+    AuthenticationClock clock_;  // guarded by clockMutex_
+    LoginThrottle loginThrottle_;
     PoolListing poolListing_{this};  // last: unlisted before the database closes
 };
 

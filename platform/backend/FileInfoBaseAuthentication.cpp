@@ -10,6 +10,7 @@
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
+#include "components/LoginThrottle.h"
 #include "core/Logger.h"
 #include "coreqx/PlatformTexts.h"
 
@@ -177,14 +178,23 @@ void FileInfoBaseConnection::authenticateUser(const WString& user, const WString
         }
     }
     const std::string given = password.toUtf8();
-    bool correct = false;
-    if (hash)
-        correct = takeCheckedPassword(user, given, *hash) || verifyPassword(given, *hash);
-    else
-        spendPasswordVerification(given);
+    const std::string hashText = hash.value_or(std::string());
+    // The outcome of this login's check on this thread stands; otherwise the
+    // check is the throttle's, and a locked user or address is refused
+    // before any derivation, as a wrong password is.
+    std::optional<bool> correct = takeCheckedPassword(user, given, hashText);
+    if (!correct) {
+        if (admitPasswordCheck(user, u"authenticateUser")) {
+            if (hash)
+                correct = verifyPassword(given, hashText);
+            else
+                spendPasswordVerification(given);
+            settlePasswordCheck(user, correct.value_or(false));
+        }
+    }
 
     // A failed or pending attempt leaves the seance without a user.
-    if (!correct) {
+    if (!correct.value_or(false)) {
         setSeanceUser(database_, seance, SeanceUser::None, name);
         logAuthenticationAttempt(u"authenticateUser", user, u"wrong credentials", core::LogLevel::Warning);
         raiseWrongCredentials();
@@ -201,7 +211,7 @@ void FileInfoBaseConnection::authenticateUser(const WString& user, const WString
 }
 
 bool FileInfoBaseConnection::verifySecondFactor(const WString& code) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto now = infoBase_->authenticationTime().time_since_epoch();
     return verifySecondFactorAt(code, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
@@ -210,19 +220,26 @@ bool FileInfoBaseConnection::verifySecondFactorAt(const WString& code, std::int6
     if (seance.isNull() || unixTime < 0) return false;
     SqliteDatabase::Transaction transaction(database_);
     std::string user, secret;
-    std::int64_t lastStep = -1;
+    std::int64_t lastStep = -1, failures = 0;
     {
         auto select = database_.prepare(
-            "SELECT users.name, users.second_factor_secret, users.second_factor_step FROM seances"
-            " JOIN users ON users.name = seances.second_factor_user"
+            "SELECT users.name, users.second_factor_secret, users.second_factor_step, seances.second_factor_failures"
+            " FROM seances JOIN users ON users.name = seances.second_factor_user"
             " WHERE seances.id = ? AND seances.closed = 0 AND users.second_factor_secret IS NOT NULL");
         select.bindText(1, seanceKey(seance));
         if (!select.step()) return false;  // no second factor is pending
         user = select.columnText(0);
         secret = select.columnText(1);
         lastStep = select.columnInt64(2);
+        failures = select.columnInt64(3);
     }
     const WString userName = WString::fromUtf8(user);
+    // The seance's wrong codes ended its login: no code is checked on it any more.
+    const LoginThrottleSettings settings = throttleSettings();
+    if (failures >= settings.secondFactorFailures) {
+        logAuthenticationAttempt(u"verifySecondFactor", userName, u"ended by wrong codes", core::LogLevel::Warning);
+        return false;
+    }
     const std::optional<std::string> key = decodeBase32(secret);
     const std::string given = code.toUtf8();
     // Every step of the window is computed, whatever matches, and compared in constant time.
@@ -236,7 +253,19 @@ bool FileInfoBaseConnection::verifySecondFactorAt(const WString& code, std::int6
         }
     }
     if (accepted < 0) {
-        logAuthenticationAttempt(u"verifySecondFactor", userName, u"wrong or used code", core::LogLevel::Warning);
+        database_.prepare("UPDATE seances SET second_factor_failures = second_factor_failures + 1 WHERE id = ?")
+            .bindText(1, seanceKey(seance))
+            .run();
+        transaction.commit();
+        if (failures + 1 < settings.secondFactorFailures) {
+            logAuthenticationAttempt(u"verifySecondFactor", userName, u"wrong or used code", core::LogLevel::Warning);
+            return false;
+        }
+        // The last wrong code the seance survives ends its login; it counts
+        // as a failed attempt of the user and the address.
+        infoBase_->loginThrottle().failed(throttleAttempt(userName), settings, infoBase_->authenticationTime());
+        logAuthenticationAttempt(u"verifySecondFactor", userName, u"wrong code, the login ended",
+                                 core::LogLevel::Warning);
         return false;
     }
     database_.prepare("UPDATE users SET second_factor_step = ? WHERE name = ?").bindInt64(1, accepted).bindText(2, user).run();

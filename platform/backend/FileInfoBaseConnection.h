@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -209,17 +210,33 @@ private:
     // (prepareSecondFactor takes it once).
     std::mutex verifiedUsersMutex_;
     std::unordered_map<std::thread::id, WString> verifiedUsers_;
-    // The password checkCredentials accepted last on each thread, as a keyed
-    // digest with its stored hash: authenticateUser of the same user and
-    // password on that thread takes it once instead of deriving again.
+    // The password checkCredentials checked last on each thread, as a keyed
+    // digest with its stored hash (empty for an unknown user), and whether
+    // it was right: authenticateUser of the same user and password on that
+    // thread takes the outcome once instead of deriving (and counting) again.
     struct CheckedPassword {
         WString user;
         PasswordCheckDigest digest;
+        bool correct = false;
     };
     std::unordered_map<std::thread::id, CheckedPassword> checkedPasswords_;  // guarded by verifiedUsersMutex_
-    // Whether the thread's checked password is this one of this user (and
-    // stored hash); the memory of it goes in any case.
-    bool takeCheckedPassword(const WString& user, std::string_view password, std::string_view hashText);
+    // The outcome of the thread's checked password when it is this one of
+    // this user (and stored hash); nullopt otherwise. The memory of it goes
+    // in any case.
+    std::optional<bool> takeCheckedPassword(const WString& user, std::string_view password, std::string_view hashText);
+
+    // The password checks of the infobase's login throttle (FileInfoBaseLogin.cpp):
+    // whether a check of the user's password may run, from the address of
+    // the connection served on this thread; a refused one is logged, and its
+    // answer held back for the rest of the lock.
+    bool admitPasswordCheck(const WString& user, const char16_t* function);
+    // The outcome of an admitted check: a right password forgets the user's
+    // failures, a wrong one counts and holds its answer back for the lock it set.
+    void settlePasswordCheck(const WString& user, bool correct);
+    // The user and the connection's address as the throttle counts them.
+    static LoginThrottle::Attempt throttleAttempt(const WString& user);
+    // The settings of the process's login throttle (the defaults without its service).
+    static LoginThrottleSettings throttleSettings();
 };
 
 // A common module of the configuration as the configuration object finds it

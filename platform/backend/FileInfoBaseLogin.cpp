@@ -1,17 +1,22 @@
 // What a login asks of a file infobase connection beside session start: the
 // check of credentials before a seance is touched, privileged mode, the
 // confirmation of an authentication, and the second factor of the attached
-// seance for the host's second-factor service. Every check of a password is
-// logged as authenticateUser logs it: the user name and the outcome.
+// seance for the host's second-factor service, and the login throttle's part
+// in every check of a password. Every check of a password is logged as
+// authenticateUser logs it: the user name and the outcome.
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
+#include "components/LoginThrottle.h"
 #include "core/Logger.h"
+#include "core/Url.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/RequestServices.h"
 
 namespace backend {
 
@@ -34,7 +39,56 @@ bool seanceFlag(SqliteDatabase& database, const Guid& seance, const char* column
     return select.step() && select.columnInt64(0) != 0;
 }
 
+// The connection of the request served on this thread; null when none.
+ComPtr<host::IConnection> currentConnection() {
+    auto connections = core::createObject<host::IConnectionContext>(host::IConnectionContext::clsid);
+    return connections ? connections->getCurrentConnection() : nullptr;
+}
+
+// Asks the web server to hold the current answer back this long, at most
+// the settings' longest delay.
+void holdAnswer(std::chrono::milliseconds wanted, const LoginThrottleSettings& settings) {
+    const auto held = std::min<std::chrono::milliseconds>(wanted, std::chrono::seconds(settings.maxDelaySeconds));
+    if (held.count() <= 0) return;
+    const ComPtr<host::IConnection> connection = currentConnection();
+    if (const ComPtr<host::IAnswerHold> hold = core::query<host::IAnswerHold>(connection.get()))
+        hold->holdAnswer(static_cast<std::uint32_t>(held.count()));
+}
+
 }  // namespace
+
+LoginThrottleSettings FileInfoBaseConnection::throttleSettings() {
+    auto* service = core::queryService<ILoginThrottleSettings>();
+    return service ? service->getSettings() : LoginThrottleSettings{};
+}
+
+LoginThrottle::Attempt FileInfoBaseConnection::throttleAttempt(const WString& user) {
+    LoginThrottle::Attempt attempt{user.toUtf8(), {}};
+    if (const ComPtr<host::IConnection> connection = currentConnection()) {
+        host::PeerInfo peer;
+        connection->getPeer(peer);
+        if (!peer.peerAddress.empty()) attempt.address = core::URL(u"tcp", peer.peerAddress).host().toUtf8();
+    }
+    return attempt;
+}
+
+bool FileInfoBaseConnection::admitPasswordCheck(const WString& user, const char16_t* function) {
+    const LoginThrottleSettings settings = throttleSettings();
+    const LoginThrottle::Admission admission =
+        infoBase_->loginThrottle().admit(throttleAttempt(user), settings, infoBase_->authenticationTime());
+    if (!admission.admitted) {
+        logAuthenticationAttempt(function, user, u"locked after failed attempts", core::LogLevel::Warning);
+        holdAnswer(admission.lockRemaining, settings);
+    }
+    return admission.admitted;
+}
+
+void FileInfoBaseConnection::settlePasswordCheck(const WString& user, bool correct) {
+    if (correct) return infoBase_->loginThrottle().succeeded(throttleAttempt(user));
+    const LoginThrottleSettings settings = throttleSettings();
+    holdAnswer(infoBase_->loginThrottle().failed(throttleAttempt(user), settings, infoBase_->authenticationTime()),
+               settings);
+}
 
 bool FileInfoBaseConnection::checkCredentials(const WString& user, const WString& password,
                                               host::ContextInfoRecord& userInfo) {
@@ -68,13 +122,23 @@ bool FileInfoBaseConnection::checkCredentials(const WString& user, const WString
             stored->secondFactor = select.columnInt64(3) != 0;
         }
     }
+    // A locked user or address is refused before any derivation.
+    if (!admitPasswordCheck(user, u"checkCredentials")) return false;
     const std::string given = password.toUtf8();
+    const std::string hashText = stored && stored->hash ? *stored->hash : std::string();
     bool correct = false;
-    if (stored && stored->hash)
-        correct = verifyPassword(given, *stored->hash);
+    if (!hashText.empty())
+        correct = verifyPassword(given, hashText);
     else
         spendPasswordVerification(given);
+    settlePasswordCheck(user, correct);
     if (!correct) {
+        // The authentication of this login takes the outcome without a second derivation.
+        const PasswordCheckDigest digest = passwordCheckDigest(given, hashText);
+        {
+            std::lock_guard lock(verifiedUsersMutex_);
+            checkedPasswords_[thread] = {user, digest, false};
+        }
         logAuthenticationAttempt(u"checkCredentials", user, u"wrong credentials", core::LogLevel::Warning);
         return false;
     }
@@ -90,7 +154,7 @@ bool FileInfoBaseConnection::checkCredentials(const WString& user, const WString
     {
         std::lock_guard lock(verifiedUsersMutex_);
         verifiedUsers_[thread] = user;
-        checkedPasswords_[thread] = {user, digest};
+        checkedPasswords_[thread] = {user, digest, true};
     }
     logAuthenticationAttempt(u"checkCredentials", user, u"success", core::LogLevel::Info);
     return true;
@@ -134,19 +198,20 @@ bool FileInfoBaseConnection::hasSecondFactor() {
     return select.step();
 }
 
-bool FileInfoBaseConnection::takeCheckedPassword(const WString& user, std::string_view password,
-                                                 std::string_view hashText) {
+std::optional<bool> FileInfoBaseConnection::takeCheckedPassword(const WString& user, std::string_view password,
+                                                                std::string_view hashText) {
     CheckedPassword checked;
     {
         std::lock_guard lock(verifiedUsersMutex_);
         const auto found = checkedPasswords_.find(std::this_thread::get_id());
-        if (found == checkedPasswords_.end()) return false;
+        if (found == checkedPasswords_.end()) return std::nullopt;
         checked = std::move(found->second);
         checkedPasswords_.erase(found);
     }
-    if (checked.user != user) return false;
+    if (checked.user != user) return std::nullopt;
     const PasswordCheckDigest digest = passwordCheckDigest(password, hashText);
-    return CRYPTO_memcmp(digest.data(), checked.digest.data(), digest.size()) == 0;
+    if (CRYPTO_memcmp(digest.data(), checked.digest.data(), digest.size()) != 0) return std::nullopt;
+    return checked.correct;
 }
 
 bool FileInfoBaseConnection::prepareSecondFactor(const WString& user) {

@@ -135,6 +135,8 @@ constexpr Column kSeanceColumns[] = {
     {"locale", "locale TEXT NOT NULL DEFAULT ''"},
     {"user_name", "user_name TEXT"},                    // the authenticated user; null: none
     {"second_factor_user", "second_factor_user TEXT"},  // the user whose second factor is pending
+    // wrong codes given for the seance's second factor
+    {"second_factor_failures", "second_factor_failures INTEGER NOT NULL DEFAULT 0"},
     {"started", "started INTEGER NOT NULL DEFAULT 0"},
     {"privileged", "privileged INTEGER NOT NULL DEFAULT 0"},  // privileged mode granted
     {"authentication_confirmed", "authentication_confirmed INTEGER NOT NULL DEFAULT 0"},

@@ -1,5 +1,7 @@
 // The connection context: the connection of the request served on the
 // calling thread, as ConnectionBinding bound it.
+#include <atomic>
+
 #include "ConnectionBinding.h"
 #include "PlatformServices.h"
 #include "coreqx/Counted.h"
@@ -8,13 +10,20 @@ namespace host {
 
 namespace {
 
-class Connection final : public core::Counted<IConnection> {
+class Connection final : public core::Counted<IConnection, IAnswerHold> {
 public:
     Connection(const WString& localAddress, const WString& peerAddress) : peer_{localAddress, peerAddress} {}
     void getPeer(PeerInfo& peer) override { peer = peer_; }
+    void holdAnswer(std::uint32_t milliseconds) override {
+        std::uint32_t held = hold_.load();
+        while (milliseconds > held && !hold_.compare_exchange_weak(held, milliseconds)) {
+        }
+    }
+    std::uint32_t hold() const { return hold_.load(); }
 
 private:
     const PeerInfo peer_;
+    std::atomic<std::uint32_t> hold_{0};
 };
 
 class ConnectionContext final : public core::Counted<IConnectionContext> {
@@ -31,6 +40,12 @@ public:
 
 ComPtr<IConnection> createConnection(const WString& localAddress, const WString& peerAddress) {
     return core::makeObject<Connection, IConnection>(localAddress, peerAddress);
+}
+
+std::uint32_t answerHold(IConnection* connection) {
+    // Only the connection objects made here keep what was asked.
+    const auto* made = dynamic_cast<const Connection*>(connection);
+    return made ? made->hold() : 0;
 }
 
 WString endpointText(std::string_view address, std::uint16_t port) {

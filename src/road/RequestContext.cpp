@@ -20,6 +20,9 @@
 namespace zorvcore {
 namespace {
 
+// The seance context's code of a seance the infobase did not issue or closed.
+constexpr std::int32_t kUnknownSeance = 2;
+
 core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get("RequestContext"); }
 
 zorv::IInfoBaseContextService* contextService() { return core::queryService<zorv::IInfoBaseContextService>(); }
@@ -157,7 +160,16 @@ void RequestContext::startRequest(bool attach) {
         listening_ = true;
 
         host::IInfoBaseContext* ib = getInfoBaseContext();
-        if (ib->currentSeanceId() != sessionId_) ib->attachSeance(sessionId_, true, 0);
+        if (ib->currentSeanceId() != sessionId_) {
+            try {
+                ib->attachSeance(sessionId_, true, 0);
+            } catch (const backend::SeanceContextException& e) {
+                // A client login that names a seance that is unknown or ended
+                // runs without it: it starts a seance of its own.
+                static const WString loginPath = joinPath(u"qorib", u"/login");
+                if (e.code() != kUnknownSeance || request_->getPath() != loginPath) throw;
+            }
+        }
 
         if (!ib->currentSeanceId().isNull()) {
             auto storage = ib->getSettingsStorage();

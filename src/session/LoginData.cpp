@@ -124,6 +124,7 @@ WString LoginData::dump() const {
     numberField(u"oldAuthFormat", oldAuthFormat);
     numberField(u"prvlg", prvlg);
     guidField(u"sessionId", sessionId);
+    guidField(u"replacedSeance", replacedSeance);
     numberField(u"startedNewSeance", startedNewSeance);
     if (seanceDbgSettings.debugMode != 0 || !seanceDbgSettings.debuggerURL.empty() || seanceDbgSettings.attach) {
         appendDumpKey(first, text, u"seanceDbgSettings");
@@ -200,13 +201,8 @@ void getLoginData(zorv::IRequestContext* context, LoginData& data) {
     data.trmes = query.has(u"trmes");
 
     const Guid current = infoBase->currentSeanceId();
-    if (!current.isNull() && current != data.openIDStartedSeanceID && current != data.startedSeanceID) {
-        try {
-            infoBase->closeSeance();
-        } catch (const core::Exception& e) {
-            reportException(e);
-        }
-    }
+    if (!current.isNull() && current != data.openIDStartedSeanceID && current != data.startedSeanceID)
+        data.replacedSeance = current;
     if (!data.openIDStartedSeanceID.isNull())
         data.sessionId = data.openIDStartedSeanceID;
     else if (!data.startedSeanceID.isNull())

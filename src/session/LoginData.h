@@ -51,6 +51,9 @@ struct LoginData {
     bool oldAuthFormat = false;
     bool prvlg = false;
     Guid sessionId;
+    // The seance the request is bound to that the login does not continue:
+    // it ends once the login succeeded, and lives on after a failed one.
+    Guid replacedSeance;
     bool startedNewSeance = false;
     SeanceDebugSettings seanceDbgSettings;
     bool bSeanceDebugSettingsBuilded = false;
@@ -75,8 +78,9 @@ core::RODE_LoggerBase& loginLogger();
 // credentials of the query, the headers or the body, the seance to
 // continue, the debug request, and whether the credentials are a user's.
 // PontrelException 409 (reported) for a client version the platform does
-// not serve; SecondFactorAuthException 18 for a malformed "Data2FA". Ends a
-// seance the context is bound to that the login does not continue.
+// not serve; SecondFactorAuthException 18 for a malformed "Data2FA". A
+// seance the context is bound to that the login does not continue becomes
+// the record's replaced seance.
 void getLoginData(zorv::IRequestContext* context, LoginData& data);
 
 }  // namespace zorvcore

@@ -1,39 +1,12 @@
 // Logins of the platform's clients and a whole client session over HTTP
 // against zorvhost and the demo infobase.
-#include <cstdio>
-
+#include "ClientCredentials.h"
 #include "HostFixture.h"
-#include "core/Base64.h"
 
 namespace {
 
 constexpr const char* kVersion = "8.3.19.1229";
-constexpr const char* kAuditorSecret = "3GUMBUEKU3G45DGFPUNOILHUUM7U5NDB";
 const std::string kClient = "&clnId=5b0cb8a9-3f0e-4d8b-9d7a-1c2e3f405162";
-
-// "cred": Base64 of user, separator, password, percent-encoded for the query.
-std::string cred(const std::string& user, const std::string& password, char separator = '\b') {
-    std::string encoded;
-    for (char c : core::encode_base64(user + separator + password)) {
-        if (c == '+') encoded += "%2B";
-        else if (c == '/') encoded += "%2F";
-        else if (c == '=') encoded += "%3D";
-        else encoded += c;
-    }
-    return encoded;
-}
-
-// The current one-time password of the demo's Auditor, made by oathtool.
-std::string oathtoolCode() {
-    std::string code;
-    if (FILE* pipe = popen((std::string("oathtool --totp -b ") + kAuditorSecret).c_str(), "r")) {
-        char line[32] = {};
-        if (fgets(line, sizeof line, pipe)) code = line;
-        pclose(pipe);
-    }
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
-    return code;
-}
 
 class ClientSessionTest : public DemoHostTest {
 protected:
@@ -119,6 +92,35 @@ TEST_F(ClientSessionTest, TheSecondFactorOfOathtool) {
     EXPECT_NE(login(version() + "&sid=" + other + "&cred=" + cred("Auditor", "auditor") + kClient).status, 200)
         << "the password alone does not finish the login";
     EXPECT_NE(inSession(other, "GET", "/qorib/ping").status, 200);
+}
+
+// The seance a login's request is bound to (zorv-session) and does not continue.
+TEST_F(ClientSessionTest, ALoginEndsTheSeanceItNamesOnlyOnceItSucceeded) {
+    const std::string right = version() + "&cred=" + cred("Clerk", "clerk") + kClient;
+    const std::string wrong = version() + "&cred=" + cred("Clerk", "nope") + kClient;
+    const std::string named = login(right).header("zorv-session");
+    ASSERT_FALSE(named.empty());
+
+    EXPECT_EQ(login(wrong, {"zorv-session: " + named}).status, 403);
+    EXPECT_EQ(inSession(named, "GET", "/qorib/ping").status, 200) << "a failed login leaves it alive";
+
+    const Answer replacing = login(right, {"zorv-session: " + named});
+    EXPECT_EQ(replacing.status, 200) << replacing;
+    const std::string fresh = replacing.header("zorv-session");
+    EXPECT_NE(fresh, named);
+    EXPECT_NE(inSession(named, "GET", "/qorib/ping").status, 200) << "a successful login ends it";
+    EXPECT_EQ(inSession(fresh, "GET", "/qorib/ping").status, 200);
+
+    // A seance that is ended or unknown is ignored: the login starts its own.
+    for (const std::string& gone : {named, core::to_string(core::create_UUID()).toUtf8()}) {
+        SCOPED_TRACE(gone);
+        const Answer answer = login(right, {"zorv-session: " + gone});
+        EXPECT_EQ(answer.status, 200) << answer;
+        const std::string started = answer.header("zorv-session");
+        EXPECT_NE(started, gone);
+        EXPECT_EQ(inSession(started, "GET", "/qorib/ping").status, 200);
+    }
+    EXPECT_EQ(inSession(fresh, "GET", "/qorib/ping").status, 200);
 }
 
 // A client's whole session: the login page, the login, what a started client

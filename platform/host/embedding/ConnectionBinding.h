@@ -16,6 +16,9 @@ namespace host {
 
 // A connection object with its local and peer addresses ("host:port").
 ComPtr<IConnection> createConnection(const WString& localAddress, const WString& peerAddress);
+// How long the answer of the request served on such a connection is to be
+// held back (IAnswerHold), in milliseconds; 0 for other objects.
+std::uint32_t answerHold(IConnection* connection);
 // "address:port"; an IPv6 address in brackets ("[::1]:54321").
 WString endpointText(std::string_view address, std::uint16_t port);
 

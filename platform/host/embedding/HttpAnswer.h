@@ -28,6 +28,8 @@ struct AnswerView {
     std::uint32_t contentEncoding = kEncodingNone;
     ComPtr<core::IRandomAccessStream> body;  // positioned at 0
     std::uint64_t bodySize = 0;
+    // How long the web server holds the answer back before it sends it (IAnswerHold).
+    std::uint32_t holdMilliseconds = 0;
 };
 
 // The concrete answer (answers IUnknown, IHttpResponse, ICallResponse, IAnswerObject).

@@ -212,6 +212,16 @@ struct IConnection : core::IUnknown {
     virtual void getPeer(PeerInfo& peer) = 0;
 };
 
+// What the platform's services may ask of the web server about the answer
+// to the request a connection serves (the host's connection objects answer it).
+struct IAnswerHold : core::IUnknown {
+    static constexpr Guid iid = core::guid("65DE22A2-3F63-4132-976B-1A7C84A4151A");
+    // The answer leaves no sooner than this long after it is finished (the
+    // longest asked holds): a refused login makes its sender wait without
+    // keeping a thread of the server.
+    virtual void holdAnswer(std::uint32_t milliseconds) = 0;
+};
+
 // The connection of the request served on the calling thread.
 struct IConnectionContext : core::IUnknown {
     static constexpr Guid iid = core::guid("DFDF5F26-DFFE-4561-8120-A259C27D8236");

@@ -72,6 +72,7 @@ void LoginCommand::acceptRequest_login(PontrelInfoBaseServerImpl& server, PathSe
     getLoginData(context, login.data_);
     login.secondFactor_ = getSecondFactorService();
     login.runGuarded();
+    login.endReplacedSeance();
     login.answer();
 }
 
@@ -86,15 +87,15 @@ void LoginCommand::runGuarded() {
         }
     } catch (const backend::InfoBaseException& e) {
         reportException(e);
-        dropSeanceAfterLoginError(context_);
+        dropSeanceAfterLoginError(context_, data_.replacedSeance);
         throw;
     } catch (const PontrelException& e) {
         reportException(e);
-        dropSeanceAfterLoginError(context_);
+        dropSeanceAfterLoginError(context_, data_.replacedSeance);
         throw;
     } catch (const backend::RemoteBrokenException& e) {
         reportException(e);
-        dropSeanceAfterLoginError(context_);
+        dropSeanceAfterLoginError(context_, data_.replacedSeance);
         throw;
     } catch (SecondFactorAuthException& e) {
         // The seance waits for the factor: the client continues it by its id.
@@ -104,15 +105,15 @@ void LoginCommand::runGuarded() {
             if (secondFactor_) secondFactor_->resetSecondFactor(infoBase_, data_.userInfo);
             core::Version client;
             core::Version::parse(data_.version, client);
-            if (isMobileClientSession() && client < core::Version(8, 3, 19, 0)) dropSeanceAfterLoginError(context_);
+            if (isMobileClientSession() && client < core::Version(8, 3, 19, 0)) dropSeanceAfterLoginError(context_, data_.replacedSeance);
         }
         throw;
     } catch (const backend::SeanceContextException& e) {
-        dropSeanceAfterLoginError(context_);
+        dropSeanceAfterLoginError(context_, data_.replacedSeance);
         if (e.code() == 8 || e.code() == 9 || e.code() == 10) reportAndThrow(e);
         reportAndThrow(PontrelException(0, request_, {}, e.exceptionObject()));
     } catch (const core::Exception& e) {
-        dropSeanceAfterLoginError(context_);
+        dropSeanceAfterLoginError(context_, data_.replacedSeance);
         reportAndThrow(PontrelException(0, request_, {}, e.exceptionObject()));
     }
 }
@@ -326,11 +327,24 @@ void LoginCommand::applyClientParameters() {
     }
 }
 
-void LoginCommand::dropSeanceAfterLoginError(zorv::IRequestContext* context) {
+void LoginCommand::endReplacedSeance() {
+    const Guid replaced = data_.replacedSeance, current = infoBase_->currentSeanceId();
+    if (replaced.isNull() || replaced == current) return;
+    try {
+        infoBase_->attachSeance(replaced, true, 0);
+        infoBase_->closeSeance();
+    } catch (const backend::SeanceContextException&) {
+        // Gone already.
+    }
+    if (infoBase_->currentSeanceId() != current) infoBase_->attachSeance(current, true, 0);
+}
+
+void LoginCommand::dropSeanceAfterLoginError(zorv::IRequestContext* context, const Guid& replaced) {
     host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
     if (!infoBase) return;
     try {
-        if (!infoBase->currentSeanceId().isNull()) infoBase->closeSeance();
+        const Guid current = infoBase->currentSeanceId();
+        if (!current.isNull() && current != replaced) infoBase->closeSeance();
     } catch (const backend::SeanceContextException&) {
     } catch (const core::Exception& e) {
         reportException(e);

@@ -6,7 +6,8 @@
 // seance's session header with the application information of a complete
 // login, or with the server's step of the exchange when the client must
 // answer again. A failed login closes the seance it worked on (not while a
-// second factor waits) and passes the failure on.
+// second factor waits) and passes the failure on; a seance the request was
+// bound to that the login does not continue ends only once the login succeeded.
 #pragma once
 
 #include "answers/PathSegmentIterator.h"
@@ -57,10 +58,13 @@ private:
     const SeanceDebugSettings* requestedDebugSettings() const;
     void applyClientParameters();
 
-    // Closes the seance the context is bound to after a failed login; the
-    // back end's failures to do so are swallowed (reported where they are
-    // not the seance context's own).
-    static void dropSeanceAfterLoginError(zorv::IRequestContext* context);
+    // Closes the seance the context is bound to after a failed login, unless
+    // it is the replaced seance (which lives on); the back end's failures to
+    // do so are swallowed (reported where they are not the seance context's own).
+    static void dropSeanceAfterLoginError(zorv::IRequestContext* context, const Guid& replaced);
+    // After a successful login: ends the seance the request was bound to that
+    // the login replaced, and leaves the login's own seance attached.
+    void endReplacedSeance();
     // Answers a step of the secured-password exchange: {"cred": credAns}.
     static void writeCredAnswer(zorv::IRequestContext* context, const LoginData& data);
     // Whether the calling thread's infobase context is a mobile client's.

@@ -250,10 +250,11 @@ TEST_F(UserTest, ASecondFactorCompletesTheAuthenticationOnceForEachCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(connection->verifySecondFactorAt(c.code, c.time), c.accepted);
-        if (!c.accepted) continue;
-        EXPECT_EQ(userOf(*connection), u"Auditor");
-        EXPECT_TRUE(holds(*connection, kWebClientRight));
-        // The next case needs a pending second factor again, on a new seance.
+        if (c.accepted) {
+            EXPECT_EQ(userOf(*connection), u"Auditor");
+            EXPECT_TRUE(holds(*connection, kWebClientRight));
+        }
+        // Each case on a new seance with a pending second factor (a seance's wrong codes are bounded).
         openSeance(*connection);
         ASSERT_EQ(authenticate(*connection, u"Auditor", u"4ud1t-pw"), kSecondFactorNeeded);
     }

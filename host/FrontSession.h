@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "FrontBodies.h"
+#include "FrontFraming.h"
 #include "FrontState.h"
 
 namespace zorvhost::front {
@@ -74,6 +75,9 @@ private:
         if (ec) return onReadError(ec);
         phase_ = Phase::ReadingBody;
         const auto& header = parser_->get();
+        if (const FramingRefusal refusal = framingRefusal(header, header.version()); refusal.status != 0)
+            return writeFrontError(refusal.status, refusal.text);
+        headerFields_ = static_cast<std::size_t>(std::distance(header.begin(), header.end()));
         if (!parser_->is_done() && header.version() >= 11 &&
             core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -149,6 +153,7 @@ private:
         const bool trusted = front_->isTrusted(peer_);
         std::vector<std::string> forwarded;
         const bool chunked = message.chunked();
+        if (chunked) dropTrailerFields(message, headerFields_);
         for (const auto& field : message) {
             const std::string_view name = field.name_string();
             if (isHostHeader(name)) continue;
@@ -305,6 +310,7 @@ private:
     bool keepAlive_ = true;
     bool headOnly_ = false;
     unsigned version_ = 0;
+    std::size_t headerFields_ = 0;  // the fields of the request's header; a chunked trailer's follow them
     std::chrono::steady_clock::time_point lingerUntil_;
     ByteBuffer drainBuffer_;
 };

@@ -135,38 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BodySpoolTest,
 
 // --- Requests the front refuses itself -----------------------------------------
 
-struct RefusalCase {
-    const char* name;
-    std::string raw;
-    unsigned status;
-};
-
 class RefusalTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {
 protected:
-    // Sends the case's bytes (then ends sending when `endSending`): the front
-    // answers the case's status and closes, hands nothing to the handler, and
-    // serves the next connection.
     void expectRefusedAndServingOn(bool endSending) {
-        {
-            Client c(port_);
-            ASSERT_TRUE(c.connected());
-            if (endSending) {
-                ASSERT_FALSE(c.sendRaw(GetParam().raw));
-                c.endSending();
-            } else {
-                c.sendRaw(GetParam().raw);  // the server may stop reading early
-            }
-            auto a = c.read();
-            ASSERT_TRUE(a.ok) << a.error.message();
-            EXPECT_EQ(a.status, GetParam().status);
-            EXPECT_FALSE(a.keepAlive);
-            EXPECT_TRUE(c.closedByServer());
-        }
-        EXPECT_EQ(recorder_.count(), 0u);
-        Client next(port_);
-        auto a = next.request("GET", "/after");
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.status, 200);
+        FrontTest::expectRefusedAndServingOn(GetParam().raw, GetParam().status, endSending);
     }
 };
 

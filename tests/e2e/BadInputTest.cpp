@@ -106,6 +106,7 @@ std::string chunked(const std::string& bytes, const std::string& trailer = {}) {
 // `sessionField` names the seance of the tests.
 std::vector<BadInput> badInputs(const std::string& sessionField) {
     const std::string big(kBodyLimit + 1000, 'x');
+    const std::string atTheLimit(kBodyLimit, 'x');
     // Read as a second request, it would be smuggled past the first.
     const std::string smuggled = "GET /qorib/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n" + sessionField + "\r\n\r\n";
     std::vector<BadInput> framings;
@@ -174,6 +175,9 @@ std::vector<BadInput> badInputs(const std::string& sessionField) {
         {"a trailer naming the seance",
          {"", {}, chunked("hello", sessionField + "\r\n"), "Transfer-Encoding: chunked"},
          kAsPlain},
+        // A body of exactly the limit is the request's, framed either way.
+        {"a body of exactly the limit", {"", {}, atTheLimit, {}}, kAsPlain},
+        {"a chunked body of exactly the limit", {"", {}, chunked(atTheLimit), "Transfer-Encoding: chunked"}, kAsPlain},
     };
     table.insert(table.end(), framings.begin(), framings.end());
     return table;

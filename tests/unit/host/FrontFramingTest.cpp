@@ -1,5 +1,5 @@
 // How the front frames requests: the transfer codings and Host fields it
-// accepts, and the fields of a chunked trailer.
+// accepts, the fields of a chunked trailer, and the body limit to the byte.
 #include "FrontTestSupport.h"
 
 namespace fronttest {
@@ -88,6 +88,63 @@ TEST_F(FrontTest, FieldsOfAChunkedTrailerAreDropped) {
     ASSERT_TRUE(next.ok) << next.error.message();
     EXPECT_EQ(recorder_.count(), 2u);
 }
+
+// --- The body limit to the byte ---------------------------------------------------
+
+constexpr std::size_t kLimit = 64 * 1024;
+
+struct LimitCase {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    unsigned status;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class BodyLimitTest : public FrontTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// A body of exactly the limit reaches the handler whole, framed either way;
+// one byte more is refused with 413 before the handler.
+TEST_P(BodyLimitTest, HoldsToTheByte) {
+    const LimitCase& p = GetParam();
+    auto publication = testPublication();
+    publication.bodyLimit = kLimit;
+    startFront(publication);
+    const std::string body = pattern(p.size);
+    std::string raw = "PUT /limit HTTP/1.1\r\nHost: x\r\n";
+    if (p.chunked) {
+        // Two chunks, so that the limit is reached across a chunk boundary.
+        const std::size_t first = p.size / 3;
+        char sizes[64];
+        std::snprintf(sizes, sizeof sizes, "%zx", first);
+        raw += "Transfer-Encoding: chunked\r\n\r\n" + std::string(sizes) + "\r\n" + body.substr(0, first) + "\r\n";
+        std::snprintf(sizes, sizeof sizes, "%zx", p.size - first);
+        raw += std::string(sizes) + "\r\n" + body.substr(first) + "\r\n0\r\n\r\n";
+    } else {
+        raw += "Content-Length: " + std::to_string(p.size) + "\r\n\r\n" + body;
+    }
+    Client c(port_);
+    c.sendRaw(raw);  // the front may stop reading a body over the limit
+    auto a = c.read();
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, p.status);
+    if (p.status != 200) {
+        EXPECT_EQ(recorder_.count(), 0u);
+        return;
+    }
+    auto r = recorder_.last();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(header(r.get(), "Content-Length"), std::to_string(p.size));
+    EXPECT_TRUE(bodyOf(r.get()) == body) << "the body differs from what was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BodyLimitTest,
+                         ::testing::Values(LimitCase{"ExactlyTheLimit", kLimit, false, 200},
+                                           LimitCase{"ExactlyTheLimitChunked", kLimit, true, 200},
+                                           LimitCase{"OneByteOver", kLimit + 1, false, 413},
+                                           LimitCase{"OneByteOverChunked", kLimit + 1, true, 413}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace fronttest

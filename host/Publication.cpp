@@ -135,6 +135,30 @@ PublicationDebug debugFromJson(const json& root) {
     return debug;
 }
 
+// A whole number of a member of "connections"; `positive`: 0 is refused.
+std::uint64_t connectionsNumber(const json& connections, const char* name, std::uint64_t fallback, bool positive) {
+    auto it = connections.find(name);
+    if (it == connections.end() || it->is_null()) return fallback;
+    if (!it->is_number_unsigned() || (positive && it->get<std::uint64_t>() == 0))
+        fail(std::string("the member \"connections.") + name + "\" must be a " + (positive ? "positive " : "") +
+             "whole number");
+    return it->get<std::uint64_t>();
+}
+
+PublicationConnections connectionsFromJson(const json& root) {
+    PublicationConnections c;
+    auto it = root.find("connections");
+    if (it == root.end() || it->is_null()) return c;
+    if (!it->is_object())
+        fail("the member \"connections\" must be an object with \"max\", \"perAddress\", \"bodySeconds\" and "
+             "\"bodyMinRate\"");
+    c.max = connectionsNumber(*it, "max", c.max, true);
+    c.perAddress = connectionsNumber(*it, "perAddress", c.perAddress, true);
+    c.bodySeconds = connectionsNumber(*it, "bodySeconds", c.bodySeconds, true);
+    c.bodyMinRate = connectionsNumber(*it, "bodyMinRate", c.bodyMinRate, false);
+    return c;
+}
+
 // The reuse settings as the platform reads them, so that a malformed text
 // is refused when the publication is read rather than on each request.
 std::string reuseSettingsText(const std::string& text) {
@@ -173,6 +197,7 @@ Publication fromJson(const json& root, const std::string& directory) {
     p.tempFilesPath = memberString(root, "tempFilesPath", false);
     if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
     p.debug = debugFromJson(root);
+    p.connections = connectionsFromJson(root);
     p.servicesReuseSeances = reuseSettingsText(memberString(root, "servicesReuseSeances", false));
     if (auto it = root.find("components"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"components\" must be an array of module names");

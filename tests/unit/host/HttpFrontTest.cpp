@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "FrontTestSupport.h"
@@ -188,6 +189,121 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\npart", 400},
         RefusalCase{"ChunkedBody", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\npart", 400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Caps on connections and the pace of bodies ----------------------------------
+
+// The caps of a front that allows two open connections, `perAddress` of one
+// address, the test's own peer trusted or not.
+struct CapCase {
+    const char* name;
+    std::uint64_t perAddress;
+    bool trusted;
+    unsigned servedAtOnce;  // connections of 127.0.0.1 served while all stay open
+};
+
+void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionCapTest : public FrontTest, public ::testing::WithParamInterface<CapCase> {};
+
+// Connections past a cap are closed at once without an answer; those open
+// go on being served, and a connection that closes makes room.
+TEST_P(ConnectionCapTest, ClosesNewConnectionsAndServesTheOpenOnes) {
+    const CapCase& p = GetParam();
+    auto publication = testPublication();
+    publication.connections.max = 2;
+    publication.connections.perAddress = p.perAddress;
+    if (p.trusted) publication.trustedProxies = {"127.0.0.1"};
+    startFront(publication);
+    std::vector<std::unique_ptr<Client>> open;
+    for (unsigned i = 0; i < p.servedAtOnce; ++i) {
+        open.push_back(std::make_unique<Client>(port_));
+        auto a = open.back()->request("GET", "/open");
+        ASSERT_TRUE(a.ok) << i << ": " << a.error.message();
+        EXPECT_TRUE(a.keepAlive);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Client refused(port_);
+        ASSERT_TRUE(refused.connected());
+        refused.sendRaw("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");  // the server may have closed already
+        EXPECT_FALSE(refused.read().ok) << "a connection past the cap was served";
+    }
+    for (auto& client : open) {
+        auto a = client->request("GET", "/again");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
+    }
+    EXPECT_EQ(recorder_.count(), 2u * p.servedAtOnce);
+    open.clear();
+    // The closes reach the front soon; a new connection is served once they have.
+    std::optional<unsigned> status;
+    for (int attempt = 0; attempt < 100 && !status; ++attempt) {
+        Client next(port_);
+        if (auto a = next.request("GET", "/after"); a.ok) status = a.status;
+        else std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, ConnectionCapTest,
+                         ::testing::Values(CapCase{"InAll", 10, false, 2}, CapCase{"OfOneAddress", 1, false, 1},
+                                           CapCase{"OfATrustedProxyOnlyInAll", 1, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How a body arrives too slowly: its deadline or the least rate.
+struct PaceCase {
+    const char* name;
+    std::uint64_t bodySeconds;
+    std::uint64_t bodyMinRate;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
+
+class BodyPaceTest : public FrontTest, public ::testing::WithParamInterface<PaceCase> {};
+
+// A body that arrives too slowly is answered 408 and the connection closed;
+// the handler never sees it.
+TEST_P(BodyPaceTest, SlowBodyIsAnswered408AndClosed) {
+    auto publication = testPublication();
+    publication.connections.bodySeconds = GetParam().bodySeconds;
+    publication.connections.bodyMinRate = GetParam().bodyMinRate;
+    auto settings = testSettings();
+    settings.bodyRateGrace = 100ms;
+    startFront(publication, settings);
+    Client c(port_);
+    ASSERT_FALSE(c.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
+    auto a = c.read();  // within the idle timeout, so neither wait is the idle one
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 408);
+    EXPECT_FALSE(a.keepAlive);
+    EXPECT_TRUE(c.closedByServer());
+    EXPECT_EQ(recorder_.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, BodyPaceTest,
+                         ::testing::Values(PaceCase{"PastTheDeadline", 1, 0}, PaceCase{"BehindTheLeastRate", 300, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A body that keeps to the least rate is read whole however long it takes
+// within the deadline, also past the grace.
+TEST_F(FrontTest, BodyAtTheLeastRateIsServed) {
+    auto publication = testPublication();
+    publication.connections.bodyMinRate = 10;
+    auto settings = testSettings();
+    settings.bodyRateGrace = 100ms;
+    startFront(publication, settings);
+    Client c(port_);
+    ASSERT_FALSE(c.sendRaw("POST /steady HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+    const std::string body = pattern(100);
+    for (std::size_t sent = 0; sent < body.size(); sent += 25) {
+        ASSERT_FALSE(c.sendRaw(body.substr(sent, 25)));
+        std::this_thread::sleep_for(50ms);  // 500 bytes a second, the last past the grace
+    }
+    auto a = c.read();
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 200);
+    ASSERT_TRUE(recorder_.last());
+    EXPECT_EQ(bodyOf(recorder_.last().get()), body);
+}
 
 // --- Headers the front owns -----------------------------------------------------
 

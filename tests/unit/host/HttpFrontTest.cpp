@@ -1,4 +1,11 @@
 // The HTTP front over real loopback TCP.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <future>
@@ -248,6 +255,67 @@ INSTANTIATE_TEST_SUITE_P(Caps, ConnectionCapTest,
                          ::testing::Values(CapCase{"InAll", 10, false, 2}, CapCase{"OfOneAddress", 1, false, 1},
                                            CapCase{"OfATrustedProxyOnlyInAll", 1, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The process's descriptor limit lowered to the descriptors open now, so
+// that no new one can be made, and raised again at the end.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        active_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+// True when the server ends the connection of the descriptor within kWait.
+bool endedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// Out of descriptors, a connection waiting to be accepted is closed at once
+// instead of waiting in the queue; the open connections are served, and so
+// are new ones once descriptors are free again.
+TEST_F(FrontTest, OutOfDescriptorsWaitingConnectionsAreClosedAndTheOpenOnesServed) {
+    auto publication = testPublication();
+    publication.connections.max = 1000;
+    startFront(publication);
+    Client open(port_);
+    ASSERT_TRUE(open.request("GET", "/open").ok);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> waiting(3);
+    for (int& fd : waiting) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.active());
+        for (int fd : waiting) {
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_TRUE(endedByServer(fd)) << "a connection waits while the front has no descriptor for it";
+        }
+        auto a = open.request("GET", "/still");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
+    }
+    for (int fd : waiting) ::close(fd);
+    Client next(port_);
+    auto a = next.request("GET", "/after");
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 200);
+}
 
 // How a body arrives too slowly: its deadline or the least rate.
 struct PaceCase {

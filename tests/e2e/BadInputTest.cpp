@@ -110,7 +110,7 @@ std::vector<BadInput> badInputs(const std::string& sessionField) {
     // Read as a second request, it would be smuggled past the first.
     const std::string smuggled = "GET /qorib/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n" + sessionField + "\r\n\r\n";
     std::vector<BadInput> framings;
-    for (const char* coding : {"gzip", "identity", "xchunked", "chunked, identity"})
+    for (const char* coding : {"gzip", "identity", "xchunked", "chunked, identity", "chunked\r\nTransfer-Encoding: gzip"})
         framings.push_back({"a last transfer coding other than chunked",
                             {"", {}, chunked("hello") + smuggled, std::string("Transfer-Encoding: ") + coding},
                             400});

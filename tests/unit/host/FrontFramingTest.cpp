@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LengthThenGzip", post("Content-Length: 5\r\nTransfer-Encoding: gzip"), 400},
         RefusalCase{"ChunkedWithALength", post("Transfer-Encoding: chunked\r\nContent-Length: 5"), 400},
         RefusalCase{"ChunkedTwice", post("Transfer-Encoding: chunked, chunked"), 400},
+        RefusalCase{"ChunkedFieldThenIdentityField", post("Transfer-Encoding: chunked\r\nTransfer-Encoding: identity"), 400},
         // HTTP/1.0 has no transfer codings: its framing cannot be trusted.
         RefusalCase{"ChunkedInHttp10", post("Transfer-Encoding: chunked", "HTTP/1.0"), 400},
         // A coding before chunked that the front does not decode.

@@ -1,5 +1,7 @@
 #include "FrontFields.h"
 
+#include <algorithm>
+
 #include "LogText.h"
 #include "core/Streams.h"
 #include "core/Strings.h"
@@ -54,7 +56,39 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The transfer codings of the fields' values, in order: list elements
+// without their parameters; empty elements are no codings.
+std::vector<std::string_view> transferCodings(const std::vector<std::string_view>& values) {
+    std::vector<std::string_view> codings;
+    for (std::string_view value : values) {
+        while (!value.empty()) {
+            const auto comma = value.find(',');
+            std::string_view element = value.substr(0, comma);
+            value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+            element = trim(element.substr(0, element.find(';')));
+            if (!element.empty()) codings.push_back(element);
+        }
+    }
+    return codings;
+}
+
 }  // namespace
+
+FramingRefusal framingRefusal(unsigned version, std::size_t hostFields,
+                              const std::vector<std::string_view>& transferEncodings) {
+    if (hostFields > 1) return {400, "The request has more than one Host field.\n"};
+    if (hostFields == 0 && version >= 11) return {400, "The request has no Host field.\n"};
+    if (transferEncodings.empty()) return {};
+    if (version < 11) return {400, "An HTTP/1.0 request has no transfer codings.\n"};
+    const auto codings = transferCodings(transferEncodings);
+    auto chunked = [](std::string_view coding) { return core::compareNoCase(coding, "chunked") == 0; };
+    if (codings.empty() || !chunked(codings.back()))
+        return {400, "The end of the request body is unknown: its last transfer coding is not chunked.\n"};
+    if (std::count_if(codings.begin(), codings.end(), chunked) > 1)
+        return {400, "The request body is chunked more than once.\n"};
+    if (codings.size() > 1) return {501, "The transfer coding of the request body is not supported.\n"};
+    return {};
+}
 
 std::optional<std::string> forwardedAddress(const std::vector<std::string>& values) {
     for (auto it = values.rbegin(); it != values.rend(); ++it) {

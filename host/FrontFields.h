@@ -1,6 +1,7 @@
 // Header fields, addresses and plain answers of the front, and its log
 // records. Only the front's units include it.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,18 @@ net::ip::address normalized(const net::ip::address& address);
 std::optional<std::string> forwardedAddress(const std::vector<std::string>& values);
 // An answer of the front itself: the status and a plain text, never cached.
 host::AnswerView plainAnswer(unsigned status, std::string_view text);
+
+// Why the front refuses a request as its header frames it: the status and
+// text of the answer; status 0 when the framing is sound.
+struct FramingRefusal {
+    unsigned status = 0;
+    std::string_view text;
+};
+// The framing of a request header of HTTP version `version` (10, 11) with
+// `hostFields` Host fields and the values of its Transfer-Encoding fields
+// in order. A body is chunked or has a length: a last coding other than
+// chunked leaves its end unknown, and HTTP/1.0 has no transfer codings.
+FramingRefusal framingRefusal(unsigned version, std::size_t hostFields,
+                              const std::vector<std::string_view>& transferEncodings);
 
 }  // namespace zorvhost::front

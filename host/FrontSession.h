@@ -7,22 +7,18 @@
 #include <optional>
 
 #include "FrontBodies.h"
+#include "FrontFraming.h"
 #include "FrontState.h"
 
 namespace zorvhost::front {
 
 class FrontSession : public std::enable_shared_from_this<FrontSession> {
 public:
-    FrontSession(tcp::socket&& socket, std::shared_ptr<FrontState> front, std::uint64_t id)
-        : front_(std::move(front)), id_(id), stream_(std::move(socket)) {
-        beast::error_code ec;
-        auto remote = stream_.socket().remote_endpoint(ec);
-        if (!ec) {
-            peer_ = normalized(remote.address());
-            peerPort_ = remote.port();
-        }
-    }
-    ~FrontSession() { front_->removeSession(id_); }
+    // `id`: what FrontState::admit counted the connection of `remote` in under.
+    FrontSession(tcp::socket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
+        : front_(std::move(front)), id_(id), stream_(std::move(socket)), peer_(normalized(remote.address())),
+          peerPort_(remote.port()), bodyTimer_(stream_.get_executor()) {}
+    ~FrontSession() { front_->removeSession(id_, peer_); }
 
     void run() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
@@ -74,6 +70,11 @@ private:
         if (ec) return onReadError(ec);
         phase_ = Phase::ReadingBody;
         const auto& header = parser_->get();
+        if (const FramingRefusal refusal = framingRefusal(header, header.version()); refusal.status != 0)
+            return writeFrontError(refusal.status, refusal.text);
+        headerFields_ = static_cast<std::size_t>(std::distance(header.begin(), header.end()));
+        bodyStart_ = Clock::now();
+        bodyRead_ = 0;
         if (!parser_->is_done() && header.version() >= 11 &&
             core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -90,15 +91,52 @@ private:
         // a large read, or a large body arrives in reads of a few hundred
         // bytes. The room is given back once the body is read.
         if (buffer_.capacity() - buffer_.size() < kBodyReadSize) buffer_.reserve(buffer_.size() + kBodyReadSize);
-        stream_.expires_after(front_->settings.idleTimeout);
+        if (!watchBody()) return onBodyLate();
         http::async_read_some(stream_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              [self = shared_from_this()](beast::error_code ec, std::size_t read) {
+                                  self->bodyTimer_.cancel();
                                   if (ec) return self->onReadError(ec);
+                                  self->bodyRead_ += read;
                                   self->readBody();
                               });
     }
 
+    // Sets the watch of the next read of a body: it ends the read when the
+    // body stalls for the idle timeout, when its deadline comes, or when what
+    // arrived falls behind the least rate. False when one of them has come.
+    bool watchBody() {
+        const auto now = Clock::now();
+        const auto& connections = front_->publication.connections;
+        const auto deadline = bodyStart_ + std::chrono::seconds(connections.bodySeconds);
+        auto until = std::min(now + front_->settings.idleTimeout, deadline);
+        if (connections.bodyMinRate > 0) {
+            const std::chrono::duration<double> earned(static_cast<double>(bodyRead_) /
+                                                       static_cast<double>(connections.bodyMinRate));
+            if (earned < deadline - bodyStart_)
+                until = std::min(until, bodyStart_ + front_->settings.bodyRateGrace +
+                                            std::chrono::duration_cast<Clock::duration>(earned));
+        }
+        if (until <= now) return false;
+        bodyLate_ = false;
+        stream_.expires_never();
+        bodyTimer_.expires_at(until);
+        bodyTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // A wait that a new watch replaced finds a later expiry.
+            if (ec || self->bodyTimer_.expiry() > Clock::now()) return;
+            self->bodyLate_ = true;
+            self->stream_.cancel();
+        });
+        return true;
+    }
+
+    // Nothing of an answer has gone out while the body is read.
+    void onBodyLate() {
+        logMessage(core::LogLevel::Debug, "a request body of " + peer_.to_string() + " came too slowly", __LINE__);
+        writeFrontError(408, "The request body did not arrive in time.\n");
+    }
+
     void onReadError(beast::error_code ec) {
+        if (bodyLate_ && ec == net::error::operation_aborted) return onBodyLate();
         if (ec == http::error::body_limit)
             return writeFrontError(413, "The request body is larger than the publication allows.\n");
         if (ec == http::error::header_limit)
@@ -149,6 +187,7 @@ private:
         const bool trusted = front_->isTrusted(peer_);
         std::vector<std::string> forwarded;
         const bool chunked = message.chunked();
+        if (chunked) dropTrailerFields(message, headerFields_);
         for (const auto& field : message) {
             const std::string_view name = field.name_string();
             if (isHostHeader(name)) continue;
@@ -298,23 +337,32 @@ private:
 
     void closeNow() {
         phase_ = Phase::Closing;
+        bodyTimer_.cancel();
         beast::error_code ec;
         stream_.socket().close(ec);
     }
 
     const std::shared_ptr<FrontState> front_;  // the connection may outlive the front's stop()
+    using Clock = std::chrono::steady_clock;
+
     const std::uint64_t id_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    net::ip::address peer_;
-    std::uint16_t peerPort_ = 0;
+    const net::ip::address peer_;
+    const std::uint16_t peerPort_;
     std::optional<http::request_parser<SpoolBody>> parser_;
     std::unique_ptr<Outgoing> out_;
     Phase phase_ = Phase::WaitingForRequest;
     bool keepAlive_ = true;
     bool headOnly_ = false;
     unsigned version_ = 0;
+    std::size_t headerFields_ = 0;  // the fields of the request's header; a chunked trailer's follow them
     std::chrono::steady_clock::time_point lingerUntil_;
+    // The body being read: since when, how many bytes so far, and its watch.
+    Clock::time_point bodyStart_;
+    std::uint64_t bodyRead_ = 0;
+    net::steady_timer bodyTimer_;
+    bool bodyLate_ = false;
     ByteBuffer drainBuffer_;
 };
 

@@ -1,11 +1,40 @@
 #include "FrontState.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ConnectionBinding.h"
 #include "FrontSession.h"
 #include "core/Exception.h"
 #include "host/ExtensionHeaders.h"
 
 namespace zorvhost::front {
+
+namespace {
+
+constexpr std::uint64_t kReservedDescriptors = 64;
+
+// Accepting again after a failure to accept: soon, but not in a busy loop.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+bool outOfDescriptors(const beast::error_code& ec) {
+    return ec == net::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+}  // namespace
+
+FrontState::~FrontState() {
+    if (spareDescriptor >= 0) ::close(spareDescriptor);
+}
+
+std::uint64_t FrontState::descriptorRoom() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    const std::uint64_t descriptors = limit.rlim_cur;
+    return descriptors > 2 * kReservedDescriptors ? (descriptors - kReservedDescriptors) / 2 : descriptors / 4 + 1;
+}
 
 host::AnswerView FrontState::serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint) {
     try {
@@ -40,6 +69,21 @@ host::AnswerView FrontState::serve(host::RequestData data, const std::string& pa
     }
 }
 
+bool FrontState::admit(const net::ip::address& peer, std::uint64_t& id) {
+    std::lock_guard lock(sessionsMutex);
+    if (stopping) return false;
+    if (admitted >= maxConnections) return false;
+    // A trusted proxy brings the connections of many clients.
+    const bool capped = !isTrusted(peer);
+    auto at = admittedByAddress.find(peer);
+    if (capped && at != admittedByAddress.end() && at->second >= publication.connections.perAddress) return false;
+    if (at == admittedByAddress.end()) at = admittedByAddress.emplace(peer, 0).first;
+    ++at->second;
+    ++admitted;
+    id = nextSessionId++;
+    return true;
+}
+
 bool FrontState::addSession(std::uint64_t id, const std::shared_ptr<FrontSession>& session) {
     std::lock_guard lock(sessionsMutex);
     if (stopping) return false;
@@ -47,37 +91,69 @@ bool FrontState::addSession(std::uint64_t id, const std::shared_ptr<FrontSession
     return true;
 }
 
-void FrontState::removeSession(std::uint64_t id) {
+void FrontState::removeSession(std::uint64_t id, const net::ip::address& peer) {
     std::lock_guard lock(sessionsMutex);
     sessions.erase(id);
+    if (auto at = admittedByAddress.find(peer); at != admittedByAddress.end() && --at->second == 0)
+        admittedByAddress.erase(at);
+    --admitted;
     if (sessions.empty()) sessionsEmpty.notify_all();
 }
 
 void FrontState::accept() {
     acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping || ec == net::error::operation_aborted) return;
-        if (ec) {
-            // Out of descriptors and the like: try again shortly instead of spinning.
-            logMessage(core::LogLevel::Warning, "accepting a connection failed: " + ec.message(), __LINE__);
-            acceptRetry.expires_after(std::chrono::milliseconds(100));
-            acceptRetry.async_wait([this](beast::error_code waitError) {
-                if (!waitError && !stopping) accept();
-            });
-            return;
-        }
-        std::uint64_t id;
-        {
-            std::lock_guard lock(sessionsMutex);
-            id = nextSessionId++;
-        }
-        try {
-            auto session = std::make_shared<FrontSession>(std::move(socket), shared_from_this(), id);
-            if (addSession(id, session)) session->run();
-            else session->forceClose();
-        } catch (const std::exception& e) {
-            logMessage(core::LogLevel::Error, std::string("a connection could not be set up: ") + e.what(), __LINE__);
+        if (ec) return onAcceptFailed(ec);
+        beast::error_code peerError;
+        const tcp::endpoint remote = socket.remote_endpoint(peerError);
+        std::uint64_t id = 0;
+        if (peerError) {
+            // The client is gone already.
+        } else if (!admit(normalized(remote.address()), id)) {
+            // Closed at once: the connections already open go on being served.
+            if (!stopping)
+                if (const auto refused = refusedLog.count(std::chrono::steady_clock::now()))
+                    logMessage(core::LogLevel::Warning,
+                               "connections refused at the cap on open connections (" +
+                                   std::to_string(maxConnections) + " in all, " +
+                                   std::to_string(publication.connections.perAddress) +
+                                   " of one address): " + std::to_string(refused),
+                               __LINE__);
+        } else {
+            std::shared_ptr<FrontSession> session;
+            try {
+                session = std::make_shared<FrontSession>(std::move(socket), remote, shared_from_this(), id);
+            } catch (const std::exception& e) {
+                removeSession(id, normalized(remote.address()));
+                logMessage(core::LogLevel::Error, std::string("a connection could not be set up: ") + e.what(),
+                           __LINE__);
+            }
+            if (session) {
+                if (addSession(id, session)) session->run();
+                else session->forceClose();
+            }
         }
         accept();
+    });
+}
+
+void FrontState::onAcceptFailed(const beast::error_code& ec) {
+    if (const auto failures = acceptFailedLog.count(std::chrono::steady_clock::now()))
+        logMessage(core::LogLevel::Warning,
+                   "accepting a connection failed: " + ec.message() + " (" + std::to_string(failures) + " times)",
+                   __LINE__);
+    // Out of descriptors, the waiting connection is taken with the reserve
+    // and closed, instead of staying in the queue and failing every accept.
+    if (outOfDescriptors(ec) && spareDescriptor >= 0) {
+        ::close(spareDescriptor);
+        const int waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (waiting >= 0) ::close(waiting);
+        spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (waiting >= 0) return accept();
+    }
+    acceptRetry.expires_after(kAcceptPause);
+    acceptRetry.async_wait([this](beast::error_code waitError) {
+        if (!waitError && !stopping) accept();
     });
 }
 
@@ -98,6 +174,7 @@ void FrontState::start() {
         acceptor.bind(endpoint);
         acceptor.listen(net::socket_base::max_listen_connections);
         bound = acceptor.local_endpoint();
+        spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     } catch (const boost::system::system_error& e) {
         throw core::Exception(core::WString::fromUtf8("Cannot listen on " + where + ": " + e.code().message()));
     } catch (const core::Exception& e) {

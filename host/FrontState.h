@@ -16,6 +16,7 @@
 #include "HandlerPool.h"
 #include "HttpFront.h"
 #include "HttpRequestImpl.h"
+#include "IntervalLog.h"
 #include "host/ExtensionHeaders.h"
 
 namespace zorvhost::front {
@@ -30,7 +31,8 @@ using Settings = HttpFront::Settings;
 struct FrontState : std::enable_shared_from_this<FrontState> {
     FrontState(Settings s, Publication p, RequestHandler h)
         : settings(std::move(s)), publication(std::move(p)), handler(std::move(h)),
-          encodedBase(encodeBaseLocation(publication.baseLocation)) {
+          encodedBase(encodeBaseLocation(publication.baseLocation)),
+          maxConnections(publication.connections.max ? publication.connections.max : descriptorRoom()) {
         for (const auto& text : publication.trustedProxies) {
             boost::system::error_code ec;
             auto address = net::ip::make_address(text, ec);
@@ -45,11 +47,23 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
             ownHeaders.emplace_back(host::headers::kServicesReuseSeances, publication.servicesReuseSeances);
     }
 
+    ~FrontState();
+
+    // The connections the process's descriptor limit leaves room for: each
+    // may hold its socket and a spooled body's file, beside a reserve for
+    // the infobase, the log and the library.
+    static std::uint64_t descriptorRoom();
+
     void start();
     bool stop();
     void accept();
+    void onAcceptFailed(const boost::system::error_code& ec);
+    // A connection of `peer` accepted: false, nothing counted, when the front
+    // stops or a cap on connections is reached; otherwise it is counted in
+    // under a new `id` until removeSession.
+    bool admit(const net::ip::address& peer, std::uint64_t& id);
     bool addSession(std::uint64_t id, const std::shared_ptr<FrontSession>& session);
-    void removeSession(std::uint64_t id);
+    void removeSession(std::uint64_t id, const net::ip::address& peer);
     bool isTrusted(const net::ip::address& peer) const {
         return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
     }
@@ -80,6 +94,17 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     std::condition_variable sessionsEmpty;
     std::unordered_map<std::uint64_t, std::weak_ptr<FrontSession>> sessions;
     std::uint64_t nextSessionId = 1;
+    // The connections admitted and not yet removed, in all and by address (guarded by sessionsMutex).
+    const std::uint64_t maxConnections;
+    std::uint64_t admitted = 0;
+    std::unordered_map<net::ip::address, std::uint64_t> admittedByAddress;
+
+    // Of the acceptor's strand: what was refused and failed, logged once per interval.
+    IntervalLog refusedLog{std::chrono::seconds(10)};
+    IntervalLog acceptFailedLog{std::chrono::seconds(10)};
+    // A descriptor held in reserve: when the process runs out, it is given up
+    // for a moment to accept a waiting connection and close it at once.
+    int spareDescriptor = -1;
 
     std::mutex lifecycleMutex;
     bool started = false;

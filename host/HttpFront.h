@@ -31,12 +31,15 @@ public:
         std::size_t headerLimit = 16 * 1024;        // larger headers answer 431
         std::size_t spoolThreshold = 1024 * 1024;   // request bodies beyond it go to a temporary file
         std::chrono::milliseconds idleTimeout{15000};  // keep-alive wait, and the longest stall of a read or write
+        // How far a request body may lag behind the publication's least body rate at its start.
+        std::chrono::milliseconds bodyRateGrace{5000};
         std::chrono::milliseconds stopTimeout{30000};  // stop() closes connections still busy after it
         // How long stop() still waits, after that close, for handlers to return.
         std::chrono::milliseconds closeTimeout{5000};
     };
 
-    // The body limit and the added headers come from the publication.
+    // The body limit, the caps on connections, the body's deadline and least
+    // rate and the added headers come from the publication.
     HttpFront(Settings settings, Publication publication, RequestHandler handler);
     ~HttpFront();  // stops
     HttpFront(const HttpFront&) = delete;

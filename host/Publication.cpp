@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -135,29 +136,54 @@ PublicationDebug debugFromJson(const json& root) {
     return debug;
 }
 
+// A whole number of a member of the object `group` within [least, most]; the
+// fallback when it is left out.
+std::uint64_t wholeNumber(const json& object, const char* group, const char* name, std::uint64_t fallback,
+                          std::uint64_t least, std::uint64_t most) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() < least || it->get<std::uint64_t>() > most)
+        fail(std::string("the member \"") + group + "." + name + "\" must be a whole number from " +
+             std::to_string(least) + " to " + std::to_string(most));
+    return it->get<std::uint64_t>();
+}
+
 // The member "loginThrottle": each figure a whole number, the defaults for those left out.
 backend::LoginThrottleSettings loginThrottleFromJson(const json& root) {
     backend::LoginThrottleSettings settings;
     auto it = root.find("loginThrottle");
     if (it == root.end() || it->is_null()) return settings;
     if (!it->is_object()) fail("the member \"loginThrottle\" must be an object");
-    const std::pair<const char*, std::uint32_t*> figures[] = {
-        {"failures", &settings.failures},
-        {"lockSeconds", &settings.lockSeconds},
-        {"maxLockSeconds", &settings.maxLockSeconds},
-        {"maxDelaySeconds", &settings.maxDelaySeconds},
-        {"secondFactorFailures", &settings.secondFactorFailures},
+    constexpr std::uint64_t kYear = 86400 * 365;
+    const struct {
+        const char* name;
+        std::uint32_t* figure;
+        std::uint64_t least;
+    } figures[] = {
+        {"failures", &settings.failures, 1},
+        {"lockSeconds", &settings.lockSeconds, 0},
+        {"maxLockSeconds", &settings.maxLockSeconds, 0},
+        {"maxDelaySeconds", &settings.maxDelaySeconds, 0},
+        {"secondFactorFailures", &settings.secondFactorFailures, 1},
     };
-    for (const auto& [name, figure] : figures) {
-        auto member = it->find(name);
-        if (member == it->end() || member->is_null()) continue;
-        if (!member->is_number_unsigned() || member->get<std::uint64_t>() > 86400 * 365)
-            fail(std::string("the member \"loginThrottle.") + name + "\" must be a whole number from 0 to 31536000");
-        *figure = static_cast<std::uint32_t>(member->get<std::uint64_t>());
-    }
-    if (settings.failures == 0 || settings.secondFactorFailures == 0)
-        fail("the members \"loginThrottle.failures\" and \"loginThrottle.secondFactorFailures\" must be at least 1");
+    for (const auto& f : figures)
+        *f.figure = static_cast<std::uint32_t>(wholeNumber(*it, "loginThrottle", f.name, *f.figure, f.least, kYear));
     return settings;
+}
+
+PublicationConnections connectionsFromJson(const json& root) {
+    PublicationConnections c;
+    auto it = root.find("connections");
+    if (it == root.end() || it->is_null()) return c;
+    if (!it->is_object())
+        fail("the member \"connections\" must be an object with \"max\", \"perAddress\", \"bodySeconds\" and "
+             "\"bodyMinRate\"");
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+    c.max = wholeNumber(*it, "connections", "max", c.max, 1, kMost);
+    c.perAddress = wholeNumber(*it, "connections", "perAddress", c.perAddress, 1, kMost);
+    c.bodySeconds = wholeNumber(*it, "connections", "bodySeconds", c.bodySeconds, 1, kMost);
+    c.bodyMinRate = wholeNumber(*it, "connections", "bodyMinRate", c.bodyMinRate, 0, kMost);
+    return c;
 }
 
 // The reuse settings as the platform reads them, so that a malformed text
@@ -199,6 +225,7 @@ Publication fromJson(const json& root, const std::string& directory) {
     if (!p.tempFilesPath.empty()) p.tempFilesPath = resolvePath(p.tempFilesPath, directory);
     p.debug = debugFromJson(root);
     p.loginThrottle = loginThrottleFromJson(root);
+    p.connections = connectionsFromJson(root);
     p.servicesReuseSeances = reuseSettingsText(memberString(root, "servicesReuseSeances", false));
     if (auto it = root.find("components"); it != root.end() && !it->is_null()) {
         if (!it->is_array()) fail("the member \"components\" must be an array of module names");

@@ -18,6 +18,19 @@ struct PublicationDebug {
     bool attach = false;     // attach the sessions when they start
 };
 
+// How many connections the front keeps open, and how fast a request body must arrive.
+struct PublicationConnections {
+    // Open connections at most; 0: as many as the process's descriptor limit leaves room for.
+    std::uint64_t max = 0;
+    // Open connections of one client address at most; trusted proxies have none.
+    std::uint64_t perAddress = 128;
+    // A request body arrives whole within this many seconds of the end of its header.
+    std::uint64_t bodySeconds = 300;
+    // Bytes per second a request body averages at least from its start (after a short
+    // grace); 0: no least rate.
+    std::uint64_t bodyMinRate = 1024;
+};
+
 struct Publication {
     // Connect string (UTF-8), e.g. `File="/srv/demo";`. A relative File path
     // is resolved against the folder of the publication file on reading.
@@ -49,6 +62,7 @@ struct Publication {
     std::vector<std::string> components;
     // How the file infobase slows down the guessing of passwords and codes.
     backend::LoginThrottleSettings loginThrottle;
+    PublicationConnections connections;
 };
 
 // Reads a publication file (JSON). Throws core::Exception with a message

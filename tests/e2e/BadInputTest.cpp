@@ -64,10 +64,11 @@ struct Request {
     std::optional<std::string> framing;  // replaces "Content-Length: <body size>"
     std::size_t cut = 0;
     std::size_t keep = std::string::npos;
+    std::string host = "Host: 127.0.0.1\r\n";  // the Host fields, each with its line end
 };
 
 std::string compose(const Served& served, const Request& r) {
-    std::string text = std::string(served.method) + " " + served.path + r.more + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string text = std::string(served.method) + " " + served.path + r.more + " HTTP/1.1\r\n" + r.host;
     for (const auto& h : r.headers) text += h + "\r\n";
     text += r.framing ? *r.framing : "Content-Length: " + std::to_string(r.body.size());
     text += "\r\n\r\n" + r.body;
@@ -95,9 +96,25 @@ std::string hex(std::size_t value) {
     return text;
 }
 
-std::vector<BadInput> badInputs() {
+// A chunked body of the bytes in two chunks, ending with the trailer's fields.
+std::string chunked(const std::string& bytes, const std::string& trailer = {}) {
+    const std::size_t first = bytes.size() / 2;
+    return hex(first) + "\r\n" + bytes.substr(0, first) + "\r\n" + hex(bytes.size() - first) + "\r\n" +
+           bytes.substr(first) + "\r\n0\r\n" + trailer + "\r\n";
+}
+
+// `sessionField` names the seance of the tests.
+std::vector<BadInput> badInputs(const std::string& sessionField) {
     const std::string big(kBodyLimit + 1000, 'x');
-    return {
+    const std::string atTheLimit(kBodyLimit, 'x');
+    // Read as a second request, it would be smuggled past the first.
+    const std::string smuggled = "GET /qorib/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n" + sessionField + "\r\n\r\n";
+    std::vector<BadInput> framings;
+    for (const char* coding : {"gzip", "identity", "xchunked", "chunked, identity", "chunked\r\nTransfer-Encoding: gzip"})
+        framings.push_back({"a last transfer coding other than chunked",
+                            {"", {}, chunked("hello") + smuggled, std::string("Transfer-Encoding: ") + coding},
+                            400});
+    std::vector<BadInput> table = {
         // What does not concern a path leaves its answer as it is.
         {"unknown parameters", {"?nosuch=1&x&=&&y=", {}, {}, {}}, kAsPlain},
         {"repeated parameters", {"?a=1&a=2&A=3&z=&z=1", {}, {}, {}}, kAsPlain},
@@ -150,7 +167,20 @@ std::vector<BadInput> badInputs() {
         {"NUL in the target", {std::string("?a\0b", 4), {}, {}, {}}, 400},
         {"invalid UTF-8 in a header name", {"", {"X-\xff: 1"}, {}, {}}, 400},
         {"header without a colon", {"", {"NoColon"}, {}, {}}, 400},
+        {"a transfer coding before chunked", {"", {}, chunked("hello"), "Transfer-Encoding: gzip, chunked"}, 501},
+        {"no Host", {"", {}, {}, {}, 0, std::string::npos, ""}, 400},
+        {"two Hosts", {"", {}, {}, {}, 0, std::string::npos, "Host: 127.0.0.1\r\nHost: 127.0.0.2\r\n"}, 400},
+
+        // A chunked trailer cannot add fields: its seance is not the request's.
+        {"a trailer naming the seance",
+         {"", {}, chunked("hello", sessionField + "\r\n"), "Transfer-Encoding: chunked"},
+         kAsPlain},
+        // A body of exactly the limit is the request's, framed either way.
+        {"a body of exactly the limit", {"", {}, atTheLimit, {}}, kAsPlain},
+        {"a chunked body of exactly the limit", {"", {}, chunked(atTheLimit), "Transfer-Encoding: chunked"}, kAsPlain},
     };
+    table.insert(table.end(), framings.begin(), framings.end());
+    return table;
 }
 
 class BadInputTest : public DemoHostTest {
@@ -177,7 +207,7 @@ protected:
 
     // Sends every bad input to every served path, within the seance or without one.
     void runTable(bool inSession) {
-        for (BadInput& bad : badInputs()) {
+        for (BadInput& bad : badInputs(session())) {
             if (inSession) bad.request.headers.insert(bad.request.headers.begin(), session());
             for (const Served& served : kServed) {
                 const int plain = inSession ? served.inSession : served.status;

@@ -1,7 +1,9 @@
 // The HTTP front's reading of requests: raw bytes of a connection through
 // Beast's request parser with the front's limits (header limit of the front's
-// settings, body limit of the publication), one request after another as on
-// a keep-alive connection; each complete request becomes the host's request
+// settings, body limit of the publication) and framing (transfer codings and
+// Host fields refused as the front refuses them, the fields of a chunked
+// trailer dropped), one request after another as on a keep-alive
+// connection, which a refusal ends; each complete request becomes the host's request
 // object the way the front hands it on, and is read the way the library reads
 // it (path, query, headers, credentials, sync id, session, locale). The raw
 // bytes are also read as a stored request.
@@ -10,8 +12,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 
+#include "FrontFraming.h"
 #include "FuzzSupport.h"
 #include "HttpFront.h"
 #include "HttpRequestImpl.h"
@@ -134,9 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::min<std::size_t>(settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
         parser.body_limit(publication.bodyLimit);
         boost::beast::error_code ec;
+        std::optional<std::size_t> headerFields;  // counted when the header ends
+        bool refused = false;
         while (!parser.is_done() && buffer.size() > 0) {
             const std::size_t used = parser.put(buffer.data(), ec);
             buffer.consume(used);
+            if (!headerFields && parser.is_header_done()) {
+                const auto& header = parser.get();
+                const auto refusal = zorvhost::front::framingRefusal(header, header.version());
+                ZORV_FUZZ_CHECK(refusal.status == 0 || refusal.status == 400 || refusal.status == 501);
+                if (refusal.status != 0) {
+                    refused = true;
+                    break;
+                }
+                headerFields = static_cast<std::size_t>(std::distance(header.begin(), header.end()));
+            }
             if (ec == http::error::need_more) {
                 ec = {};
                 if (used == 0) break;  // the connection would wait for more
@@ -144,12 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (ec) break;
         }
+        if (refused) break;  // the front answers and closes
         if (!parser.is_done()) {
             // The end of the connection: a request may end with it.
             if (!ec && parser.got_some()) parser.put_eof(ec);
             if (!parser.is_done()) break;
         }
         auto message = parser.release();
+        if (message.chunked()) {
+            ZORV_FUZZ_CHECK(headerFields.has_value());
+            zorvhost::front::dropTrailerFields(message, *headerFields);
+            ZORV_FUZZ_CHECK(static_cast<std::size_t>(std::distance(message.begin(), message.end())) == *headerFields);
+        }
         host::RequestData requestData;
         if (!toRequestData(message, requestData)) break;
         checkStoredForm(requestData);

@@ -101,6 +101,15 @@ inline std::string pattern(std::size_t size) {
     return s;
 }
 
+// Raw bytes a client sends and the status the front refuses them with.
+struct RefusalCase {
+    const char* name;
+    std::string raw;
+    unsigned status;
+};
+
+inline void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 // A front on 127.0.0.1 with a free port, started per test.
 class FrontTest : public ::testing::Test {
 protected:
@@ -112,6 +121,32 @@ protected:
     }
     void TearDown() override {
         if (front_) front_->stop();
+    }
+
+    // Sends the bytes (then ends sending when `endSending`): the front
+    // answers `status` and closes, hands nothing to the handler, and serves
+    // the next connection.
+    void expectRefusedAndServingOn(const std::string& raw, unsigned status, bool endSending) {
+        {
+            Client c(port_);
+            ASSERT_TRUE(c.connected());
+            if (endSending) {
+                ASSERT_FALSE(c.sendRaw(raw));
+                c.endSending();
+            } else {
+                c.sendRaw(raw);  // the server may stop reading early
+            }
+            auto a = c.read();
+            ASSERT_TRUE(a.ok) << a.error.message();
+            EXPECT_EQ(a.status, status);
+            EXPECT_FALSE(a.keepAlive);
+            EXPECT_TRUE(c.closedByServer());
+        }
+        EXPECT_EQ(recorder_.count(), 0u);
+        Client next(port_);
+        auto a = next.request("GET", "/after");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
     }
 
     static zorvhost::Publication testPublication() {

@@ -1,7 +1,15 @@
 // The HTTP front over real loopback TCP.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "FrontTestSupport.h"
@@ -135,38 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BodySpoolTest,
 
 // --- Requests the front refuses itself -----------------------------------------
 
-struct RefusalCase {
-    const char* name;
-    std::string raw;
-    unsigned status;
-};
-
 class RefusalTest : public FrontTest, public ::testing::WithParamInterface<RefusalCase> {
 protected:
-    // Sends the case's bytes (then ends sending when `endSending`): the front
-    // answers the case's status and closes, hands nothing to the handler, and
-    // serves the next connection.
     void expectRefusedAndServingOn(bool endSending) {
-        {
-            Client c(port_);
-            ASSERT_TRUE(c.connected());
-            if (endSending) {
-                ASSERT_FALSE(c.sendRaw(GetParam().raw));
-                c.endSending();
-            } else {
-                c.sendRaw(GetParam().raw);  // the server may stop reading early
-            }
-            auto a = c.read();
-            ASSERT_TRUE(a.ok) << a.error.message();
-            EXPECT_EQ(a.status, GetParam().status);
-            EXPECT_FALSE(a.keepAlive);
-            EXPECT_TRUE(c.closedByServer());
-        }
-        EXPECT_EQ(recorder_.count(), 0u);
-        Client next(port_);
-        auto a = next.request("GET", "/after");
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.status, 200);
+        FrontTest::expectRefusedAndServingOn(GetParam().raw, GetParam().status, endSending);
     }
 };
 
@@ -216,6 +196,182 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Body", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\npart", 400},
         RefusalCase{"ChunkedBody", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\npart", 400}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Caps on connections and the pace of bodies ----------------------------------
+
+// The caps of a front that allows two open connections, `perAddress` of one
+// address, the test's own peer trusted or not.
+struct CapCase {
+    const char* name;
+    std::uint64_t perAddress;
+    bool trusted;
+    unsigned servedAtOnce;  // connections of 127.0.0.1 served while all stay open
+};
+
+void PrintTo(const CapCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionCapTest : public FrontTest, public ::testing::WithParamInterface<CapCase> {};
+
+// Connections past a cap are closed at once without an answer; those open
+// go on being served, and a connection that closes makes room.
+TEST_P(ConnectionCapTest, ClosesNewConnectionsAndServesTheOpenOnes) {
+    const CapCase& p = GetParam();
+    auto publication = testPublication();
+    publication.connections.max = 2;
+    publication.connections.perAddress = p.perAddress;
+    if (p.trusted) publication.trustedProxies = {"127.0.0.1"};
+    startFront(publication);
+    std::vector<std::unique_ptr<Client>> open;
+    for (unsigned i = 0; i < p.servedAtOnce; ++i) {
+        open.push_back(std::make_unique<Client>(port_));
+        auto a = open.back()->request("GET", "/open");
+        ASSERT_TRUE(a.ok) << i << ": " << a.error.message();
+        EXPECT_TRUE(a.keepAlive);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Client refused(port_);
+        ASSERT_TRUE(refused.connected());
+        refused.sendRaw("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");  // the server may have closed already
+        EXPECT_FALSE(refused.read().ok) << "a connection past the cap was served";
+    }
+    for (auto& client : open) {
+        auto a = client->request("GET", "/again");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
+    }
+    EXPECT_EQ(recorder_.count(), 2u * p.servedAtOnce);
+    open.clear();
+    // The closes reach the front soon; a new connection is served once they have.
+    std::optional<unsigned> status;
+    for (int attempt = 0; attempt < 100 && !status; ++attempt) {
+        Client next(port_);
+        if (auto a = next.request("GET", "/after"); a.ok) status = a.status;
+        else std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, ConnectionCapTest,
+                         ::testing::Values(CapCase{"InAll", 10, false, 2}, CapCase{"OfOneAddress", 1, false, 1},
+                                           CapCase{"OfATrustedProxyOnlyInAll", 1, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The process's descriptor limit lowered to the descriptors open now, so
+// that no new one can be made, and raised again at the end.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        active_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+// True when the server ends the connection of the descriptor within kWait.
+bool endedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// Out of descriptors, a connection waiting to be accepted is closed at once
+// instead of waiting in the queue; the open connections are served, and so
+// are new ones once descriptors are free again.
+TEST_F(FrontTest, OutOfDescriptorsWaitingConnectionsAreClosedAndTheOpenOnesServed) {
+    auto publication = testPublication();
+    publication.connections.max = 1000;
+    startFront(publication);
+    Client open(port_);
+    ASSERT_TRUE(open.request("GET", "/open").ok);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> waiting(3);
+    for (int& fd : waiting) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_TRUE(exhausted.active());
+        for (int fd : waiting) {
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_TRUE(endedByServer(fd)) << "a connection waits while the front has no descriptor for it";
+        }
+        auto a = open.request("GET", "/still");
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
+    }
+    for (int fd : waiting) ::close(fd);
+    Client next(port_);
+    auto a = next.request("GET", "/after");
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 200);
+}
+
+// How a body arrives too slowly: its deadline or the least rate.
+struct PaceCase {
+    const char* name;
+    std::uint64_t bodySeconds;
+    std::uint64_t bodyMinRate;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }
+
+class BodyPaceTest : public FrontTest, public ::testing::WithParamInterface<PaceCase> {};
+
+// A body that arrives too slowly is answered 408 and the connection closed;
+// the handler never sees it.
+TEST_P(BodyPaceTest, SlowBodyIsAnswered408AndClosed) {
+    auto publication = testPublication();
+    publication.connections.bodySeconds = GetParam().bodySeconds;
+    publication.connections.bodyMinRate = GetParam().bodyMinRate;
+    auto settings = testSettings();
+    settings.bodyRateGrace = 100ms;
+    startFront(publication, settings);
+    Client c(port_);
+    ASSERT_FALSE(c.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
+    auto a = c.read();  // within the idle timeout, so neither wait is the idle one
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 408);
+    EXPECT_FALSE(a.keepAlive);
+    EXPECT_TRUE(c.closedByServer());
+    EXPECT_EQ(recorder_.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, BodyPaceTest,
+                         ::testing::Values(PaceCase{"PastTheDeadline", 1, 0}, PaceCase{"BehindTheLeastRate", 300, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A body that keeps to the least rate is read whole however long it takes
+// within the deadline, also past the grace.
+TEST_F(FrontTest, BodyAtTheLeastRateIsServed) {
+    auto publication = testPublication();
+    publication.connections.bodyMinRate = 10;
+    auto settings = testSettings();
+    settings.bodyRateGrace = 100ms;
+    startFront(publication, settings);
+    Client c(port_);
+    ASSERT_FALSE(c.sendRaw("POST /steady HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+    const std::string body = pattern(100);
+    for (std::size_t sent = 0; sent < body.size(); sent += 25) {
+        ASSERT_FALSE(c.sendRaw(body.substr(sent, 25)));
+        std::this_thread::sleep_for(50ms);  // 500 bytes a second, the last past the grace
+    }
+    auto a = c.read();
+    ASSERT_TRUE(a.ok) << a.error.message();
+    EXPECT_EQ(a.status, 200);
+    ASSERT_TRUE(recorder_.last());
+    EXPECT_EQ(bodyOf(recorder_.last().get()), body);
+}
 
 // --- Headers the front owns -----------------------------------------------------
 

@@ -41,6 +41,7 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
         "tempFilesPath": "tmp/files",
         "debug": {"mode": 2, "address": "http://127.0.0.1:1550", "attach": true},
         "runInline": true,
+        "connections": {"max": 500, "perAddress": 20, "bodySeconds": 60, "bodyMinRate": 0},
         "futureMember": {"ignored": 1}
     })");
     const Publication p = zorvhost::loadPublication(path);
@@ -60,6 +61,10 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
     EXPECT_EQ(p.debug.address, "http://127.0.0.1:1550");
     EXPECT_TRUE(p.debug.attach);
     EXPECT_TRUE(p.runInline);
+    EXPECT_EQ(p.connections.max, 500u);
+    EXPECT_EQ(p.connections.perAddress, 20u);
+    EXPECT_EQ(p.connections.bodySeconds, 60u);
+    EXPECT_EQ(p.connections.bodyMinRate, 0u);
 }
 
 TEST(Publication, DefaultsOfOptionalMembers) {
@@ -75,6 +80,10 @@ TEST(Publication, DefaultsOfOptionalMembers) {
     EXPECT_EQ(p.debug.address, "");
     EXPECT_FALSE(p.debug.attach);
     EXPECT_FALSE(p.runInline);
+    EXPECT_EQ(p.connections.max, 0u);  // from the descriptor limit
+    EXPECT_EQ(p.connections.perAddress, 128u);
+    EXPECT_EQ(p.connections.bodySeconds, 300u);
+    EXPECT_EQ(p.connections.bodyMinRate, 1024u);
 }
 
 // The build points the default publication at the demo of the source tree;
@@ -162,6 +171,25 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DebugModeNegative", R"({"connectString": "File=a;", "debug": {"mode": -1}})", "debug.mode"},
         MalformedCase{"DebugOnWithoutAddress", R"({"connectString": "File=a;", "debug": {"mode": 1}})",
                       "debug.address"},
+        MalformedCase{"ConnectionsNotAnObject", R"({"connectString": "File=a;", "connections": 10})", "connections"},
+        MalformedCase{"ConnectionsMaxZero", R"({"connectString": "File=a;", "connections": {"max": 0}})",
+                      "connections.max"},
+        MalformedCase{"ConnectionsPerAddressText",
+                      R"({"connectString": "File=a;", "connections": {"perAddress": "10"}})", "connections.perAddress"},
+        MalformedCase{"ConnectionsBodySecondsNegative",
+                      R"({"connectString": "File=a;", "connections": {"bodySeconds": -5}})", "connections.bodySeconds"},
+        MalformedCase{"ConnectionsBodyMinRateFraction",
+                      R"({"connectString": "File=a;", "connections": {"bodyMinRate": 0.5}})", "connections.bodyMinRate"},
+        MalformedCase{"LoginThrottleNotAnObject", R"({"connectString": "File=a;", "loginThrottle": 5})",
+                      "loginThrottle"},
+        MalformedCase{"LoginThrottleNoFailures", R"({"connectString": "File=a;", "loginThrottle": {"failures": 0}})",
+                      "loginThrottle.failures"},
+        MalformedCase{"LoginThrottleLockBeyondAYear",
+                      R"({"connectString": "File=a;", "loginThrottle": {"maxLockSeconds": 31536001}})",
+                      "loginThrottle.maxLockSeconds"},
+        MalformedCase{"LoginThrottleCodesText",
+                      R"({"connectString": "File=a;", "loginThrottle": {"secondFactorFailures": "5"}})",
+                      "loginThrottle.secondFactorFailures"},
         MalformedCase{"DebugAttachNotBoolean",
                       R"({"connectString": "File=a;", "debug": {"mode": 1, "address": "tcp://h:1560", "attach": "yes"}})",
                       "attach"}),

@@ -309,6 +309,40 @@ TEST_F(CrashRetryTest, TerminatedHostAnswersEveryRequestThatRan) {
     std::cout << "\n";
 }
 
+// Whether the process has a file of the folder open (named or unlinked).
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+// A body beyond the spool threshold goes to a temporary file while it
+// arrives; a kill in the middle of the upload leaves none of those files.
+TEST_F(CrashRetryTest, KilledHostLeavesNoSpooledBodyInTheTemporaryFolder) {
+    const fs::path temp = dir_ / "temp";
+    fs::create_directories(temp);
+    const std::string publication = writeFile("demo/temp.json", R"({"connectString": "File=\"infobase\";",
+        "tempFilesPath": ")" + temp.string() + "\"}");
+    ASSERT_NO_FATAL_FAILURE(crashHost());
+    const std::string head = "POST /qorib/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8388608\r\n\r\n";
+    for (int crash = 0; crash < 10; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        ASSERT_NO_FATAL_FAILURE(startHost(publication, {}, {"TMPDIR=" + temp.string()}));
+        zorvtest::LoopbackClient upload(port_, kWait);
+        ASSERT_FALSE(upload.sendRaw(head + std::string(2 * 1024 * 1024, 'x')));
+        const auto deadline = Clock::now() + kWait;
+        while (!holdsFileIn(host_->pid(), temp) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(holdsFileIn(host_->pid(), temp)) << "the body was not spooled to the temporary folder";
+        ASSERT_NO_FATAL_FAILURE(crashHost());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+        ASSERT_EQ(left, std::vector<std::string>{}) << "files left in the temporary folder";
+    }
+}
+
 // The publication's components are loaded at start; one that is missing
 // leaves every request answered 503 with the reason.
 TEST_F(CrashRetryTest, PublicationComponentsAreLoadedOrRefused) {

@@ -302,13 +302,15 @@ protected:
         ASSERT_EQ(kill(host_->pid(), SIGTERM), 0);
         const auto code = host_->waitForExit();
         ASSERT_TRUE(code) << "zorvhost did not end after SIGTERM";
-        EXPECT_EQ(*code, 0) << host_->errorText();
+        lastErrorText_ = host_->errorText();
+        EXPECT_EQ(*code, 0) << lastErrorText_;
         host_.reset();
     }
 
     fs::path dir_;
     std::unique_ptr<HostChild> host_;
     std::uint16_t port_ = 0;
+    std::string lastErrorText_;  // what the host stopHost() ended wrote to standard error
 };
 
 // A temporary copy of samples/demo: its text files only, never a database

@@ -68,6 +68,26 @@ TEST_F(DemoHostTest, ANewDatabaseTakesTheConfigurationDescription) {
     EXPECT_EQ(userNames(database()), (std::vector<std::string>{"Adam", "Zoe"}));
 }
 
+// A failure of the infobase's storage (here its database cannot be opened,
+// as on a full or broken disk) answers 500 with a plain text that names no
+// server path; the log gets the cause with the path, at error level.
+TEST_F(DemoHostTest, AStorageFailureAnswersWithoutServerPathsAndIsLogged) {
+    startHost(publication());
+    fs::create_directories(database());  // a folder where the database file should be
+    const Answer answer = get(port_, "/qorib/ping", {sessionHeader()});
+    EXPECT_EQ(answer.status, 500) << answer;
+    EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8") << answer;
+    EXPECT_FALSE(answer.body.empty()) << answer;
+    EXPECT_EQ(answer.body.find(dir_.string()), std::string::npos) << "the answer shows a server path:\n" << answer;
+    EXPECT_EQ(answer.body.find(backend::FileInfoBase::kDatabaseFileName), std::string::npos) << answer;
+    stopHost();
+    const std::string logged = lastErrorText_;
+    const auto at = logged.find(database().string());
+    ASSERT_NE(at, std::string::npos) << "the log does not name the database:\n" << logged;
+    const auto line = logged.rfind('\n', at) + 1;
+    EXPECT_NE(logged.substr(line, at - line).find("ERROR"), std::string::npos) << logged;
+}
+
 struct BadConfiguration {
     const char* name;
     const char* text;

@@ -125,7 +125,7 @@ struct SpoolBody {
         void append(const void* data, std::size_t size) {
             if (!body_.stream) body_.stream = core::create_memory_stream();
             if (!body_.inFile && body_.size + size > body_.threshold) {
-                auto file = core::create_temp_file();
+                auto file = core::create_unnamed_temp_file();
                 body_.stream->seek(0);
                 ByteBuffer chunk;
                 chunk.allocate(kIoChunk);

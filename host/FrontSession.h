@@ -155,6 +155,9 @@ private:
     }
 
     void onRequest() {
+        // stop() closed the connection after the read had completed: the
+        // request is dropped unrun, like one never read, since its answer could not go out.
+        if (closed_) return;
         phase_ = Phase::Handling;
         if (buffer_.capacity() > kIdleBufferSize) buffer_.shrink_to_fit();
         auto& message = parser_->get();
@@ -338,6 +341,7 @@ private:
     void closeNow() {
         phase_ = Phase::Closing;
         bodyTimer_.cancel();
+        closed_ = true;
         beast::error_code ec;
         stream_.socket().close(ec);
     }
@@ -355,6 +359,7 @@ private:
     Phase phase_ = Phase::WaitingForRequest;
     bool keepAlive_ = true;
     bool headOnly_ = false;
+    bool closed_ = false;  // closeNow() ran: no request read afterwards is handled
     unsigned version_ = 0;
     std::size_t headerFields_ = 0;  // the fields of the request's header; a chunked trailer's follow them
     std::chrono::steady_clock::time_point lingerUntil_;

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "HostProcess.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Exception.h"
 #include "core/Params.h"
+#include "core/Streams.h"
 #include "core/Strings.h"
 #include "host/ExtensionHeaders.h"
 #include "host/SeancePool.h"
@@ -84,8 +87,9 @@ std::string resolveConnectString(const std::string& text, const std::string& dir
 std::string normalizeBaseLocation(std::string text) {
     for (unsigned char c : text)
         if (c <= ' ' || c == '?' || c == '#' || c == 0x7F) fail("the base location may not contain blanks, '?' or '#'");
+    if (!text.empty() && text.front() != '/')
+        fail("the member \"baseLocation\" must start with '/' (\"/" + text + "\")");
     while (!text.empty() && text.back() == '/') text.pop_back();
-    if (!text.empty() && text.front() != '/') text.insert(text.begin(), '/');
     if (text.find("//") != std::string::npos) fail("the base location has an empty segment");
     return text;
 }
@@ -268,13 +272,41 @@ Publication fromJson(const json& root, const std::string& directory) {
 }  // namespace
 
 Publication parsePublication(std::string_view text, const std::string& directory) {
+    // The members of each object being read, to refuse one given twice
+    // (the parser would keep the last silently).
+    std::vector<std::set<std::string>> members;
+    const json::parser_callback_t noMemberTwice = [&members](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) members.emplace_back();
+        else if (event == json::parse_event_t::object_end) members.pop_back();
+        else if (event == json::parse_event_t::key && !members.back().insert(parsed.get<std::string>()).second)
+            fail("the member \"" + parsed.get<std::string>() + "\" is given twice");
+        return true;
+    };
     json root;
     try {
-        root = json::parse(text.begin(), text.end());
+        // Strict: nothing but blanks may follow the value.
+        root = json::parse(text.begin(), text.end(), noMemberTwice);
     } catch (const json::exception& e) {
         fail(std::string("not valid JSON: ") + e.what());
     }
     return fromJson(root, directory);
+}
+
+void checkInfoBaseFolder(const Publication& publication) {
+    namespace fs = std::filesystem;
+    core::WString file;
+    if (!core::ParamsWString(core::WString::fromUtf8(publication.connectString)).get(u"File", file)) return;
+    const fs::path folder(file.toUtf8());
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) fail("the infobase folder " + folder.string() + " does not exist");
+    if (!fs::is_regular_file(folder / backend::kConfigurationFileName, ec))
+        fail("the infobase folder " + folder.string() + " has no " + backend::kConfigurationFileName +
+             " (the configuration description)");
+    try {
+        core::create_unnamed_temp_file(folder.string());
+    } catch (const core::Exception& e) {
+        fail("the infobase folder " + folder.string() + " cannot be written: " + e.description().toUtf8());
+    }
 }
 
 Publication loadPublication(const std::string& path) {

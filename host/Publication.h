@@ -73,6 +73,12 @@ Publication loadPublication(const std::string& path);
 // resolved against `directory`. Throws core::Exception when malformed.
 Publication parsePublication(std::string_view json, const std::string& directory);
 
+// Checks the infobase folder the File of the connect string names: it exists,
+// holds the configuration description and can be written. Throws
+// core::Exception naming the folder and the mistake. A connect string
+// without File names no file infobase and passes.
+void checkInfoBaseFolder(const Publication& publication);
+
 // The publication used without a publication file: the file
 // defaultPublicationFile() (the demo of the source tree), read as by
 // loadPublication.

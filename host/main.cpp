@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     Publication publication;
     try {
         publication = options.publicationFile.empty() ? defaultPublication() : loadPublication(options.publicationFile);
+        checkInfoBaseFolder(publication);
     } catch (const core::Exception& e) {
         std::cerr << "zorvhost: " << e.description().toUtf8() << "\n";
         return 2;

@@ -17,6 +17,7 @@
 #include "ApplicationConfigurationReader.h"
 #include "LoginThrottle.h"
 #include "SqliteDatabase.h"
+#include "components/FileInfoBaseServices.h"
 #include "core/Component.h"
 #include "host/SeancePool.h"
 #include "tova/tova.h"
@@ -31,7 +32,7 @@ public:
     // File name of the database inside the infobase directory.
     static constexpr const char* kDatabaseFileName = "infobase.db";
     // File name of the configuration description inside the infobase directory.
-    static constexpr const char* kConfigurationFileName = "configuration.json";
+    static constexpr const char* kConfigurationFileName = backend::kConfigurationFileName;
     // Configuration version code of a new infobase without a configuration description.
     static constexpr std::uint32_t kDefaultConfigurationVersionCode = 217;
 

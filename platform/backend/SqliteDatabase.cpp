@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +31,8 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
 // the bound only stops texts made at run time from growing the cache.
 constexpr std::size_t kStatementCacheLimit = 128;
 
+std::atomic<SqliteDatabase::DataSync> g_dataSync{&::fdatasync};
+
 void logFlushFailure(const std::string& path, int error) {
     core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get("SqliteDatabase");
     if (!logger.isEnabled(core::LogLevel::Error)) return;
@@ -50,7 +53,7 @@ bool flushLog(const std::string& path, bool directory) {
         logFlushFailure(path, errno);
         return false;
     }
-    bool ok = ::fdatasync(fd) == 0;
+    bool ok = g_dataSync.load()(fd) == 0;
     if (!ok) logFlushFailure(path, errno);
     ::close(fd);
     if (ok && directory) {
@@ -221,6 +224,8 @@ bool SqliteDatabase::waitForDurableCommits() {
     done.wait(lock, [&] { return finished; });
     return durable;
 }
+
+SqliteDatabase::DataSync SqliteDatabase::replaceDataSync(DataSync sync) { return g_dataSync.exchange(sync); }
 
 // Numbers the commit before it writes; a commit that cannot be followed is
 // turned into a rollback (a nonzero answer), since no one could wait for it.

@@ -114,6 +114,12 @@ public:
     // The same, waiting on the calling thread; false when flushing failed.
     static bool waitForDurableCommits();
 
+    // How the log syncer puts a log's data on disk: fdatasync, unless a test
+    // puts a call of its own in its place (to hold the syncer, or to fail).
+    // Returns the call it replaces.
+    using DataSync = int (*)(int fd);
+    static DataSync replaceDataSync(DataSync sync);
+
 private:
     static int onCommit(void* database);
     // Tells the log syncer that the commit the last call into the handle

@@ -204,6 +204,28 @@ ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory) {
     }
 }
 
+ComPtr<IRandomAccessStream> create_unnamed_temp_file(const std::string& directory) {
+    const std::string folder = directory.empty() ? temp_directory() : directory;
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path += "zorv-XXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(path.c_str());
+    }
+    if (fd < 0) raiseIoError("Cannot create a temporary file in", folder, errno);
+    try {
+        return ComPtr<IRandomAccessStream>(new FileStream(fd, "/proc/self/fd/" + std::to_string(fd), false));
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
 ComPtr<IRandomAccessStream> open_read_only_file(const std::string& path, const WString& url) {
     int fd;
     do {

@@ -185,7 +185,7 @@ public:
 
 private:
     void spill() {
-        ComPtr<core::IRandomAccessStream> file = core::create_temp_file();
+        ComPtr<core::IRandomAccessStream> file = core::create_unnamed_temp_file();
         const std::uint64_t at = stream_->position();
         stream_->seek(0);
         std::string chunk(kCopyChunk, '\0');

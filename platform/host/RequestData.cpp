@@ -101,7 +101,7 @@ bool readRequestData(core::IRandomAccessStream* in, RequestData& data) {
     if (!reader.text(result.remoteAddress) || !reader.number(bodySize)) return false;
     if (bodySize != std::numeric_limits<std::uint64_t>::max()) {
         if (bodySize != reader.remaining()) return false;
-        result.body = core::create_temp_file();
+        result.body = core::create_unnamed_temp_file();
         char buffer[65536];
         for (std::uint64_t left = bodySize; left;) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));

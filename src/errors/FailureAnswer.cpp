@@ -1,11 +1,13 @@
 #include "errors/FailureAnswer.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "components/Backend.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
+#include "core/Logger.h"
 #include "core/ResourceBundle.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
@@ -21,9 +23,28 @@ namespace {
 
 constexpr Guid kStackOverflowWrapperKind = core::guid("F08D92F8-9EB2-4E19-9DD9-977D907CEC2D");
 
-// Every failure that becomes an answer is an exception with a status.
+// Whether the failure, or one of its causes, is one of the infobase's storage.
+bool isStorageFailure(const core::Exception& e) {
+    for (const core::Exception* cause = &e; cause; cause = cause->inner() ? &cause->inner()->exception() : nullptr)
+        if (cause->kind() == backend::kDataBaseExceptionKind) return true;
+    return false;
+}
+
+// Every failure that becomes an answer is an exception with a status. A
+// failure of the storage describes the server (its files and their paths):
+// the client gets a plain text, the log the whole cause.
 core::ComPtr<host::ICallResponse> answerWith(host::IResponseFactory* factory, std::int32_t status,
                                              host::IHttpRequest* request, const core::Exception* cause) {
+    std::optional<core::Exception> plain;
+    if (cause && isStorageFailure(*cause)) {
+        core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get("FailureAnswer");
+        if (logger.isEnabled(core::LogLevel::Error)) {
+            const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"answerWith"},
+                                                    {u"cause", core::describe(*cause)}};
+            logger.log(core::LogLevel::Error, properties, 2, nullptr, __LINE__, __FILE__);
+        }
+        cause = &plain.emplace(loadModuleString("IDS_ERR_STORAGE_FAILURE"));
+    }
     PontrelException wrapper(status, request, {}, cause ? exceptionObject(*cause) : nullptr);
     return writeExceptionResponse(factory, wrapper);
 }

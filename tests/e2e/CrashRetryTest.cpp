@@ -3,7 +3,8 @@
 // counting component (tests/e2e/counting), restarted on the same infobase,
 // and the client repeats its unanswered request with the same
 // synchronisation id. The component's rows in the infobase tell how many
-// times each request took effect.
+// times each request took effect. The same rows show that a host ended by
+// SIGTERM answers every request it ran.
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <stop_token>
 
 #include "HostFixture.h"
+#include "LoopbackClient.h"
 #include "core/Value.h"
 
 namespace {
@@ -28,12 +30,12 @@ bool complete(const Answer& a) {
 
 std::string wholeText(const Answer& a) { return a.head + "\r\n\r\n" + a.body; }
 
-// The execution id an answer of the counting server names; empty for other answers.
-std::string executionOf(const Answer& a) {
-    const auto at = a.body.find("execution=");
+// The execution id an answer body of the counting server names; empty for other answers.
+std::string executionOf(const std::string& body) {
+    const auto at = body.find("execution=");
     if (at == std::string::npos) return {};
     const auto from = at + 10;
-    return a.body.substr(from, a.body.find('\n', from) - from);
+    return body.substr(from, body.find('\n', from) - from);
 }
 
 class CrashRetryTest : public DemoHostTest {
@@ -130,7 +132,7 @@ TEST_F(CrashRetryTest, KilledHostNeverRunsARequestTwiceNorLosesAnAnswer) {
             ASSERT_TRUE(it != rows.end()) << "sync id " << n << " never took effect";
             ASSERT_EQ(it->second.size(), 1u) << "sync id " << n << " took effect " << it->second.size() << " times";
             if (answers.count(n) && answers[n].status == 200) {
-                ASSERT_EQ(executionOf(answers[n]), it->second.front()) << "the answer of sync id " << n
+                ASSERT_EQ(executionOf(answers[n].body), it->second.front()) << "the answer of sync id " << n
                                                                        << " is not that of its run:\n" << answers[n];
             }
         }
@@ -223,6 +225,122 @@ TEST_F(CrashRetryTest, KilledHostNeverRunsARequestTwiceNorLosesAnAnswer) {
     for (const auto& [what, count] : outcomes) summary << " " << what << ": " << count << ";";
     RecordProperty("outcomes", summary.str());
     std::cout << "[          ] " << summary.str() << "\n";
+}
+
+// A client of the SIGTERM test: one session whose ordered POSTs go over a
+// keep-alive connection, a new one after an answer that closes it, until the
+// host goes away.
+struct TerminatedClient {
+    std::string session;
+    int next = 2;                          // the sync id of the next request: the first one not answered
+    std::map<int, std::string> answered;   // the execution id of each answer
+    std::string failure;                   // an answer other than 200
+
+    void runUntilRefused(std::uint16_t port) {
+        std::unique_ptr<zorvtest::LoopbackClient> connection;
+        for (;;) {
+            if (!connection) {
+                connection = std::make_unique<zorvtest::LoopbackClient>(port, kWait);
+                if (!connection->connected()) return;
+            }
+            const auto a = connection->request(
+                "POST", "/qorib/count", {},
+                {{"zorv-session", session}, {"zorv-request-sync-id", std::to_string(next)}});
+            if (!a.ok) return;
+            if (a.status != 200) {
+                failure = "sync id " + std::to_string(next) + " answered " + std::to_string(a.status) + ": " + a.body;
+                return;
+            }
+            answered[next++] = executionOf(a.body);
+            if (!a.keepAlive) connection.reset();
+        }
+    }
+};
+
+// SIGTERM under load: the host stops reading requests, answers every one it
+// read and ends with exit code 0. A request that ran has been answered;
+// one left unanswered never ran, so that the client sends it again with the
+// same sync id after the restart.
+TEST_F(CrashRetryTest, TerminatedHostAnswersEveryRequestThatRan) {
+    constexpr int kClients = 8;
+    constexpr int kTerminations = 50;
+    const char* given = std::getenv("ZORV_CRASH_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("TerminatedHostAnswersEveryRequestThatRan seed %u (ZORV_CRASH_SEED=%u repeats it)\n", seed, seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    std::vector<TerminatedClient> clients(kClients);
+    for (auto& client : clients) {
+        client.session = formLogin("Clerk", "clerk");
+        ASSERT_FALSE(client.session.empty());
+        // The first ordered POST of a session runs before any signal (see above).
+        const Answer first = post(client.session, 1, "/qorib/count");
+        ASSERT_EQ(first.status, 200) << first;
+        client.answered[1] = executionOf(first.body);
+    }
+    for (int round = 0; round < kTerminations; ++round) {
+        SCOPED_TRACE("termination " + std::to_string(round));
+        {
+            std::vector<std::jthread> running;
+            for (auto& client : clients) running.emplace_back([&client, port = port_] { client.runUntilRefused(port); });
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 30000)(random)));
+            ASSERT_EQ(kill(host_->pid(), SIGTERM), 0);
+        }
+        const auto code = host_->waitForExit();
+        ASSERT_TRUE(code) << "zorvhost did not end after SIGTERM";
+        ASSERT_EQ(*code, 0) << host_->errorText();
+        host_.reset();
+        for (auto& client : clients) {
+            ASSERT_EQ(client.failure, "");
+            const auto rows = runs(client.session);
+            for (const auto& [syncId, execution] : client.answered) {
+                const auto it = rows.find(syncId);
+                ASSERT_TRUE(it != rows.end() && it->second == std::vector<std::string>{execution})
+                    << "the answered sync id " << syncId << " is not exactly its one run";
+            }
+            ASSERT_EQ(rows.size(), client.answered.size())
+                << "sync id " << client.next << " ran, but its connection closed without its answer";
+        }
+        ASSERT_NO_FATAL_FAILURE(startHost(publicationFile_));
+    }
+    std::cout << "[          ] " << kTerminations << " terminations; requests answered:";
+    for (const auto& client : clients) std::cout << " " << client.answered.size();
+    std::cout << "\n";
+}
+
+// Whether the process has a file of the folder open (named or unlinked).
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+// A body beyond the spool threshold goes to a temporary file while it
+// arrives; a kill in the middle of the upload leaves none of those files.
+TEST_F(CrashRetryTest, KilledHostLeavesNoSpooledBodyInTheTemporaryFolder) {
+    const fs::path temp = dir_ / "temp";
+    fs::create_directories(temp);
+    const std::string publication = writeFile("demo/temp.json", R"({"connectString": "File=\"infobase\";",
+        "tempFilesPath": ")" + temp.string() + "\"}");
+    ASSERT_NO_FATAL_FAILURE(crashHost());
+    const std::string head = "POST /qorib/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8388608\r\n\r\n";
+    for (int crash = 0; crash < 10; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        ASSERT_NO_FATAL_FAILURE(startHost(publication, {}, {"TMPDIR=" + temp.string()}));
+        zorvtest::LoopbackClient upload(port_, kWait);
+        ASSERT_FALSE(upload.sendRaw(head + std::string(2 * 1024 * 1024, 'x')));
+        const auto deadline = Clock::now() + kWait;
+        while (!holdsFileIn(host_->pid(), temp) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(holdsFileIn(host_->pid(), temp)) << "the body was not spooled to the temporary folder";
+        ASSERT_NO_FATAL_FAILURE(crashHost());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+        ASSERT_EQ(left, std::vector<std::string>{}) << "files left in the temporary folder";
+    }
 }
 
 // The publication's components are loaded at start; one that is missing

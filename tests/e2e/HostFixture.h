@@ -57,10 +57,11 @@ inline int remainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A zorvhost child with its standard output and error read through pipes.
+// A zorvhost child with its standard output and error read through pipes;
+// `environment` ("NAME=value") adds to or replaces the test's own variables.
 class HostChild {
 public:
-    explicit HostChild(const std::vector<std::string>& arguments) {
+    explicit HostChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -75,7 +76,17 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        std::vector<std::string> variables(environment);
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(), [&](const std::string& v) { return v.starts_with(name); }))
+                variables.emplace_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -271,10 +282,11 @@ protected:
 
     // Starts zorvhost on a free port (two handler threads unless `more`
     // says otherwise) and waits for its "listening" line.
-    void startHost(const std::string& publicationFile, const std::vector<std::string>& more = {}) {
+    void startHost(const std::string& publicationFile, const std::vector<std::string>& more = {},
+                   const std::vector<std::string>& environment = {}) {
         std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--publication", publicationFile, "--threads", "2"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        host_ = std::make_unique<HostChild>(arguments);
+        host_ = std::make_unique<HostChild>(arguments, environment);
         ASSERT_TRUE(host_->started());
         const auto line = host_->readLine();
         ASSERT_TRUE(line) << "zorvhost did not report listening; stderr: " << host_->errorText();
@@ -290,13 +302,15 @@ protected:
         ASSERT_EQ(kill(host_->pid(), SIGTERM), 0);
         const auto code = host_->waitForExit();
         ASSERT_TRUE(code) << "zorvhost did not end after SIGTERM";
-        EXPECT_EQ(*code, 0) << host_->errorText();
+        lastErrorText_ = host_->errorText();
+        EXPECT_EQ(*code, 0) << lastErrorText_;
         host_.reset();
     }
 
     fs::path dir_;
     std::unique_ptr<HostChild> host_;
     std::uint16_t port_ = 0;
+    std::string lastErrorText_;  // what the host stopHost() ended wrote to standard error
 };
 
 // A temporary copy of samples/demo: its text files only, never a database

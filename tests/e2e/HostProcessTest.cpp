@@ -1,5 +1,8 @@
 // The real zorvhost binary on a loopback port, serving a temporary copy of
 // the demo publication and its file infobase.
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include "HostFixture.h"
 
 namespace {
@@ -63,6 +66,26 @@ TEST_F(DemoHostTest, ANewDatabaseTakesTheConfigurationDescription) {
     stopHost();
     EXPECT_EQ(backend::FileInfoBase::open(infoBase().string())->configurationVersionCode(), 200u);
     EXPECT_EQ(userNames(database()), (std::vector<std::string>{"Adam", "Zoe"}));
+}
+
+// A failure of the infobase's storage (here its database cannot be opened,
+// as on a full or broken disk) answers 500 with a plain text that names no
+// server path; the log gets the cause with the path, at error level.
+TEST_F(DemoHostTest, AStorageFailureAnswersWithoutServerPathsAndIsLogged) {
+    startHost(publication());
+    fs::create_directories(database());  // a folder where the database file should be
+    const Answer answer = get(port_, "/qorib/ping", {sessionHeader()});
+    EXPECT_EQ(answer.status, 500) << answer;
+    EXPECT_EQ(answer.header("Content-Type"), "text/plain; charset=utf-8") << answer;
+    EXPECT_FALSE(answer.body.empty()) << answer;
+    EXPECT_EQ(answer.body.find(dir_.string()), std::string::npos) << "the answer shows a server path:\n" << answer;
+    EXPECT_EQ(answer.body.find(backend::FileInfoBase::kDatabaseFileName), std::string::npos) << answer;
+    stopHost();
+    const std::string logged = lastErrorText_;
+    const auto at = logged.find(database().string());
+    ASSERT_NE(at, std::string::npos) << "the log does not name the database:\n" << logged;
+    const auto line = logged.rfind('\n', at) + 1;
+    EXPECT_NE(logged.substr(line, at - line).find("ERROR"), std::string::npos) << logged;
 }
 
 struct BadConfiguration {
@@ -163,6 +186,7 @@ TEST_F(ZorvHostTest, AConnectStringWithoutFileIsAnswered406) {
 }
 
 TEST_F(ZorvHostTest, RequestsOutsideTheBaseLocationAreAnswered404ByTheFront) {
+    writeFile("ib/configuration.json", R"({"name": "E2e", "versionCode": 1})");
     startHost(writeFile("publication.json", R"({"connectString": "File=ib;", "baseLocation": "/demo"})"));
     const Answer outside = get(port_, "/other");
     EXPECT_EQ(outside.status, 404) << outside;
@@ -173,34 +197,97 @@ TEST_F(ZorvHostTest, RequestsOutsideTheBaseLocationAreAnswered404ByTheFront) {
     stopHost();
 }
 
+// The infobase folder "ib" beside the publication, as a case of refusal leaves it.
+enum class InfoBaseFolder { Absent, Empty, Described, Unwritable };
+
 struct RefusedStart {
     const char* name;
-    std::vector<std::string> arguments;  // "@" stands for a malformed publication file
+    std::vector<std::string> arguments;  // "@" stands for the publication file
     const char* mentions;                // a part of what zorvhost writes to stderr
+    const char* publication = R"({"connectString": "File=demo;", "bodyLimit": "big"})";
+    InfoBaseFolder folder = InfoBaseFolder::Absent;
 };
 
-class ZorvHostRefusal : public ZorvHostTest, public ::testing::WithParamInterface<RefusedStart> {};
+class ZorvHostRefusal : public ZorvHostTest, public ::testing::WithParamInterface<RefusedStart> {
+protected:
+    void TearDown() override {
+        if (locked_) setImmutable(dir_ / "ib", false);
+        std::error_code ec;
+        fs::permissions(dir_ / "ib", fs::perms::owner_all, fs::perm_options::add, ec);
+        ZorvHostTest::TearDown();
+    }
+
+    // Makes the folder unwritable also for root (which file modes do not
+    // stop): read-only modes and, where the file system has it, the
+    // immutable flag. False when the folder can still be written.
+    bool makeUnwritable(const fs::path& folder) {
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        locked_ = geteuid() == 0 && setImmutable(folder, true);
+        const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (probe < 0) return true;
+        ::close(probe);
+        return false;
+    }
+
+    static bool setImmutable(const fs::path& folder, bool on) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    bool locked_ = false;
+};
 
 TEST_P(ZorvHostRefusal, ExitsWithCode2AndSaysWhy) {
-    std::vector<std::string> arguments = GetParam().arguments;
+    const RefusedStart& refused = GetParam();
+    const fs::path folder = dir_ / "ib";
+    if (refused.folder != InfoBaseFolder::Absent) fs::create_directories(folder);
+    if (refused.folder == InfoBaseFolder::Described || refused.folder == InfoBaseFolder::Unwritable)
+        writeFile("ib/configuration.json", R"({"name": "E2e", "versionCode": 1})");
+    if (refused.folder == InfoBaseFolder::Unwritable && !makeUnwritable(folder))
+        GTEST_SKIP() << "no way here to make a folder unwritable";
+    std::vector<std::string> arguments = refused.arguments;
     for (auto& a : arguments)
-        if (a == "@") a = writeFile("bad.json", R"({"connectString": "File=demo;", "bodyLimit": "big"})");
+        if (a == "@") a = writeFile("bad.json", refused.publication);
     host_ = std::make_unique<HostChild>(arguments);
     ASSERT_TRUE(host_->started());
     const auto code = host_->waitForExit();
     ASSERT_TRUE(code) << "zorvhost did not exit";
     EXPECT_EQ(*code, 2);
-    EXPECT_NE(host_->errorText().find(GetParam().mentions), std::string::npos) << host_->errorText();
+    EXPECT_NE(host_->errorText().find(refused.mentions), std::string::npos) << host_->errorText();
+    EXPECT_FALSE(fs::exists(folder / backend::FileInfoBase::kDatabaseFileName)) << "a database was made";
 }
+
+const std::vector<std::string> kListenWithPublication{"--listen", "127.0.0.1:0", "--publication", "@"};
+constexpr const char* kPublicationOfIb = R"({"connectString": "File=ib;"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZorvHostRefusal,
-    ::testing::Values(RefusedStart{"MalformedPublication", {"--listen", "127.0.0.1:0", "--publication", "@"}, "bodyLimit"},
+    ::testing::Values(RefusedStart{"MalformedPublication", kListenWithPublication, "bodyLimit"},
                       RefusedStart{"MissingPublication",
                                    {"--listen", "127.0.0.1:0", "--publication", "/nonexistent/p.json"},
                                    "/nonexistent/p.json"},
                       RefusedStart{"UnknownArgument", {"--frobnicate"}, "Usage:"},
-                      RefusedStart{"BadListen", {"--listen", "localhost"}, "--listen"}),
+                      RefusedStart{"BadListen", {"--listen", "localhost"}, "--listen"},
+                      RefusedStart{"MemberTwice", kListenWithPublication, "\"connectString\" is given twice",
+                                   R"({"connectString": "File=ib;", "connectString": "File=other;"})",
+                                   InfoBaseFolder::Described},
+                      RefusedStart{"BytesAfterTheJson", kListenWithPublication, "end of input",
+                                   R"({"connectString": "File=ib;"} {})", InfoBaseFolder::Described},
+                      RefusedStart{"BaseLocationWithoutLeadingSlash", kListenWithPublication, "\"baseLocation\"",
+                                   R"({"connectString": "File=ib;", "baseLocation": "demo"})",
+                                   InfoBaseFolder::Described},
+                      RefusedStart{"NoInfoBaseFolder", kListenWithPublication, "does not exist", kPublicationOfIb},
+                      RefusedStart{"NoConfigurationDescription", kListenWithPublication, "has no configuration.json",
+                                   kPublicationOfIb, InfoBaseFolder::Empty},
+                      RefusedStart{"InfoBaseFolderNotWritable", kListenWithPublication, "cannot be written",
+                                   kPublicationOfIb, InfoBaseFolder::Unwritable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

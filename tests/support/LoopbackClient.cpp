@@ -109,4 +109,10 @@ bool LoopbackClient::closedByServer() {
     return ec && ec != beast::error::timeout;
 }
 
+std::size_t LoopbackClient::bytesWaiting() {
+    beast::error_code ec;
+    const std::size_t inSocket = impl_->stream.socket().available(ec);
+    return impl_->buffer.size() + (ec ? 0 : inSocket);
+}
+
 }  // namespace zorvtest

@@ -58,6 +58,8 @@ public:
     Answer request(std::string_view method, std::string_view target, std::string body = {}, const Headers& headers = {});
     // True when the server closes the connection (end of stream or reset) within the wait.
     bool closedByServer();
+    // How many bytes the server sent that wait to be read; reads nothing.
+    std::size_t bytesWaiting();
 
 private:
     struct Impl;

@@ -19,6 +19,9 @@ using core::WString;
 // The compatibility value of a configuration whose description names none.
 inline constexpr std::uint32_t kDefaultCompatibility = 3;
 
+// The configuration description of a file infobase: this file of its folder.
+inline constexpr const char* kConfigurationFileName = "configuration.json";
+
 // The second factor of the attached seance, as the host's second-factor
 // service asks for it (a file infobase connection answers it).
 struct ISecondFactorSeance : core::IUnknown {

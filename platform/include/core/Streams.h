@@ -40,6 +40,12 @@ struct IRandomAccessStream : IUnknown {
 // IOutputStream. A temporary file is removed when its last reference goes.
 ComPtr<IRandomAccessStream> open_file_stream(const std::string& path, bool writable, bool create);
 ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory = {});
+// A temporary file that has no name in its directory from the start (made
+// with O_TMPFILE, or made and unlinked where the file system lacks it), so
+// that nothing of it is left however the process ends. Its path is the
+// process's own name of the open file (/proc/self/fd/<n>), valid while the
+// stream lives.
+ComPtr<IRandomAccessStream> create_unnamed_temp_file(const std::string& directory = {});
 // A stream over memory.
 ComPtr<IRandomAccessStream> create_memory_stream();
 // Path of a file stream made by open_file_stream or create_temp_file (empty for others).

@@ -8,11 +8,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "FrontTestSupport.h"
+#include "HostProcess.h"
+#include "SqliteDatabase.h"
 #include "core/Logger.h"
 
 namespace fronttest {
@@ -617,6 +622,96 @@ TEST_P(SecureCookieTest, CookiesAreSecureWhenThePublicationIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Publication, SecureCookieTest, ::testing::Bool());
+
+// --- Durability -------------------------------------------------------------------
+
+// Holds every flush of the log syncer until released, in place of fdatasync.
+class HeldDataSync {
+public:
+    HeldDataSync() : previous_(backend::SqliteDatabase::replaceDataSync(&HeldDataSync::sync)) {}
+    ~HeldDataSync() {
+        release();
+        backend::SqliteDatabase::replaceDataSync(previous_);
+    }
+    // True once a flush waits.
+    bool waitUntilHeld() {
+        std::unique_lock lock(state().mutex);
+        return state().changed.wait_for(lock, kWait, [] { return state().held > 0; });
+    }
+    void release() {
+        std::lock_guard lock(state().mutex);
+        state().released = true;
+        state().changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool released = false;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static int sync(int fd) {
+        {
+            std::unique_lock lock(state().mutex);
+            ++state().held;
+            state().changed.notify_all();
+            state().changed.wait(lock, [] { return state().released; });
+        }
+        return ::fdatasync(fd);
+    }
+
+    const backend::SqliteDatabase::DataSync previous_;
+};
+
+// A request that commits: not one byte of its answer leaves while the log
+// syncer has not put the commit on disk (a kill of the machine would lose
+// the commit after the client had its answer); once it has, the answer goes.
+TEST_F(FrontTest, AnAnswerLeavesOnlyOnceWhatItsRequestStoredIsOnDisk) {
+    const auto folder = std::filesystem::temp_directory_path() / ("zorv-held-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    // The host's wait for the disk is the file infobase's service, as in zorvhost.
+    host::HostProcess process;
+    process.registerPlatformServices();
+    ASSERT_TRUE(process.loadComponent("BackendComponent")) << process.lastLoadError();
+    core::RODE_Process* const previous = core::current_process();
+    core::set_current_process(&process);
+    {
+        backend::SqliteDatabase database((folder / "held.db").string());
+        database.execute("CREATE TABLE t(v TEXT)");
+        ASSERT_TRUE(backend::SqliteDatabase::waitForDurableCommits());
+        HeldDataSync held;
+        recorder_.respondWith([&](host::IHttpRequest*, host::IHttpResponse* response) {
+            backend::SqliteDatabase::Transaction transaction(database);
+            database.prepare("INSERT INTO t(v) VALUES('x')").run();
+            transaction.commit();
+            response->setStatus(200);
+            response->getBodyWriter()->write("stored", 6);
+        });
+        startFront();
+        Client client(port_);
+        ASSERT_FALSE(client.sendRaw("POST /store HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(recorder_.waitForCount(1));
+        ASSERT_TRUE(held.waitUntilHeld()) << "the commit never reached the log syncer";
+        // An answer released early would be here within a moment.
+        for (int look = 0; look < 20; ++look) {
+            ASSERT_EQ(client.bytesWaiting(), 0u) << "answer bytes left before the commit was on disk";
+            std::this_thread::sleep_for(10ms);
+        }
+        held.release();
+        const auto a = client.read();
+        ASSERT_TRUE(a.ok) << a.error.message();
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, "stored");
+        front_->stop();
+    }
+    core::set_current_process(previous);
+    std::filesystem::remove_all(folder);
+}
 
 // --- Shutdown ---------------------------------------------------------------------
 

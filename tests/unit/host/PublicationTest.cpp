@@ -32,7 +32,7 @@ protected:
 TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
     const auto path = write(R"({
         "connectString": "File=infobases/demo;Usr=\"a\"\"b\";",
-        "baseLocation": "demo/",
+        "baseLocation": "/demo/",
         "applicationName": "Demo app",
         "bodyLimit": 1048576,
         "trustedProxies": ["10.0.0.1", "::1"],
@@ -114,8 +114,7 @@ TEST_P(BaseLocationNormalization, LeadingSlashNoTrailingSlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BaseLocationNormalization,
-                         ::testing::Values(BaseCase{"", ""}, BaseCase{"/", ""}, BaseCase{"demo", "/demo"},
-                                           BaseCase{"/demo/", "/demo"}, BaseCase{"/a/b", "/a/b"}));
+                         ::testing::Values(BaseCase{"", ""}, BaseCase{"/", ""}, BaseCase{"/demo/", "/demo"}, BaseCase{"/a/b", "/a/b"}));
 
 TEST(Publication, BaseLocationIsEncodedPerSegment) {
     EXPECT_EQ(zorvhost::encodeBaseLocation("/my base/d\xC3\xA9mo"), "/my%20base/d%C3%A9mo");
@@ -155,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"SecureNotBoolean", R"({"connectString": "File=a;", "secure": "yes"})", "secure"},
         MalformedCase{"BaseLocationWithQuery", R"({"connectString": "File=a;", "baseLocation": "/a?b"})",
                       "base location"},
+        MalformedCase{"BaseLocationWithoutLeadingSlash", R"({"connectString": "File=a;", "baseLocation": "demo"})",
+                      "must start with '/'"},
+        MalformedCase{"MemberTwice", R"({"connectString": "File=a;", "bodyLimit": 1, "bodyLimit": 2})",
+                      "\"bodyLimit\" is given twice"},
+        MalformedCase{"NestedMemberTwice", R"({"connectString": "File=a;", "debug": {"mode": 0, "mode": 1}})",
+                      "\"mode\" is given twice"},
+        MalformedCase{"HeaderTwice",
+                      R"({"connectString": "File=a;", "headers": {"Ovra-ZoneInfo": "1", "Ovra-ZoneInfo": "2"}})",
+                      "twice"},
+        MalformedCase{"BytesAfterTheObject", R"({"connectString": "File=a;"} {"secure": true})", "end of input"},
+        MalformedCase{"TextAfterTheObject", "{\"connectString\": \"File=a;\"}\nx", "end of input"},
         MalformedCase{"HeaderNotOvra", R"({"connectString": "File=a;", "headers": {"X-Admin": "1"}})", "X-Admin"},
         MalformedCase{"HeaderRedefinesConnectString",
                       R"({"connectString": "File=a;", "headers": {"ovra-connectstring": "File=b;"}})",

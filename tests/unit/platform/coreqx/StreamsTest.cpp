@@ -134,6 +134,18 @@ TEST_F(FileStreams, TempFileIsRemovedAfterTheLastRelease) {
     EXPECT_EQ(fileCount(), 0u);
 }
 
+// An unnamed temporary file is never an entry of its directory, so that a
+// process that dies leaves nothing there; its path reaches the open file.
+TEST_F(FileStreams, UnnamedTempFileHasNoEntryInItsDirectory) {
+    auto s = core::create_unnamed_temp_file(dir_.string());
+    checkReadWriteSeek(s.get());
+    checkInterfaces(s.get());
+    EXPECT_EQ(fileCount(), 0u);
+    auto other = core::open_file_stream(core::file_stream_path(s.get()), false, false);
+    EXPECT_EQ(core::read_all(other.get()), "abc");
+    EXPECT_THROW(core::create_unnamed_temp_file((dir_ / "absent").string()), core::Exception);
+}
+
 TEST_F(FileStreams, TempDirectorySetting) {
     core::set_temp_directory(dir_.string());
     EXPECT_EQ(core::temp_directory(), dir_.string());

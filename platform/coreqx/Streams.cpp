@@ -43,7 +43,8 @@ struct TovaAllocator {
 };
 
 [[noreturn]] void raiseIoError(const char* action, const std::string& path, int error) {
-    throw Exception(WString::fromUtf8(std::string(action) + " '" + path + "': " + std::system_category().message(error)));
+    throw Exception(kFileExceptionKind,
+                    WString::fromUtf8(std::string(action) + " '" + path + "': " + std::system_category().message(error)));
 }
 
 // One object answering every stream interface.

@@ -9,6 +9,7 @@
 #include "components/Xml.h"
 #include "core/Logger.h"
 #include "core/ResourceBundle.h"
+#include "core/Streams.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
@@ -23,10 +24,11 @@ namespace {
 
 constexpr Guid kStackOverflowWrapperKind = core::guid("F08D92F8-9EB2-4E19-9DD9-977D907CEC2D");
 
-// Whether the failure, or one of its causes, is one of the infobase's storage.
+// Whether the failure, or one of its causes, is one of the infobase's storage
+// or of a file of the server.
 bool isStorageFailure(const core::Exception& e) {
     for (const core::Exception* cause = &e; cause; cause = cause->inner() ? &cause->inner()->exception() : nullptr)
-        if (cause->kind() == backend::kDataBaseExceptionKind) return true;
+        if (cause->kind() == backend::kDataBaseExceptionKind || cause->kind() == core::kFileExceptionKind) return true;
     return false;
 }
 

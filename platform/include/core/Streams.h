@@ -36,6 +36,10 @@ struct IRandomAccessStream : IUnknown {
 };
 
 
+// The kind of the exceptions of a failed file operation: their descriptions
+// name the file's path on the server.
+inline constexpr Guid kFileExceptionKind = guid("5C0E7A31-92D4-4B8E-A6F1-3D27C8B90E14");
+
 // A file on disk as a stream. Answers IRandomAccessStream, IInputStream and
 // IOutputStream. A temporary file is removed when its last reference goes.
 ComPtr<IRandomAccessStream> open_file_stream(const std::string& path, bool writable, bool create);

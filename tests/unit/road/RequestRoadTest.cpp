@@ -14,6 +14,8 @@
 #include "TestObjects.h"
 #include "components/Backend.h"
 #include "core/Locale.h"
+#include "core/Logger.h"
+#include "core/Streams.h"
 #include "core/Value.h"
 #include "core/Version.h"
 #include "errors/PontrelException.h"
@@ -271,6 +273,34 @@ TEST_F(RequestRoadTest, EveryCodeOfEachFailureGroupHasTheGroupsAnswer) {
             EXPECT_EQ(a.header("zorv-error-code"), g.errorCode);
         }
     }
+}
+
+TEST_F(RequestRoadTest, FailuresNamingServerFilesAnswerWithoutTheirPathsAndLogThem) {
+    const WString path = u"/srv/zorv/ib/infobase.db";
+    const core::Exception file(core::kFileExceptionKind, u"Cannot open file '" + path + u"': No space left on device");
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"storage", [&] { throw backend::DataBaseException(13, u"disk I/O error in " + path); }},
+        {"file", [&] { throw file; }},
+        {"file under another failure", [&] { throw core::Exception(u"saving failed", file.exceptionObject()); }},
+    };
+    std::vector<core::LogRecord> records;
+    core::RODE_LoggerBase::setSink([&](const core::LogRecord& r) { records.push_back(r); });
+    startSeance();
+    for (const auto& [name, raise] : cases) {
+        SCOPED_TRACE(name);
+        records.clear();
+        server.behaviour = [&](zorv::IRequestContext*) { raise(); };
+        const Answer a = send("GET", "/qorib/test/x", seance);
+        EXPECT_EQ(a.status, 500u);
+        EXPECT_EQ(a.body.find("/srv/zorv"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find(loadModuleString("IDS_ERR_STORAGE_FAILURE").toUtf8()), std::string::npos) << a.body;
+        bool logged = false;
+        for (const core::LogRecord& r : records)
+            for (const auto& [key, value] : r.properties)
+                logged |= r.level == core::LogLevel::Error && value.find(path) != WString::npos;
+        EXPECT_TRUE(logged) << "the cause with its path is logged at error level";
+    }
+    core::RODE_LoggerBase::setSink({});
 }
 
 TEST_F(RequestRoadTest, OutOfMemoryIsAnsweredWithTheModuleTextAndATechnologicalLogEvent) {

@@ -220,8 +220,9 @@ TEST_F(DesktopCommandsTest, DesktopThatCannotBeReadIsRefusedAndNothingSaved) {
         const Answer a = sendBody("POST", "/qorib/desktop", alice, c.body);
         EXPECT_EQ(a.status, c.status) << c.body << "\n" << a.body;
         EXPECT_EQ(a.header("zorv-error-code"), "") << c.body;
-        if (c.withReason)
+        if (c.withReason) {
             EXPECT_GT(a.body.size(), std::string("400 Bad Request: POST /qorib/desktop").size()) << a.body;
+        }
     }
     EXPECT_NE(send("GET", "/qorib/desktop?applyUserSettings", alice).body.find("<desktopValue2>2</desktopValue2>"),
               std::string::npos);

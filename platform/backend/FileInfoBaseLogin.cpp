@@ -4,8 +4,6 @@
 // seance for the host's second-factor service, and the login throttle's part
 // in every check of a password. Every check of a password is logged as
 // authenticateUser logs it: the user name and the outcome.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -209,8 +207,7 @@ std::optional<bool> FileInfoBaseConnection::takeCheckedPassword(const WString& u
         checkedPasswords_.erase(found);
     }
     if (checked.user != user) return std::nullopt;
-    const PasswordCheckDigest digest = passwordCheckDigest(password, hashText);
-    if (CRYPTO_memcmp(digest.data(), checked.digest.data(), digest.size()) != 0) return std::nullopt;
+    if (!matchesPasswordCheck(checked.digest, password, hashText)) return std::nullopt;
     return checked.correct;
 }
 

@@ -342,6 +342,11 @@ PasswordCheckDigest passwordCheckDigest(std::string_view password, std::string_v
     return digest;
 }
 
+bool matchesPasswordCheck(const PasswordCheckDigest& digest, std::string_view password, std::string_view hashText) {
+    const PasswordCheckDigest computed = passwordCheckDigest(password, hashText);
+    return CRYPTO_memcmp(computed.data(), digest.data(), computed.size()) == 0;
+}
+
 std::uint64_t passwordDerivationCount() { return g_derivations.load(std::memory_order_relaxed); }
 
 void spendPasswordVerification(std::string_view password) {

@@ -91,6 +91,9 @@ void spendPasswordVerification(std::string_view password);
 // check again within one login needs no second derivation.
 using PasswordCheckDigest = std::array<unsigned char, 32>;
 PasswordCheckDigest passwordCheckDigest(std::string_view password, std::string_view hashText);
+// Whether a kept digest is that of the password and stored hash, compared
+// in constant time over all its bytes.
+bool matchesPasswordCheck(const PasswordCheckDigest& digest, std::string_view password, std::string_view hashText);
 // How many password derivations (verifications and spent ones) the process made.
 std::uint64_t passwordDerivationCount();
 

@@ -47,6 +47,7 @@ TEST_F(ClientSessionTest, LoginsOfTheClients) {
         {"no client id", "POST", version() + "&cred=" + cred("Clerk", "clerk"), {}, 400},
         {"another desktop version", "POST", version("8.3.19.1228") + "&cred=" + cred("Clerk", "clerk") + kClient, {}, 409},
         {"wrong password", "POST", version() + "&cred=" + cred("Clerk", "nope") + kClient, {}, 403},
+        {"no right of the client", "POST", version() + "&cred=" + cred("Exchange", "exchange") + kClient, {}, 412},
         {"mobile 8.3.14.1150 with ':'", "POST", version("8.3.14.1150") + "&cred=" + cred("Manager", "manager", ':') + kClient,
          {mobile}, 200},
         {"mobile 8.3.14.1151 with ':'", "POST", version("8.3.14.1151") + "&cred=" + cred("Manager", "manager", ':') + kClient,

@@ -37,10 +37,13 @@ void writeUsers(const TemporaryDirectory& directory) {
         << "{\"name\": \"Test\", \"versionCode\": 217, \"users\": " << users << "}";
 }
 
-// The one-time password of the auditor's key for the current time step and `offset` steps away.
+// The time of the infobase's logins in these tests, fixed so that no time
+// step ends while a test runs.
+constexpr std::chrono::seconds kLoginTime{1'234'567'890};
+
+// The one-time password of the auditor's key for the step of kLoginTime and `offset` steps away.
 WString currentCode(int offset = 0) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto step = std::chrono::duration_cast<std::chrono::seconds>(now).count() / backend::kOneTimePasswordStepSeconds;
+    const std::int64_t step = kLoginTime.count() / backend::kOneTimePasswordStepSeconds;
     return WString::fromUtf8(backend::oneTimePassword(kAuditorKey, static_cast<std::uint64_t>(step + offset)));
 }
 
@@ -61,6 +64,8 @@ std::string outcome(const std::function<void()>& action, Guid* seance = nullptr)
 class LoginInfoBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        connection->infoBase()->setAuthenticationClock(
+            [] { return std::chrono::system_clock::time_point(kLoginTime); });
         process.registerPlatformServices();
         secondFactor = process.queryService<host::ISecondFactorService>();
         ASSERT_NE(secondFactor, nullptr);
@@ -209,7 +214,8 @@ TEST_F(LoginInfoBaseTest, ASecondFactorLetsTheUserInOnlyAfterAGoodCode) {
     ASSERT_EQ(prepare(userInfo), "ok");
     EXPECT_TRUE(secondFactor->hasSecondFactorAuthentication(context()));
 
-    const WString good = currentCode();
+    // The checker's window is one step either way: the previous step's code still lets the user in.
+    const WString good = currentCode(-1);
     const WString wrong = good == u"000000" ? u"000001" : u"000000";
     struct Step {
         const char* name;
@@ -221,6 +227,7 @@ TEST_F(LoginInfoBaseTest, ASecondFactorLetsTheUserInOnlyAfterAGoodCode) {
         {"wrong code", wrong, "second factor 2"},
         {"not a code", u"12345x", "second factor 2"},
         {"two steps ahead", currentCode(2), "second factor 2"},
+        {"two steps behind", currentCode(-2), "second factor 2"},
     };
     for (const Step& step : refused) {
         SCOPED_TRACE(step.name);
@@ -242,7 +249,7 @@ TEST_F(LoginInfoBaseTest, ASecondFactorLetsTheUserInOnlyAfterAGoodCode) {
     openSeance();
     ASSERT_EQ(prepare(userInfo), "ok");
     EXPECT_EQ(perform(userInfo, good), "second factor 2") << "a code serves once";
-    ASSERT_EQ(perform(userInfo, currentCode(1)), "ok");
+    ASSERT_EQ(perform(userInfo, currentCode(1)), "ok") << "the next step's code";
     EXPECT_EQ(authenticate(u"Auditor", u"4ud1t-pw"), "ok") << "the factor given on the seance stands";
     EXPECT_EQ(seanceUser(), u"Auditor");
     EXPECT_TRUE(secondFactor->hasSecondFactorAuthentication(context()));

@@ -2,10 +2,13 @@
 // infobase's users.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <string>
 
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
+#include "core/Base64.h"
 #include "core/Guid.h"
 #include "host/Login.h"
 
@@ -52,6 +55,41 @@ TEST(PasswordHash, ReadsAHashMadeElsewhere) {
     const std::string hash = "pbkdf2-sha256$100000$MDEyMzQ1Njc4OWFiY2RlZg==$" + std::string(kKnownAdminHash);
     EXPECT_TRUE(verifyPassword("admin", hash));
     EXPECT_FALSE(verifyPassword("admin2", hash));
+}
+
+// A stored hash or a kept check digest that differs from the right one in
+// a single byte, wherever it is, does not match: every byte is compared.
+TEST(PasswordHash, OneByteOfDifferenceAnywhereDoesNotMatch) {
+    const std::string salt = "MDEyMzQ1Njc4OWFiY2RlZg==";
+    const std::string stored = *core::decode_base64(kKnownAdminHash);
+    const std::string hashText = "pbkdf2-sha256$100000$" + salt + "$" + std::string(kKnownAdminHash);
+    const PasswordCheckDigest digest = passwordCheckDigest("admin", hashText);
+    ASSERT_EQ(stored.size(), 32u);
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> changedByte;  // none: the right bytes
+    };
+    const Case cases[] = {
+        {"unchanged", std::nullopt},
+        {"first byte", 0},
+        {"last byte of the first half", 15},
+        {"first byte of the second half", 16},
+        {"last byte", 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string changedHash = stored;
+        PasswordCheckDigest changedDigest = digest;
+        if (c.changedByte) {
+            changedHash[*c.changedByte] ^= 0x01;
+            changedDigest[*c.changedByte] ^= 0x01;
+        }
+        const std::string changedText = "pbkdf2-sha256$100000$" + salt + "$" + core::encode_base64(changedHash);
+        EXPECT_EQ(verifyPassword("admin", changedText), !c.changedByte) << "the stored hash";
+        EXPECT_EQ(matchesPasswordCheck(changedDigest, "admin", hashText), !c.changedByte) << "the check digest";
+    }
+    EXPECT_FALSE(matchesPasswordCheck(digest, "admin2", hashText)) << "another password";
+    EXPECT_FALSE(matchesPasswordCheck(digest, "admin", hashText + "x")) << "another stored hash";
 }
 
 TEST(PasswordHash, MalformedHashesAreRefusedAndNeverMatch) {

@@ -30,12 +30,15 @@ std::string cred(const std::string& user, const std::string& password, char sepa
     return core::url_encode(WString::fromUtf8(core::encode_base64(user + separator + password))).toUtf8();
 }
 
+// The time of the infobase's logins in these tests, fixed so that no time
+// step ends while a test runs.
+constexpr std::chrono::seconds kLoginTime{1'234'567'890};
+
+// The one-time password of kSecret for the step of kLoginTime and `offsetSteps` steps away.
 std::string totp(std::int64_t offsetSteps = 0) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
     const auto key = backend::decodeBase32(kSecret);
-    return backend::oneTimePassword(*key, static_cast<std::uint64_t>(now / 30 + offsetSteps));
+    const std::int64_t step = kLoginTime.count() / backend::kOneTimePasswordStepSeconds;
+    return backend::oneTimePassword(*key, static_cast<std::uint64_t>(step + offsetSteps));
 }
 
 class LoginCommandTest : public RoadFixture {
@@ -50,6 +53,7 @@ protected:
                  {"name": "Auditor", "password": )" << passwordHash("aud1t") << R"(, "rights": ["WebClient"],
                   "secondFactor": {"secret": ")" << kSecret << R"("}}]})";
         reopenWithConfiguration(description.str());
+        infoBase->setAuthenticationClock([] { return std::chrono::system_clock::time_point(kLoginTime); });
         bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
     }
     Answer login(const std::string& query, std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -134,7 +138,8 @@ TEST_F(LoginCommandTest, SecondFactorContinuesTheSeance) {
     EXPECT_EQ(wrong.header("zorv-error-code"), "-14") << "a wrong code is refused: " << wrong.body;
     EXPECT_NE(send("GET", "/qorib/ping", id).status, 200u);
 
-    const std::string code = totp();
+    // The checker's window is one step either way: the previous step's code is good.
+    const std::string code = totp(-1);
     const Answer done = continueWith(seance, code);
     EXPECT_EQ(done.status, 200u) << done.body;
     EXPECT_EQ(done.header("zorv-session"), seance);
@@ -143,6 +148,10 @@ TEST_F(LoginCommandTest, SecondFactorContinuesTheSeance) {
     // A code is accepted once: the same code cannot finish another login.
     const std::string again = startSecondFactor();
     EXPECT_NE(continueWith(again, code).status, 200u) << "a used code";
+    EXPECT_NE(continueWith(again, totp(2)).status, 200u) << "two steps ahead";
+    const Answer next = continueWith(again, totp(1));
+    EXPECT_EQ(next.status, 200u) << "the next step's code: " << next.body;
+    EXPECT_EQ(next.header("zorv-session"), again);
     // Naming the waiting seance with the password alone does not log in.
     const std::string other = startSecondFactor();
     const Answer passwordOnly = login(version() + "&sid=" + other + "&cred=" + cred("Auditor", "aud1t") + kClient);

@@ -11,16 +11,20 @@ constexpr const char* kLogin = "/qorib/login?version=8.3.19.1229&clnId=5b0cb8a9-
 
 class LoginThrottleTest : public DemoHostTest {
 protected:
-    void SetUp() override {
-        DemoHostTest::SetUp();
-        // A lock of one second, answered at once, so that the test waits little for its end.
+    // Starts the host with a lock of `lockSeconds` after five failures,
+    // answered at once (no answer held back).
+    void startWithLock(int lockSeconds) {
         const std::string file = publication();
         std::ifstream in(file);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        text.insert(text.find('{') + 1,
-                    R"( "loginThrottle": {"failures": 5, "lockSeconds": 1, "maxLockSeconds": 1, "maxDelaySeconds": 0},)");
+        const std::string lock = std::to_string(lockSeconds);
+        text.insert(text.find('{') + 1, R"( "loginThrottle": {"failures": 5, "lockSeconds": )" + lock +
+                                            R"(, "maxLockSeconds": )" + lock + R"(, "maxDelaySeconds": 0},)");
         std::ofstream(file, std::ios::trunc) << text;
         startHost(file);
+    }
+    void wrongPasswords(const char* user, int count) {
+        for (int i = 1; i <= count; ++i) EXPECT_EQ(password(user, "nope").status, 403) << "wrong password " << i;
     }
     Answer login(const std::string& query) { return exchange(port_, "POST", kLogin + query, {}); }
     Answer password(const std::string& user, const std::string& password) {
@@ -36,9 +40,11 @@ protected:
     }
 };
 
-TEST_F(LoginThrottleTest, FailedPasswordsLockTheUserUntilTheLockEnds) {
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(password("Clerk", "nope").status, 403) << "wrong password " << i;
-    // Locked: refused as a wrong password is, the right one too.
+// A lock far longer than the test: what it refuses does not depend on how
+// fast the host answers.
+TEST_F(LoginThrottleTest, FailedPasswordsLockTheUserWhateverItsPassword) {
+    startWithLock(600);
+    wrongPasswords("Clerk", 5);
     struct Case {
         const char* name;
         const char* password;
@@ -49,8 +55,16 @@ TEST_F(LoginThrottleTest, FailedPasswordsLockTheUserUntilTheLockEnds) {
         EXPECT_EQ(answer.status, 403) << answer;
         EXPECT_TRUE(answer.header("zorv-session").empty()) << answer.head;
     }
-    // Once the lock's second has passed, the right password logs in (a locked
-    // attempt counts no failure, so trying again does not prolong it).
+    const std::string log = stopAndReadLog();
+    EXPECT_NE(log.find("user=Clerk result=locked after failed attempts"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nope"), std::string::npos) << "a password reached the log";
+}
+
+// Once a lock of a second has passed, the right password logs in (a locked
+// attempt counts no failure, so trying again does not prolong it).
+TEST_F(LoginThrottleTest, TheRightPasswordLogsInOnceTheLockEnded) {
+    startWithLock(1);
+    wrongPasswords("Clerk", 5);
     const auto deadline = Clock::now() + kWait;
     Answer done;
     do {
@@ -59,13 +73,10 @@ TEST_F(LoginThrottleTest, FailedPasswordsLockTheUserUntilTheLockEnds) {
     } while (done.status == 403 && Clock::now() < deadline);
     EXPECT_EQ(done.status, 200) << done;
     EXPECT_EQ(exchange(port_, "GET", "/qorib/ping", {"zorv-session: " + done.header("zorv-session")}).status, 200);
-
-    const std::string log = stopAndReadLog();
-    EXPECT_NE(log.find("user=Clerk result=locked after failed attempts"), std::string::npos) << log;
-    EXPECT_EQ(log.find("nope"), std::string::npos) << "a password reached the log";
 }
 
 TEST_F(LoginThrottleTest, WrongCodesEndAPendingLogin) {
+    startWithLock(600);
     const auto start = [&] {
         const Answer first = password("Auditor", "auditor");
         EXPECT_EQ(first.header("zorv-error-code"), "-14") << first;

@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     } catch (const core::Exception& e) {
         std::cerr << "zorvhost: " << e.description().toUtf8() << "\n";
         return 1;
+    } catch (const std::exception& e) {
+        // Out of threads or memory at start: said, not a crash.
+        std::cerr << "zorvhost: the HTTP front could not start: " << e.what() << "\n";
+        return 1;
     }
     const std::string address = front.address();
     const bool v6 = address.find(':') != std::string::npos;

@@ -110,23 +110,24 @@ void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadSt
 }
 
 bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
-    const std::optional<SeanceCache::Seance> seance = seanceRecord(seanceId);
+    const std::shared_ptr<const SeanceCache::Seance> seance = seanceRecord(seanceId);
     return seance && !seance->closed;
 }
 
 // The seance's state, application and user in one read, kept by the
 // infobase's cache until the next write.
-std::optional<SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(const Guid& seanceId) {
+std::shared_ptr<const SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(const Guid& seanceId) {
     SeanceCache& cache = infoBase_->seanceCache();
-    if (std::optional<SeanceCache::Seance> kept = cache.seance(seanceId)) return kept;
+    if (std::shared_ptr<const SeanceCache::Seance> kept = cache.seance(seanceId)) return kept;
     const SeanceCache::Stamp stamp = cache.stamp();
     auto select = database_.prepare(
         "SELECT seances.closed, seances.user_name IS NOT NULL, seances.language <> '', seances.application,"
         " users.name, users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name"
         " WHERE seances.id = ?");
     select.bindGuid(1, seanceId);
-    if (!select.step()) return std::nullopt;
-    SeanceCache::Seance seance;
+    if (!select.step()) return nullptr;
+    auto record = std::make_shared<SeanceCache::Seance>();
+    SeanceCache::Seance& seance = *record;
     seance.closed = select.columnInt64(0) != 0;
     seance.authenticated = select.columnText(1) == "1";
     seance.openedByLogin = select.columnText(2) == "1";
@@ -136,8 +137,8 @@ std::optional<SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(const Gu
         seance.userName = WString::fromUtf8(select.columnText(4));
         seance.userFullName = WString::fromUtf8(select.columnText(5));
     }
-    cache.keepSeance(seanceId, seance, stamp);
-    return seance;
+    cache.keepSeance(seanceId, record, stamp);
+    return record;
 }
 
 Guid FileInfoBaseConnection::currentSeanceId() { return threadState().seance; }
@@ -259,7 +260,7 @@ std::vector<WString> FileInfoBaseConnection::getUserNames() {
 bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return false;
-    const std::optional<SeanceCache::Seance> found = seanceRecord(seance);
+    const std::shared_ptr<const SeanceCache::Seance> found = seanceRecord(seance);
     if (!found) return false;
     if (found->openedByLogin && !found->authenticated) return false;
     record.id1 = seance;

@@ -20,14 +20,14 @@ SeanceCache::Stamp SeanceCache::stamp() {
     return writes_ == 0 ? generation_ : 0;
 }
 
-std::optional<SeanceCache::Seance> SeanceCache::seance(const core::Guid& id) {
+std::shared_ptr<const SeanceCache::Seance> SeanceCache::seance(const core::Guid& id) {
     std::lock_guard lock(mutex_);
     const auto found = entries_.find(id);
-    if (found == entries_.end()) return std::nullopt;
+    if (found == entries_.end()) return nullptr;
     return found->second.seance;
 }
 
-void SeanceCache::keepSeance(const core::Guid& id, const Seance& seance, Stamp stamp) {
+void SeanceCache::keepSeance(const core::Guid& id, std::shared_ptr<const Seance> seance, Stamp stamp) {
     std::lock_guard lock(mutex_);
     if (!current(stamp)) return;
     auto found = entries_.find(id);
@@ -35,7 +35,7 @@ void SeanceCache::keepSeance(const core::Guid& id, const Seance& seance, Stamp s
         if (entries_.size() >= kMaxSeances) return;
         found = entries_.try_emplace(id).first;
     }
-    found->second.seance = seance;
+    found->second.seance = std::move(seance);
 }
 
 std::optional<core::ComPtr<core::IUnknown>> SeanceCache::storedValue(const core::Guid& seance,

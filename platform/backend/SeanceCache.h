@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,8 +42,9 @@ public:
     using Stamp = std::uint64_t;
     Stamp stamp();
 
-    std::optional<Seance> seance(const core::Guid& id);
-    void keepSeance(const core::Guid& id, const Seance& seance, Stamp stamp);
+    // Shared, so that a request's reads of a kept seance copy nothing.
+    std::shared_ptr<const Seance> seance(const core::Guid& id);
+    void keepSeance(const core::Guid& id, std::shared_ptr<const Seance> seance, Stamp stamp);
     // The value stored under the name, made anew from its kept form (null
     // when no value is stored); nullopt when the cache does not know.
     std::optional<core::ComPtr<core::IUnknown>> storedValue(const core::Guid& seance, std::string_view name);
@@ -53,7 +55,7 @@ public:
 
 private:
     struct Entry {
-        std::optional<Seance> seance;
+        std::shared_ptr<const Seance> seance;
         std::map<std::string, std::optional<Setting>, std::less<>> settings;  // nullopt: none stored
     };
     // Whether a read of that stamp may be kept now (under mutex_).

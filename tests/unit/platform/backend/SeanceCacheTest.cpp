@@ -142,7 +142,7 @@ TEST(SeanceCacheUnitTest, AReadThatOverlapsAWriteIsNotKept) {
 
     stamp = cache.stamp();
     cache.keepSetting(seance, kName, setting, stamp);
-    cache.keepSeance(seance, SeanceCache::Seance{}, stamp);
+    cache.keepSeance(seance, std::make_shared<SeanceCache::Seance>(), stamp);
     EXPECT_TRUE(cache.storedValue(seance, kName));
     EXPECT_TRUE(cache.seance(seance));
     cache.writeBegins();

@@ -147,7 +147,7 @@ std::shared_ptr<const ApplicationConfiguration> FileInfoBase::configurationOfTyp
 FileInfoBase::FileInfoBase(std::string directory)
     : directory_(std::move(directory)),
       databasePath_((std::filesystem::path(directory_) / kDatabaseFileName).string()),
-      database_(databasePath_) {
+      database_(databasePath_, &seanceCache_) {
     const std::optional<std::string> description = readConfigurationText(directory_);
     application_ = description ? parseApplicationConfiguration(*description, configurationPath(directory_))
                                : ApplicationConfiguration::empty();

@@ -16,6 +16,7 @@
 
 #include "ApplicationConfigurationReader.h"
 #include "LoginThrottle.h"
+#include "SeanceCache.h"
 #include "SqliteDatabase.h"
 #include "components/FileInfoBaseServices.h"
 #include "core/Component.h"
@@ -84,6 +85,9 @@ public:
     void setAuthenticationClock(AuthenticationClock clock);
     // The failed password checks of the infobase's logins.
     LoginThrottle& loginThrottle() { return loginThrottle_; }
+    // What requests in seances read, kept in memory; every handle of the
+    // infobase tells it of its writes.
+    SeanceCache& seanceCache() { return seanceCache_; }
 
 private:
     // Lists the infobase, while it lives, among those whose seances the
@@ -108,6 +112,7 @@ private:
 
     std::string directory_;
     std::string databasePath_;
+    SeanceCache seanceCache_;  // before the handles that tell it of their writes
     SqliteDatabase database_;  // schema and the infobase's own values
     std::shared_ptr<const ApplicationConfiguration> application_;
     std::atomic<bool> refreshPending_{false};

@@ -61,7 +61,7 @@ ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<Fi
 // later ones read it.
 FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
     : infoBase_(std::move(infoBase)),
-      database_(infoBase_->databasePath()),
+      database_(infoBase_->databasePath(), &infoBase_->seanceCache()),
       connectString_(connectString) {
     const auto readId = [this] {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
@@ -110,9 +110,35 @@ void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadSt
 }
 
 bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
-    auto select = database_.prepare("SELECT closed FROM seances WHERE id = ?");
+    const std::shared_ptr<const SeanceCache::Seance> seance = seanceRecord(seanceId);
+    return seance && !seance->closed;
+}
+
+// The seance's state, application and user in one read, kept by the
+// infobase's cache until the next write.
+std::shared_ptr<const SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(const Guid& seanceId) {
+    SeanceCache& cache = infoBase_->seanceCache();
+    if (std::shared_ptr<const SeanceCache::Seance> kept = cache.seance(seanceId)) return kept;
+    const SeanceCache::Stamp stamp = cache.stamp();
+    auto select = database_.prepare(
+        "SELECT seances.closed, seances.user_name IS NOT NULL, seances.language <> '', seances.application,"
+        " users.name, users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name"
+        " WHERE seances.id = ?");
     select.bindGuid(1, seanceId);
-    return select.step() && select.columnInt64(0) == 0;
+    if (!select.step()) return nullptr;
+    auto record = std::make_shared<SeanceCache::Seance>();
+    SeanceCache::Seance& seance = *record;
+    seance.closed = select.columnInt64(0) != 0;
+    seance.authenticated = select.columnText(1) == "1";
+    seance.openedByLogin = select.columnText(2) == "1";
+    seance.application = WString::fromUtf8(select.columnText(3));
+    seance.hasUser = !select.columnIsNull(4);
+    if (seance.hasUser) {
+        seance.userName = WString::fromUtf8(select.columnText(4));
+        seance.userFullName = WString::fromUtf8(select.columnText(5));
+    }
+    cache.keepSeance(seanceId, record, stamp);
+    return record;
 }
 
 Guid FileInfoBaseConnection::currentSeanceId() { return threadState().seance; }
@@ -234,20 +260,14 @@ std::vector<WString> FileInfoBaseConnection::getUserNames() {
 bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return false;
-    // The seance's state, application and user in one read.
-    auto select = database_.prepare(
-        "SELECT seances.user_name IS NOT NULL, seances.language <> '', seances.application, users.name,"
-        " users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name WHERE seances.id = ?");
-    select.bindGuid(1, seance);
-    if (!select.step()) return false;
-    const bool authenticated = select.columnText(0) == "1";
-    const bool openedByLogin = select.columnText(1) == "1";
-    if (openedByLogin && !authenticated) return false;
+    const std::shared_ptr<const SeanceCache::Seance> found = seanceRecord(seance);
+    if (!found) return false;
+    if (found->openedByLogin && !found->authenticated) return false;
     record.id1 = seance;
-    record.text3 = WString::fromUtf8(select.columnText(2));
-    if (!select.columnIsNull(3)) {
-        record.text1 = WString::fromUtf8(select.columnText(3));
-        record.text2 = WString::fromUtf8(select.columnText(4));
+    record.text3 = found->application;
+    if (found->hasUser) {
+        record.text1 = found->userName;
+        record.text2 = found->userFullName;
     }
     return true;
 }

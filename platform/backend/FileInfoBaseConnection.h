@@ -194,6 +194,8 @@ private:
     ThreadState threadState();
     // Whether the infobase issued the seance and it is not closed.
     bool isOpenSeance(const Guid& seanceId);
+    // The seance's record; none when the infobase never issued it.
+    std::shared_ptr<const SeanceCache::Seance> seanceRecord(const Guid& seanceId);
     void updateThreadState(const std::function<void(ThreadState&)>& change);
 
     std::shared_ptr<FileInfoBase> infoBase_;

@@ -59,15 +59,24 @@ public:
             if (auto found = memory.objects.find(SeanceObjects::KeyView(seance_, name)); found != memory.objects.end())
                 return found->second;
         }
-        std::string kind, data;
+        // The stored value as the infobase's cache keeps it, else read and kept.
+        SeanceCache& cache = connection_->infoBase()->seanceCache();
+        if (std::optional<ComPtr<core::IUnknown>> kept = cache.storedValue(seance_, name)) return std::move(*kept);
+        const SeanceCache::Stamp stamp = cache.stamp();
+        SeanceCache::Setting setting;
         {
             auto select = connection_->database().prepare("SELECT kind, data FROM settings WHERE seance = ? AND name = ?");
             select.bindGuid(1, seance_).bindBlob(2, name);
-            if (!select.step()) return nullptr;
-            kind = select.columnText(0);
-            data = select.columnBlob(1);
+            if (!select.step()) {
+                cache.keepSetting(seance_, name, std::nullopt, stamp);
+                return nullptr;
+            }
+            setting.kind = select.columnText(0);
+            setting.data = select.columnBlob(1);
         }
-        return core::read_stored_value(kind, data);
+        ComPtr<core::IUnknown> value = core::read_stored_value(setting.kind, setting.data);
+        cache.keepSetting(seance_, name, std::move(setting), stamp);
+        return value;
     }
 
     // Removes the seance's entries "<prefix>/<n>" and "<prefix>/<n>/..." with

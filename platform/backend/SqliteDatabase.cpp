@@ -241,7 +241,7 @@ void SqliteDatabase::noteCommit() {
     LogSyncer::instance().endCommit(std::exchange(commit_, 0), logPath_);
 }
 
-SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, WriteListener* writes) : path_(path), writes_(writes) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -304,10 +304,13 @@ void SqliteDatabase::execute(const char* sql) {
         int rc = sqlite3_prepare_v2(handle_, rest, -1, &statement, &tail);
         if (rc != SQLITE_OK) raiseError(rc);
         if (!statement) break;  // only blanks or comments were left
+        const bool writing = transactionDepth_ == 0 && !sqlite3_stmt_readonly(statement);
+        if (writing) writeBegins();
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         }
         sqlite3_finalize(statement);
         noteCommit();
+        if (writing) writeEnds();
         if (rc != SQLITE_DONE) raiseError(rc);
         rest = tail;
     }
@@ -324,6 +327,7 @@ SqliteDatabase::Statement::Statement(SqliteDatabase& database, std::string_view 
         cached_ = &found->second;
         cached_->inUse = true;
         statement_ = cached_->statement;
+        beginWrite();
         return;
     }
     const int rc =
@@ -337,13 +341,23 @@ SqliteDatabase::Statement::Statement(SqliteDatabase& database, std::string_view 
             throw;
         }
     }
+    beginWrite();
+}
+
+// A statement that writes outside a transaction is a write of its own; in a
+// transaction the transaction is the write.
+void SqliteDatabase::Statement::beginWrite() noexcept {
+    if (!statement_ || database_->transactionDepth_ != 0 || sqlite3_stmt_readonly(statement_)) return;
+    writing_ = true;
+    database_->writeBegins();
 }
 
 SqliteDatabase::Statement::Statement(Statement&& other) noexcept
     : database_(other.database_),
       lock_(std::move(other.lock_)),
       statement_(std::exchange(other.statement_, nullptr)),
-      cached_(std::exchange(other.cached_, nullptr)) {}
+      cached_(std::exchange(other.cached_, nullptr)),
+      writing_(std::exchange(other.writing_, false)) {}
 
 // A cached statement goes back reset (ending its read of the database) and
 // with its parameters cleared.
@@ -351,13 +365,13 @@ SqliteDatabase::Statement::~Statement() {
     if (!statement_) return;
     if (!cached_) {
         sqlite3_finalize(statement_);
-        database_->noteCommit();
-        return;
+    } else {
+        sqlite3_reset(statement_);  // a write left unfinished ends (and commits) here
+        sqlite3_clear_bindings(statement_);
+        cached_->inUse = false;
     }
-    sqlite3_reset(statement_);  // a write left unfinished ends (and commits) here
-    sqlite3_clear_bindings(statement_);
-    cached_->inUse = false;
     database_->noteCommit();
+    if (writing_) database_->writeEnds();
 }
 
 void SqliteDatabase::Statement::check(int rc) {
@@ -428,7 +442,13 @@ bool SqliteDatabase::Statement::columnIsNull(int index) const {
 SqliteDatabase::Transaction::Transaction(SqliteDatabase& database)
     : database_(database), lock_(database.mutex_), depth_(database.transactionDepth_) {
     outermost_ = depth_ == 0;
-    database_.prepare(outermost_ ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint()).run();
+    if (outermost_) database_.writeBegins();
+    try {
+        database_.prepare(outermost_ ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint()).run();
+    } catch (...) {
+        if (outermost_) database_.writeEnds();
+        throw;
+    }
     ++database_.transactionDepth_;
 }
 
@@ -439,6 +459,7 @@ void SqliteDatabase::Transaction::commit() {
     database_.prepare(outermost_ ? std::string("COMMIT") : "RELEASE " + savepoint()).run();
     done_ = true;
     --database_.transactionDepth_;
+    if (outermost_) database_.writeEnds();
 }
 
 // Undoes the scope's work; a failure here (the transaction already ended by
@@ -449,6 +470,7 @@ SqliteDatabase::Transaction::~Transaction() {
         outermost_ ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint() + "; RELEASE " + savepoint();
     sqlite3_exec(database_.handle_, undo.c_str(), nullptr, nullptr, nullptr);
     --database_.transactionDepth_;
+    if (outermost_) database_.writeEnds();
 }
 
 }  // namespace backend

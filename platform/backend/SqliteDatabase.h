@@ -24,10 +24,24 @@ namespace backend {
 // for it with whenCommitsDurable (the host does so before an answer leaves).
 class SqliteDatabase {
 public:
+    // Told of the handle's writes: one begins before a statement that writes
+    // outside a transaction, or an outermost transaction, runs, and ends once
+    // it is committed or undone. A cache of the database's data (the
+    // infobase's SeanceCache) keeps nothing it read while a write was under way.
+    class WriteListener {
+    public:
+        virtual void writeBegins() noexcept = 0;
+        virtual void writeEnds() noexcept = 0;
+
+    protected:
+        ~WriteListener() = default;
+    };
+
     // Opens (creating when missing) the database file in WAL mode with
     // synchronous=NORMAL, a busy timeout of 5000 ms and foreign keys on.
-    // Raises DataBaseException when it cannot.
-    explicit SqliteDatabase(const std::string& path);
+    // Raises DataBaseException when it cannot. `writes`, when given, is told
+    // of the handle's writes and outlives the handle.
+    explicit SqliteDatabase(const std::string& path, WriteListener* writes = nullptr);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -64,11 +78,13 @@ public:
         };
         Statement(SqliteDatabase& database, std::string_view sql);
         void check(int rc);
+        void beginWrite() noexcept;
 
         SqliteDatabase* database_;
         std::unique_lock<std::recursive_mutex> lock_;
         sqlite3_stmt* statement_ = nullptr;
         CachedStatement* cached_ = nullptr;  // the cache's entry it was lent; none: finalized at the end
+        bool writing_ = false;  // a write outside a transaction: its end is told at the end
     };
 
     // A transaction on the handle: the outermost scope begins it (BEGIN
@@ -122,6 +138,12 @@ public:
 
 private:
     static int onCommit(void* database);
+    void writeBegins() noexcept {
+        if (writes_) writes_->writeBegins();
+    }
+    void writeEnds() noexcept {
+        if (writes_) writes_->writeEnds();
+    }
     // Tells the log syncer that the commit the last call into the handle
     // began (if any) has ended.
     void noteCommit();
@@ -134,6 +156,7 @@ private:
     std::string path_;
     std::string logPath_;  // the write-ahead log; empty when the database has none
     sqlite3* handle_ = nullptr;
+    WriteListener* writes_ = nullptr;
     std::recursive_mutex mutex_;
     int transactionDepth_ = 0;  // guarded by mutex_
     std::uint64_t commit_ = 0;  // guarded by mutex_: the log syncer's number of the commit under way

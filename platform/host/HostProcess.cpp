@@ -13,6 +13,7 @@
 #include "DebugSupportServices.h"
 #include "LocalInfoBaseServices.h"
 #include "PlatformServices.h"
+#include "ServiceLookupCache.h"
 #include "core/Value.h"
 
 namespace host {
@@ -80,6 +81,8 @@ struct HostProcess::Impl {
     ProcessIdentity identity;
 
     mutable std::shared_mutex registryMutex;  // classes and services
+    // The services each thread found; every change of services tells it.
+    ServiceLookupCache lookups;
     std::unordered_map<Guid, core::RODE_ClassRecord*> classes;
     std::unordered_map<Guid, ServiceEntry> services;
     std::vector<HostProcess::ClassProvider> providers;
@@ -132,6 +135,7 @@ struct HostProcess::Impl {
         auto [it, inserted] = services.try_emplace(iid);
         if (!inserted && it->second.instance) retired.push_back(std::move(it->second.instance));
         it->second = std::move(entry);
+        ServiceLookupCache::changed();
     }
 };
 
@@ -161,6 +165,7 @@ HostProcess::~HostProcess() {
         services.swap(impl_->services);
         retired.swap(impl_->retired);
         impl_->classes.clear();
+        ServiceLookupCache::changed();
     }
     services.clear();
     retired.clear();
@@ -199,11 +204,16 @@ core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* 
 }
 
 core::IUnknown* HostProcess::queryService(const core::Guid& iid) {
+    if (core::IUnknown* remembered = impl_->lookups.find(iid)) return remembered;
     {
+        const std::uint64_t stamp = impl_->lookups.stamp();
         std::shared_lock lock(impl_->registryMutex);
         auto it = impl_->services.find(iid);
         if (it == impl_->services.end()) return nullptr;
-        if (it->second.instance) return it->second.instance.get();
+        if (it->second.instance) {
+            impl_->lookups.remember(stamp, iid, it->second.instance.get());
+            return it->second.instance.get();
+        }
     }
     std::lock_guard creation(impl_->serviceCreation);
     Guid clsid;
@@ -228,6 +238,7 @@ core::IUnknown* HostProcess::queryService(const core::Guid& iid) {
         return it == impl_->services.end() || !it->second.instance ? nullptr : it->second.instance.get();
     }
     it->second.instance = std::move(made);
+    ServiceLookupCache::changed();
     return it->second.instance.get();
 }
 
@@ -309,6 +320,7 @@ void HostProcess::revokeClass(core::RODE_Process*, core::RODE_ClassRecord& recor
         if (s != impl_->services.end() && s->second.clsid == *record.clsid) {
             if (s->second.instance) impl_->retired.push_back(std::move(s->second.instance));
             impl_->services.erase(s);
+            ServiceLookupCache::changed();
         }
     }
 }

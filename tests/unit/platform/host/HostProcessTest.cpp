@@ -186,6 +186,35 @@ TEST_F(HostProcessTest, RegisteredServiceIsFoundByInterfaceId) {
     EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(own.get()));
 }
 
+// A thread remembers the services it found; a change of the registry is seen
+// at once by the next lookup of every thread, and one process's services are
+// never answered by another.
+TEST_F(HostProcessTest, ALookupSeesAChangeOfTheRegistryAtOnce) {
+    ComPtr<ICounter> first = process.createObject<ICounter>(kCounterClsid);
+    ComPtr<ICounter> second = process.createObject<ICounter>(kCounterClsid);
+    const Guid iid = core::guid("21111111-2222-4333-8444-555555555555");
+    process.registerService(iid, first.get());
+    EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(first.get()));
+    EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(first.get()));
+    std::thread([&] { EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(first.get())); }).join();
+
+    process.registerService(iid, second.get());
+    EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(second.get())) << "the replacement";
+    std::thread([&] { EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(second.get())); }).join();
+
+    ICounter* made = process.queryService<ICounter>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(process.queryService<ICounter>(), made);
+    process.revokeClass(&process, service);
+    EXPECT_EQ(process.queryService<ICounter>(), nullptr) << "revoked";
+
+    host::HostProcess other;
+    EXPECT_EQ(other.queryService(iid), nullptr) << "another process has its own services";
+    other.registerService(iid, first.get());
+    EXPECT_EQ(other.queryService(iid), static_cast<core::IUnknown*>(first.get()));
+    EXPECT_EQ(process.queryService(iid), static_cast<core::IUnknown*>(second.get()));
+}
+
 TEST(HostProcessPlatform, PublishesThePlatformServices) {
     host::HostProcess process;
     process.registerPlatformServices();

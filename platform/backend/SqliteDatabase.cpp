@@ -13,8 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,28 +42,14 @@ void logFlushFailure(const std::string& path, int error) {
     logger.log(core::LogLevel::Error, properties, 3, nullptr, __LINE__, __FILE__);
 }
 
-// Puts a file's data on disk, and with `directory` the entry of the file in
-// its folder too (a log that was made anew). A log that is gone was
-// checkpointed into its database, which the checkpoint put on disk, by the
-// last handle that closed it.
-bool flushLog(const std::string& path, bool directory) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        logFlushFailure(path, errno);
-        return false;
-    }
-    bool ok = g_dataSync.load()(fd) == 0;
-    if (!ok) logFlushFailure(path, errno);
-    ::close(fd);
-    if (ok && directory) {
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        const std::string folder = parent.empty() ? std::string(".") : parent.string();
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = dir >= 0 && ::fsync(dir) == 0;
-        if (!ok) logFlushFailure(folder, errno);
-        if (dir >= 0) ::close(dir);
-    }
+// Puts a folder's entries on disk (those of a log that was made anew).
+bool flushFolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = dir >= 0 && ::fsync(dir) == 0;
+    if (!ok) logFlushFailure(folder, errno);
+    if (dir >= 0) ::close(dir);
     return ok;
 }
 
@@ -149,17 +135,19 @@ private:
     // given; `wait` first waits until there are any. Rounds run one at a time.
     void round(bool wait, const std::string* also) noexcept {
         std::lock_guard flushing(flushMutex_);
-        std::vector<std::string> logs;
+        std::vector<std::string> logs, closed;
         std::uint64_t covered = 0;
         {
             std::unique_lock lock(mutex_);
-            if (wait) wake_.wait(lock, [this] { return !dirty_.empty(); });
+            if (wait) wake_.wait(lock, [this] { return !dirty_.empty() || !closed_.empty(); });
             covered = underWay_.empty() ? begun_.load(std::memory_order_relaxed) : underWay_.front() - 1;
             logs.swap(dirty_);
+            closed.swap(closed_);
         }
         bool durable = true;
         for (const std::string& log : logs) durable = flush(log) && durable;
         if (also) durable = flush(*also) && durable;
+        for (const std::string& log : closed) forgetIfGone(log);
         std::deque<Waiter> ready;
         {
             std::lock_guard lock(mutex_);
@@ -178,29 +166,116 @@ private:
         }
     }
 
-    // The first flush of a log file (a new one after the last handle removed
-    // the old) also puts its folder's entry on disk.
+    // The log file at `log` as the syncer keeps it open: the same file until
+    // a handle's close removed it (checkpointed into its database) and a
+    // later one made it anew.
+    struct OpenLog {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    // Puts a log's data on disk through the descriptor kept for it. A log
+    // that is gone was checkpointed into its database, which the checkpoint
+    // put on disk, by the last handle that closed it. The first flush of a
+    // log file (the one that opens it) also puts its folder's entry on disk;
+    // while its descriptor is kept, no other file can take its identity.
     bool flush(const std::string& log) {
         struct stat status {};
-        const bool known = ::stat(log.c_str(), &status) == 0 && logFiles_.count({status.st_dev, status.st_ino}) != 0;
-        if (!flushLog(log, !known)) return false;
-        try {
-            if (!known && ::stat(log.c_str(), &status) == 0) logFiles_.insert({status.st_dev, status.st_ino});
-        } catch (...) {
+        if (::stat(log.c_str(), &status) != 0) {
+            const int error = errno;
+            forget(log);
+            if (error == ENOENT) return true;
+            logFlushFailure(log, error);
+            return false;
         }
-        return true;
+        auto kept = open_.find(log);
+        if (kept != open_.end() && (kept->second.device != status.st_dev || kept->second.inode != status.st_ino)) {
+            forget(log);
+            kept = open_.end();
+        }
+        bool fresh = false;
+        if (kept == open_.end()) {
+            const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) return true;
+                logFlushFailure(log, errno);
+                return false;
+            }
+            // The file opened, which may have replaced the one seen by stat.
+            if (::fstat(fd, &status) != 0) {
+                logFlushFailure(log, errno);
+                ::close(fd);
+                return false;
+            }
+            try {
+                kept = open_.emplace(log, OpenLog{fd, status.st_dev, status.st_ino}).first;
+                openCount_.store(open_.size(), std::memory_order_release);
+                fresh = true;
+            } catch (...) {
+                ::close(fd);
+                return false;
+            }
+        }
+        if (g_dataSync.load()(kept->second.fd) != 0) {
+            logFlushFailure(log, errno);
+            return false;
+        }
+        return !fresh || flushFolderOf(log);
     }
 
+    // Closes the descriptor kept for a log.
+    void forget(const std::string& log) {
+        if (auto kept = open_.find(log); kept != open_.end()) {
+            ::close(kept->second.fd);
+            open_.erase(kept);
+            openCount_.store(open_.size(), std::memory_order_release);
+        }
+    }
+
+    // Closes the descriptor kept for a log that is gone or was replaced.
+    void forgetIfGone(const std::string& log) {
+        const auto kept = open_.find(log);
+        if (kept == open_.end()) return;
+        struct stat status {};
+        if (::stat(log.c_str(), &status) != 0 || status.st_dev != kept->second.device ||
+            status.st_ino != kept->second.inode)
+            forget(log);
+    }
+
+public:
+    // A handle that wrote `log` closed: the syncer's next round lets the
+    // descriptor go once the log is gone (the last handle removed it) or
+    // another file has its name. A destructor may run in a waiter's call,
+    // within a round, so it only leaves word.
+    void closed(const std::string& log) noexcept {
+        {
+            std::lock_guard lock(mutex_);
+            try {
+                closed_.push_back(log);
+            } catch (...) {
+                return;  // the descriptor stays until the log is flushed again
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // The descriptors kept open (for tests; the idle syncer holds flushMutex_).
+    std::size_t openLogs() const { return openCount_.load(std::memory_order_acquire); }
+
+private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool started_ = false;                 // guarded by mutex_
     std::vector<std::uint64_t> underWay_;  // guarded by mutex_: commits begun, not ended, in order
     std::vector<std::string> dirty_;       // guarded by mutex_: logs written since the last flush
+    std::vector<std::string> closed_;      // guarded by mutex_: logs of handles closed since the last round
     std::deque<Waiter> waiters_;           // guarded by mutex_
     std::atomic<std::uint64_t> begun_{0};   // commits begun; changed under mutex_
     std::atomic<std::uint64_t> synced_{0};  // the commits up to it are on disk; changed under mutex_
     std::mutex flushMutex_;                // held by the round that flushes
-    std::set<std::pair<dev_t, ino_t>> logFiles_;  // guarded by flushMutex_: logs whose folder entry is on disk
+    std::unordered_map<std::string, OpenLog> open_;  // guarded by flushMutex_: by the log's path
+    std::atomic<std::size_t> openCount_{0};          // open_.size(), for reading without flushMutex_
 };
 
 }  // namespace
@@ -226,6 +301,8 @@ bool SqliteDatabase::waitForDurableCommits() {
 }
 
 SqliteDatabase::DataSync SqliteDatabase::replaceDataSync(DataSync sync) { return g_dataSync.exchange(sync); }
+
+std::size_t SqliteDatabase::openLogDescriptors() { return LogSyncer::instance().openLogs(); }
 
 // Numbers the commit before it writes; a commit that cannot be followed is
 // turned into a rollback (a nonzero answer), since no one could wait for it.
@@ -284,6 +361,7 @@ SqliteDatabase::~SqliteDatabase() {
     for (auto& [sql, cached] : statements_) sqlite3_finalize(cached.statement);
     statements_.clear();
     if (handle_) sqlite3_close_v2(handle_);
+    if (!logPath_.empty()) LogSyncer::instance().closed(logPath_);
 }
 
 void SqliteDatabase::raiseError(int rc) const {

@@ -135,6 +135,9 @@ public:
     // Returns the call it replaces.
     using DataSync = int (*)(int fd);
     static DataSync replaceDataSync(DataSync sync);
+    // The log syncer keeps a descriptor of each log it flushes, until the
+    // log is removed; how many it keeps (for tests).
+    static std::size_t openLogDescriptors();
 
 private:
     static int onCommit(void* database);

@@ -1,7 +1,13 @@
 // The SQLite handle of the file infobase: prepared statements kept for reuse,
 // GUID parameters, and commits that are put on disk by the log syncer.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -115,6 +121,73 @@ TEST_F(SqliteDatabaseTest, ACommitIsDurableOnceTheWaitEnds) {
     auto select = other.prepare("SELECT v FROM t WHERE k = 1");
     ASSERT_TRUE(select.step());
     EXPECT_EQ(select.columnText(0), "one");
+}
+
+// The files the log syncer flushed, by their identity and the descriptor it used.
+struct FlushedLogs {
+    FlushedLogs() : previous(SqliteDatabase::replaceDataSync(&FlushedLogs::sync)) {}
+    ~FlushedLogs() { SqliteDatabase::replaceDataSync(previous); }
+    static int sync(int fd) {
+        struct stat status {};
+        ::fstat(fd, &status);
+        std::lock_guard lock(mutex);
+        flushes.push_back({fd, status.st_dev, status.st_ino});
+        return ::fdatasync(fd);
+    }
+    struct Flush {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    static inline std::mutex mutex;
+    static inline std::vector<Flush> flushes;
+    SqliteDatabase::DataSync previous;
+};
+
+bool sameFile(const FlushedLogs::Flush& flush, const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && status.st_dev == flush.device && status.st_ino == flush.inode;
+}
+
+// One descriptor serves every round of a log; it goes once the last handle
+// removed the log, and a log made anew is flushed as the new file.
+TEST_F(SqliteDatabaseTest, TheSyncerKeepsALogOpenUntilItIsRemoved) {
+    ASSERT_TRUE(SqliteDatabase::waitForDurableCommits());  // the fixture's table is on disk
+    FlushedLogs flushed;
+    const std::string other = (directory.path() / "other.db").string();
+    auto first = std::make_unique<SqliteDatabase>(other);
+    first->execute("CREATE TABLE u(k INTEGER)");
+    for (int k = 0; k < 3; ++k) {
+        first->prepare("INSERT INTO u VALUES(?)").bindInt64(1, k).run();
+        ASSERT_TRUE(SqliteDatabase::waitForDurableCommits());
+    }
+    std::set<int> descriptors;
+    {
+        std::lock_guard lock(FlushedLogs::mutex);
+        ASSERT_GE(FlushedLogs::flushes.size(), 3u);
+        for (const auto& flush : FlushedLogs::flushes) {
+            EXPECT_TRUE(sameFile(flush, other + "-wal"));
+            descriptors.insert(flush.fd);
+        }
+        FlushedLogs::flushes.clear();
+    }
+    EXPECT_EQ(descriptors.size(), 1u) << "the log was opened again for a round";
+    const std::size_t kept = SqliteDatabase::openLogDescriptors();
+    ASSERT_GE(kept, 1u);
+
+    first.reset();  // the last handle checkpoints and removes the log
+    ASSERT_FALSE(std::filesystem::exists(other + "-wal"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SqliteDatabase::openLogDescriptors() == kept && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(SqliteDatabase::openLogDescriptors(), kept - 1) << "the removed log's descriptor was kept";
+
+    SqliteDatabase again(other);
+    again.prepare("INSERT INTO u VALUES(9)").run();
+    ASSERT_TRUE(SqliteDatabase::waitForDurableCommits());
+    std::lock_guard lock(FlushedLogs::mutex);
+    ASSERT_FALSE(FlushedLogs::flushes.empty());
+    EXPECT_TRUE(sameFile(FlushedLogs::flushes.back(), other + "-wal")) << "the new log was not the file flushed";
 }
 
 // Threads committing on handles of their own while others wait: every

@@ -66,7 +66,11 @@ int main(int argc, char** argv) {
     settings.port = options.port;
     settings.handlerThreads = options.threads;
     settings.ioThreads = std::clamp(options.threads / 4, 1u, 4u);
-    zorvhost::HttpFront front(settings, zorvhost::Publication{}, emptyAnswer);
+    // Room for as many connections of one address as zorvhost's publication
+    // copies in scripts/bench give: the loads come from one loopback address.
+    zorvhost::Publication publication;
+    publication.connections.perAddress = 100000;
+    zorvhost::HttpFront front(settings, publication, emptyAnswer);
     try {
         front.start();
     } catch (const core::Exception& e) {

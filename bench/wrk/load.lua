@@ -11,6 +11,9 @@
 --                        session i with increasing synchronisation ids (wrk
 --                        builds one request to check the script, so the
 --                        first id sent may be 2)
+--   BENCH_SYNC_BASE      ordered POSTs: the ids start above this number (default
+--                        0), so that a later run in the same sessions runs
+--                        its POSTs instead of replaying stored answers
 --   BENCH_POST_PATH      the path of the ordered POSTs (with its query)
 --   BENCH_FORM_BODY      a form body POSTed with every request (the wrong
 --                        logins of the login flood)
@@ -48,7 +51,7 @@ if sessionsFile and sessionsFile ~= "" then
 
   -- Runs in each thread (after wrk set the Host header); `session` was set by setup.
   function init(args)
-    syncId = 0
+    syncId = tonumber(os.getenv("BENCH_SYNC_BASE") or "0") or 0
     postPath = os.getenv("BENCH_POST_PATH") or "/"
   end
 

@@ -1,6 +1,7 @@
-// One connection of the front: reads requests one after another, hands each
-// to the handler pool and writes its answer; all of it on the connection's
-// strand. Only the front's units include it.
+// One connection of the front: reads requests one after another, runs the
+// handler of each (on its loop's thread, or on the handler pool) and writes
+// its answer; all of it on the thread of the loop that accepted it. Only the
+// front's units include it.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -211,8 +212,8 @@ private:
             if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
         parser_.reset();
 
-        front_->handlerPool.post([self = shared_from_this(), data = std::move(data), path,
-                                  peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+        auto handle = [self = shared_from_this(), data = std::move(data), path,
+                       peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
             auto view = std::make_shared<host::AnswerView>(self->front_->serve(std::move(data), path, peer));
             // The answer leaves once what the request stored is on disk; the
             // handler thread goes on meanwhile.
@@ -225,10 +226,14 @@ private:
                         *view = {};  // status 0: writeAnswer answers a bodiless 500
                     }
                 }
-                const net::any_io_executor strand = self->stream_.get_executor();
-                self->front_->postToConnection(strand, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
+                // Also from the loop's own thread: a post there wakes no
+                // thread, and is dropped like any other once stop() let the loops go.
+                const net::any_io_executor loop = self->stream_.get_executor();
+                self->front_->postToConnection(loop, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
             });
-        });
+        };
+        if (front_->settings.handlersOnIoThreads) handle();
+        else front_->handlerPool.post(std::move(handle));
     }
 
     // An answer held back (a refused login) waits on a timer, keeping no thread.

@@ -22,6 +22,10 @@ public:
     ~FrontSession() { front_->removeSession(id_, peer_); }
 
     void run() {
+        // A write that cannot go on returns at once (writeSome), never waits on the loop's thread.
+        beast::error_code ec;
+        socket_.non_blocking(true, ec);
+        if (ec) return closeNow();
         net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
@@ -258,10 +262,8 @@ private:
                         *view = {};  // status 0: writeAnswer answers a bodiless 500
                     }
                 }
-                // Also from the loop's own thread: a post there wakes no
-                // thread, and is dropped like any other once stop() let the loops go.
                 const net::any_io_executor loop = self->socket_.get_executor();
-                self->front_->postToConnection(loop, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
+                self->front_->runOnConnection(loop, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
             });
         };
         if (front_->settings.handlersOnIoThreads) handle();
@@ -337,17 +339,28 @@ private:
     }
 
     void writeSome() {
+        // Written at once while the socket takes it (header and a small body
+        // in one sendmsg): the answer then leaves without a round through
+        // the loop; the rest waits for the socket.
+        while (!out_->serializer->is_done()) {
+            beast::error_code ec;
+            http::write_some(socket_, *out_->serializer, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) break;
+            if (ec) return onWriteFailed(ec);
+        }
+        if (out_->serializer->is_done()) return finishAnswer();
         expireAfterIdle();
         http::async_write_some(socket_, *out_->serializer,
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                   if (ec) {
-                                       logMessage(core::LogLevel::Debug, "writing an answer failed: " + ec.message(),
-                                                  __LINE__);
-                                       return self->closeNow();
-                                   }
+                                   if (ec) return self->onWriteFailed(ec);
                                    if (self->out_->serializer->is_done()) return self->finishAnswer();
                                    self->writeSome();
                                });
+    }
+
+    void onWriteFailed(beast::error_code ec) {
+        logMessage(core::LogLevel::Debug, "writing an answer failed: " + ec.message(), __LINE__);
+        closeNow();
     }
 
     void finishAnswer() {

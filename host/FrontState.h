@@ -73,13 +73,21 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     }
     // Serves one request with the peer's connection bound to the serving thread.
     host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
-    // Posts to a connection's loop while the I/O threads run; false, the
-    // work dropped, once stop() has let them go (nothing could run it then).
+    // Runs work of a connection on its loop while the I/O threads run: at
+    // once when called on that loop's thread, posted to it otherwise; false,
+    // the work dropped, once stop() has let them go (its answer goes nowhere then).
     template <class Work>
-    bool postToConnection(const net::any_io_executor& strand, Work&& work) {
-        std::lock_guard lock(ioMutex);
-        if (!ioRunning) return false;
-        net::post(strand, std::forward<Work>(work));
+    bool runOnConnection(const net::any_io_executor& loop, Work&& work) {
+        {
+            std::lock_guard lock(ioMutex);
+            if (!ioRunning) return false;
+            const auto* own = loop.target<net::io_context::executor_type>();
+            if (!own || !own->running_in_this_thread()) {
+                net::post(loop, std::forward<Work>(work));
+                return true;
+            }
+        }
+        work();
         return true;
     }
 

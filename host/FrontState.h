@@ -71,7 +71,7 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     bool isTrusted(const net::ip::address& peer) const {
         return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
     }
-    // Serves one request with the peer's connection bound to the serving thread.
+    // Serves one request with the peer's connection bound to the serving thread; never throws.
     host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
     // Runs work of a connection on its loop while the I/O threads run: at
     // once when called on that loop's thread, posted to it otherwise; false,

@@ -95,7 +95,7 @@ std::string usageText() {
     return "Usage: zorvhost [--listen ADDR:PORT] [--publication FILE] [--threads N] [--log-level LEVEL]\n"
            "  --listen ADDR:PORT    address and port to serve (default 127.0.0.1:8080; port 0: any free port)\n"
            "  --publication FILE    publication file (JSON); default: the embedded demo publication\n"
-           "  --threads N           handler threads (default: the processor count, at most 16)\n"
+           "  --threads N           front threads (default: the processor count, at most 16)\n"
            "  --log-level LEVEL     trace, debug, info, warning, error or off (default info)\n"
            "  --help                this text\n";
 }

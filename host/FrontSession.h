@@ -1,6 +1,7 @@
-// One connection of the front: reads requests one after another, hands each
-// to the handler pool and writes its answer; all of it on the connection's
-// strand. Only the front's units include it.
+// One connection of the front: reads requests one after another, runs the
+// handler of each (on its loop's thread, or on the handler pool) and writes
+// its answer; all of it on the thread of the loop that accepted it. Only the
+// front's units include it.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -16,12 +17,16 @@ class FrontSession : public std::enable_shared_from_this<FrontSession> {
 public:
     // `id`: what FrontState::admit counted the connection of `remote` in under.
     FrontSession(tcp::socket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
-        : front_(std::move(front)), id_(id), stream_(std::move(socket)), peer_(normalized(remote.address())),
-          peerPort_(remote.port()), bodyTimer_(stream_.get_executor()) {}
+        : front_(std::move(front)), id_(id), socket_(std::move(socket)), peer_(normalized(remote.address())),
+          peerPort_(remote.port()), timer_(socket_.get_executor()) {}
     ~FrontSession() { front_->removeSession(id_, peer_); }
 
     void run() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+        // A write that cannot go on returns at once (writeSome), never waits on the loop's thread.
+        beast::error_code ec;
+        socket_.non_blocking(true, ec);
+        if (ec) return closeNow();
+        net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
     }
 
     // stop() of the front: an idle connection closes; a busy one closes after its answer.
@@ -30,9 +35,10 @@ public:
     }
     void forceClose() { closeNow(); }
 
-    net::any_io_executor executor() { return stream_.get_executor(); }
+    net::any_io_executor executor() { return socket_.get_executor(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Phase { WaitingForRequest, ReadingBody, Handling, Writing, Closing };
 
     struct Outgoing {
@@ -59,14 +65,15 @@ private:
             std::min<std::size_t>(front_->settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
         parser_->body_limit(front_->publication.bodyLimit);
         parser_->get().body().threshold = front_->settings.spoolThreshold;
-        stream_.expires_after(front_->settings.idleTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
+        expireAfterIdle();
+        http::async_read_header(socket_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->onHeader(ec);
                                 });
     }
 
     void onHeader(beast::error_code ec) {
+        expireNever();
         if (ec) return onReadError(ec);
         phase_ = Phase::ReadingBody;
         const auto& header = parser_->get();
@@ -78,8 +85,8 @@ private:
         if (!parser_->is_done() && header.version() >= 11 &&
             core::compareNoCase(std::string_view(header[http::field::expect]), "100-continue") == 0) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            stream_.expires_after(front_->settings.idleTimeout);
-            net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()), thenOrClose(&FrontSession::readBody));
+            expireAfterIdle();
+            net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()), thenOrClose(&FrontSession::readBody));
             return;
         }
         readBody();
@@ -92,9 +99,9 @@ private:
         // bytes. The room is given back once the body is read.
         if (buffer_.capacity() - buffer_.size() < kBodyReadSize) buffer_.reserve(buffer_.size() + kBodyReadSize);
         if (!watchBody()) return onBodyLate();
-        http::async_read_some(stream_, buffer_, *parser_,
+        http::async_read_some(socket_, buffer_, *parser_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t read) {
-                                  self->bodyTimer_.cancel();
+                                  self->expireNever();
                                   if (ec) return self->onReadError(ec);
                                   self->bodyRead_ += read;
                                   self->readBody();
@@ -118,15 +125,44 @@ private:
         }
         if (until <= now) return false;
         bodyLate_ = false;
-        stream_.expires_never();
-        bodyTimer_.expires_at(until);
-        bodyTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            // A wait that a new watch replaced finds a later expiry.
-            if (ec || self->bodyTimer_.expiry() > Clock::now()) return;
-            self->bodyLate_ = true;
-            self->stream_.cancel();
-        });
+        expireAt(until, true);
         return true;
+    }
+
+    // The deadline of the operation under way, kept by one timer of the
+    // connection that is checked when it goes off: a later deadline is only
+    // written down, and the timer is set again only to go off earlier (or
+    // when it went off before the deadline). An operation's start costs no
+    // system call. Past an idle deadline the connection is closed; past the
+    // watch of a body its read is cancelled (answered 408).
+    void expireAt(Clock::time_point at, bool watchesBody = false) {
+        deadline_ = at;
+        deadlineWatchesBody_ = watchesBody;
+        if (!timerArmed_ || at < timerAt_) armTimer(at);
+    }
+    void expireAfterIdle() { expireAt(Clock::now() + front_->settings.idleTimeout); }
+    // No operation under way has a deadline (the handler runs, or an answer is held back).
+    void expireNever() { deadline_ = Clock::time_point::max(); }
+
+    void armTimer(Clock::time_point at) {
+        timerArmed_ = true;
+        timerAt_ = at;
+        timer_.expires_at(at);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // Cancelled: set again earlier (a new wait runs), or the connection closed.
+            if (!ec) self->onTimer();
+        });
+    }
+
+    void onTimer() {
+        timerArmed_ = false;
+        if (closed_ || deadline_ == Clock::time_point::max()) return;
+        if (deadline_ > Clock::now()) return armTimer(deadline_);
+        expireNever();
+        if (!deadlineWatchesBody_) return closeNow();
+        bodyLate_ = true;
+        beast::error_code ec;
+        socket_.cancel(ec);
     }
 
     // Nothing of an answer has gone out while the body is read.
@@ -159,6 +195,7 @@ private:
         // request is dropped unrun, like one never read, since its answer could not go out.
         if (closed_) return;
         phase_ = Phase::Handling;
+        expireNever();
         if (buffer_.capacity() > kIdleBufferSize) buffer_.shrink_to_fit();
         auto& message = parser_->get();
         keepAlive_ = message.keep_alive();
@@ -211,8 +248,8 @@ private:
             if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
         parser_.reset();
 
-        front_->handlerPool.post([self = shared_from_this(), data = std::move(data), path,
-                                  peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+        auto handle = [self = shared_from_this(), data = std::move(data), path,
+                       peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
             auto view = std::make_shared<host::AnswerView>(self->front_->serve(std::move(data), path, peer));
             // The answer leaves once what the request stored is on disk; the
             // handler thread goes on meanwhile.
@@ -225,16 +262,18 @@ private:
                         *view = {};  // status 0: writeAnswer answers a bodiless 500
                     }
                 }
-                const net::any_io_executor strand = self->stream_.get_executor();
-                self->front_->postToConnection(strand, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
+                const net::any_io_executor loop = self->socket_.get_executor();
+                self->front_->runOnConnection(loop, [self, view]() mutable { self->holdThenWrite(std::move(view)); });
             });
-        });
+        };
+        if (front_->settings.handlersOnIoThreads) handle();
+        else front_->handlerPool.post(std::move(handle));
     }
 
     // An answer held back (a refused login) waits on a timer, keeping no thread.
     void holdThenWrite(std::shared_ptr<host::AnswerView> view) {
         if (view->holdMilliseconds == 0 || front_->stopping) return writeAnswer(std::move(*view), false);
-        auto timer = std::make_shared<net::steady_timer>(stream_.get_executor(),
+        auto timer = std::make_shared<net::steady_timer>(socket_.get_executor(),
                                                          std::chrono::milliseconds(view->holdMilliseconds));
         timer->async_wait([self = shared_from_this(), view, timer](beast::error_code) {
             self->writeAnswer(std::move(*view), false);
@@ -291,26 +330,37 @@ private:
         out_->linger = errorClose;
         if (!bodyless) res.body() = AnswerBody::value_type{view.body, view.bodySize, encoding};
         out_->serializer.emplace(res);
-        stream_.expires_after(front_->settings.idleTimeout);
+        expireAfterIdle();
         if (bodyless) {
-            http::async_write_header(stream_, *out_->serializer, thenOrClose(&FrontSession::finishAnswer));
+            http::async_write_header(socket_, *out_->serializer, thenOrClose(&FrontSession::finishAnswer));
             return;
         }
         writeSome();
     }
 
     void writeSome() {
-        stream_.expires_after(front_->settings.idleTimeout);
-        http::async_write_some(stream_, *out_->serializer,
+        // Written at once while the socket takes it (header and a small body
+        // in one sendmsg): the answer then leaves without a round through
+        // the loop; the rest waits for the socket.
+        while (!out_->serializer->is_done()) {
+            beast::error_code ec;
+            http::write_some(socket_, *out_->serializer, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) break;
+            if (ec) return onWriteFailed(ec);
+        }
+        if (out_->serializer->is_done()) return finishAnswer();
+        expireAfterIdle();
+        http::async_write_some(socket_, *out_->serializer,
                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                   if (ec) {
-                                       logMessage(core::LogLevel::Debug, "writing an answer failed: " + ec.message(),
-                                                  __LINE__);
-                                       return self->closeNow();
-                                   }
+                                   if (ec) return self->onWriteFailed(ec);
                                    if (self->out_->serializer->is_done()) return self->finishAnswer();
                                    self->writeSome();
                                });
+    }
+
+    void onWriteFailed(beast::error_code ec) {
+        logMessage(core::LogLevel::Debug, "writing an answer failed: " + ec.message(), __LINE__);
+        closeNow();
     }
 
     void finishAnswer() {
@@ -326,7 +376,7 @@ private:
     void shutdown(bool linger) {
         phase_ = Phase::Closing;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
         if (!linger || ec || front_->stopping) return closeNow();
         lingerUntil_ = std::chrono::steady_clock::now() + kLingerTime;
         drain();
@@ -334,23 +384,22 @@ private:
 
     void drain() {
         drainBuffer_.allocate(kIoChunk);
-        stream_.expires_at(lingerUntil_);
-        stream_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()), thenOrClose(&FrontSession::drain));
+        expireAt(lingerUntil_);
+        socket_.async_read_some(net::buffer(drainBuffer_.data(), drainBuffer_.size()), thenOrClose(&FrontSession::drain));
     }
 
     void closeNow() {
         phase_ = Phase::Closing;
-        bodyTimer_.cancel();
+        timer_.cancel();
         closed_ = true;
         beast::error_code ec;
-        stream_.socket().close(ec);
+        socket_.close(ec);
     }
 
     const std::shared_ptr<FrontState> front_;  // the connection may outlive the front's stop()
-    using Clock = std::chrono::steady_clock;
 
     const std::uint64_t id_;
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
     beast::flat_buffer buffer_;
     const net::ip::address peer_;
     const std::uint16_t peerPort_;
@@ -363,11 +412,16 @@ private:
     unsigned version_ = 0;
     std::size_t headerFields_ = 0;  // the fields of the request's header; a chunked trailer's follow them
     std::chrono::steady_clock::time_point lingerUntil_;
-    // The body being read: since when, how many bytes so far, and its watch.
+    // The body being read: since when, how many bytes so far, and whether its watch went off.
     Clock::time_point bodyStart_;
     std::uint64_t bodyRead_ = 0;
-    net::steady_timer bodyTimer_;
     bool bodyLate_ = false;
+    // The deadline of the operation under way and the one timer that keeps it.
+    net::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point timerAt_;  // when the timer goes off, while timerArmed_
+    bool timerArmed_ = false;
+    bool deadlineWatchesBody_ = false;
     ByteBuffer drainBuffer_;
 };
 

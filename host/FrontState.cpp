@@ -100,10 +100,30 @@ void FrontState::removeSession(std::uint64_t id, const net::ip::address& peer) {
     if (sessions.empty()) sessionsEmpty.notify_all();
 }
 
-void FrontState::accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+void FrontState::logRefused() {
+    std::lock_guard lock(logMutex);
+    if (const auto refused = refusedLog.count(std::chrono::steady_clock::now()))
+        logMessage(core::LogLevel::Warning,
+                   "connections refused at the cap on open connections (" + std::to_string(maxConnections) +
+                       " in all, " + std::to_string(publication.connections.perAddress) +
+                       " of one address): " + std::to_string(refused),
+                   __LINE__);
+}
+
+void FrontState::logAcceptFailed(const beast::error_code& ec) {
+    std::lock_guard lock(logMutex);
+    if (const auto failures = acceptFailedLog.count(std::chrono::steady_clock::now()))
+        logMessage(core::LogLevel::Warning,
+                   "accepting a connection failed: " + ec.message() + " (" + std::to_string(failures) + " times)",
+                   __LINE__);
+}
+
+void FrontState::accept(FrontLoop& loop) {
+    // The connection's socket belongs to the loop that accepts it.
+    const net::any_io_executor executor = loop.io.get_executor();
+    loop.acceptor.async_accept(executor, [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (stopping || ec == net::error::operation_aborted) return;
-        if (ec) return onAcceptFailed(ec);
+        if (ec) return onAcceptFailed(loop, ec);
         beast::error_code peerError;
         const tcp::endpoint remote = socket.remote_endpoint(peerError);
         std::uint64_t id = 0;
@@ -111,14 +131,7 @@ void FrontState::accept() {
             // The client is gone already.
         } else if (!admit(normalized(remote.address()), id)) {
             // Closed at once: the connections already open go on being served.
-            if (!stopping)
-                if (const auto refused = refusedLog.count(std::chrono::steady_clock::now()))
-                    logMessage(core::LogLevel::Warning,
-                               "connections refused at the cap on open connections (" +
-                                   std::to_string(maxConnections) + " in all, " +
-                                   std::to_string(publication.connections.perAddress) +
-                                   " of one address): " + std::to_string(refused),
-                               __LINE__);
+            if (!stopping) logRefused();
         } else {
             std::shared_ptr<FrontSession> session;
             try {
@@ -133,27 +146,29 @@ void FrontState::accept() {
                 else session->forceClose();
             }
         }
-        accept();
+        accept(loop);
     });
 }
 
-void FrontState::onAcceptFailed(const beast::error_code& ec) {
-    if (const auto failures = acceptFailedLog.count(std::chrono::steady_clock::now()))
-        logMessage(core::LogLevel::Warning,
-                   "accepting a connection failed: " + ec.message() + " (" + std::to_string(failures) + " times)",
-                   __LINE__);
+void FrontState::onAcceptFailed(FrontLoop& loop, const beast::error_code& ec) {
+    logAcceptFailed(ec);
     // Out of descriptors, the waiting connection is taken with the reserve
     // and closed, instead of staying in the queue and failing every accept.
-    if (outOfDescriptors(ec) && spareDescriptor >= 0) {
-        ::close(spareDescriptor);
-        const int waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (waiting >= 0) ::close(waiting);
-        spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (waiting >= 0) return accept();
+    if (outOfDescriptors(ec)) {
+        std::unique_lock lock(spareMutex);
+        if (spareDescriptor >= 0) {
+            ::close(spareDescriptor);
+            const int waiting =
+                ::accept4(loop.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (waiting >= 0) ::close(waiting);
+            spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            lock.unlock();
+            if (waiting >= 0) return accept(loop);
+        }
     }
-    acceptRetry.expires_after(kAcceptPause);
-    acceptRetry.async_wait([this](beast::error_code waitError) {
-        if (!waitError && !stopping) accept();
+    loop.acceptRetry.expires_after(kAcceptPause);
+    loop.acceptRetry.async_wait([this, &loop](beast::error_code waitError) {
+        if (!waitError && !stopping) accept(loop);
     });
 }
 
@@ -164,31 +179,53 @@ void FrontState::start() {
     try {
         factory = host::createResponseFactory(host::AnswerSettings{publication.secure, settings.spoolThreshold});
         if (!factory) throw core::Exception(u"no response factory");
-        tcp::resolver resolver(io);
+        for (unsigned i = 0; i < std::max(1u, settings.ioThreads); ++i) loops.push_back(std::make_unique<FrontLoop>());
+        tcp::resolver resolver(loops.front()->io);
         auto endpoints = resolver.resolve(settings.address, std::to_string(settings.port),
                                           tcp::resolver::passive | tcp::resolver::numeric_service);
         if (endpoints.empty()) throw core::Exception(u"the address does not resolve");
-        const tcp::endpoint endpoint = *endpoints.begin();
-        acceptor.open(endpoint.protocol());
-        acceptor.set_option(net::socket_base::reuse_address(true));
-        acceptor.bind(endpoint);
-        acceptor.listen(net::socket_base::max_listen_connections);
-        bound = acceptor.local_endpoint();
+        tcp::endpoint endpoint = *endpoints.begin();
+        if (endpoint.port() != 0) {
+            // A port that another socket holds is refused as before, also
+            // when that socket lets others share it (SO_REUSEPORT): it is
+            // bound once on its own, without sharing, and let go.
+            tcp::acceptor probe(loops.front()->io);
+            probe.open(endpoint.protocol());
+            probe.set_option(net::socket_base::reuse_address(true));
+            probe.bind(endpoint);
+        }
+        for (auto& loop : loops) {
+            loop->acceptor.open(endpoint.protocol());
+            loop->acceptor.set_option(net::socket_base::reuse_address(true));
+            if (loops.size() > 1)
+                loop->acceptor.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+            loop->acceptor.bind(endpoint);
+            loop->acceptor.listen(net::socket_base::max_listen_connections);
+            // Port 0: the loops after the first share the port the first was given.
+            if (&loop == &loops.front()) endpoint = bound = loop->acceptor.local_endpoint();
+        }
         spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     } catch (const boost::system::system_error& e) {
+        loops.clear();
         throw core::Exception(core::WString::fromUtf8("Cannot listen on " + where + ": " + e.code().message()));
     } catch (const core::Exception& e) {
+        loops.clear();
         throw core::Exception(core::WString::fromUtf8("Cannot listen on " + where + ": ") + e.description());
     }
     started = true;
-    handlerPool.start(std::max(1u, settings.handlerThreads), shared_from_this());
-    work.emplace(io.get_executor());
-    net::post(acceptor.get_executor(), [this] { accept(); });
-    for (unsigned i = 0; i < std::max(1u, settings.ioThreads); ++i)
-        ioThreads.emplace_back([this] {
+    if (!settings.handlersOnIoThreads) handlerPool.start(std::max(1u, settings.handlerThreads), shared_from_this());
+    for (auto& loop : loops) {
+        loop->work.emplace(loop->io.get_executor());
+        net::post(loop->io, [this, at = loop.get()] { accept(*at); });
+    }
+    // A loop's thread holds the state: a handler that runs on it when stop()
+    // gave up waiting finds the state alive when it returns.
+    const std::shared_ptr<FrontState> keep = shared_from_this();
+    for (auto& loop : loops)
+        loop->thread = std::thread([keep, at = loop.get()] {
             for (;;) {
                 try {
-                    io.run();
+                    at->io.run();
                     return;
                 } catch (const std::exception& e) {
                     logMessage(core::LogLevel::Error, std::string("an I/O thread caught: ") + e.what(), __LINE__);
@@ -211,11 +248,12 @@ bool FrontState::stop() {
         stopping = true;
         collect();
     }
-    net::post(acceptor.get_executor(), [this] {
-        beast::error_code ec;
-        acceptor.close(ec);
-        acceptRetry.cancel();
-    });
+    for (auto& loop : loops)
+        net::post(loop->io, [at = loop.get()] {
+            beast::error_code ec;
+            at->acceptor.close(ec);
+            at->acceptRetry.cancel();
+        });
     for (auto& s : alive) net::post(s->executor(), [s] { s->onStop(); });
     alive.clear();
     std::size_t running = 0;
@@ -237,10 +275,15 @@ bool FrontState::stop() {
         std::lock_guard lock(ioMutex);
         ioRunning = false;
     }
-    work.reset();
-    for (auto& t : ioThreads) t.join();
-    ioThreads.clear();
     handlersReturned = running == 0;
+    for (auto& loop : loops) loop->work.reset();
+    // A loop whose thread is held by a handler that does not return ends on
+    // its own once the handler has: its thread is let go.
+    const bool waitForLoops = handlersReturned || !settings.handlersOnIoThreads;
+    for (auto& loop : loops) {
+        if (waitForLoops) loop->thread.join();
+        else loop->thread.detach();
+    }
     if (!handlersReturned)
         logMessage(core::LogLevel::Warning,
                    std::to_string(running) + " request handlers still run at shutdown; they end on their own",

@@ -13,6 +13,7 @@
 #include <boost/asio.hpp>
 
 #include "FrontFields.h"
+#include "FrontLoop.h"
 #include "HandlerPool.h"
 #include "HttpFront.h"
 #include "HttpRequestImpl.h"
@@ -56,8 +57,11 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
 
     void start();
     bool stop();
-    void accept();
-    void onAcceptFailed(const boost::system::error_code& ec);
+    void accept(FrontLoop& loop);
+    void onAcceptFailed(FrontLoop& loop, const boost::system::error_code& ec);
+    // A connection refused at a cap, or an accept that failed: logged once per interval.
+    void logRefused();
+    void logAcceptFailed(const boost::system::error_code& ec);
     // A connection of `peer` accepted: false, nothing counted, when the front
     // stops or a cap on connections is reached; otherwise it is counted in
     // under a new `id` until removeSession.
@@ -67,16 +71,23 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     bool isTrusted(const net::ip::address& peer) const {
         return std::find(trusted.begin(), trusted.end(), peer) != trusted.end();
     }
-    // Runs the handler on a handler thread; never throws.
-    // Serves one request with the peer's connection bound to the serving thread.
+    // Serves one request with the peer's connection bound to the serving thread; never throws.
     host::AnswerView serve(host::RequestData data, const std::string& path, const core::WString& peerEndpoint);
-    // Posts to a connection's strand while the I/O threads run; false, the
-    // work dropped, once stop() has let them go (nothing could run it then).
+    // Runs work of a connection on its loop while the I/O threads run: at
+    // once when called on that loop's thread, posted to it otherwise; false,
+    // the work dropped, once stop() has let them go (its answer goes nowhere then).
     template <class Work>
-    bool postToConnection(const net::any_io_executor& strand, Work&& work) {
-        std::lock_guard lock(ioMutex);
-        if (!ioRunning) return false;
-        net::post(strand, std::forward<Work>(work));
+    bool runOnConnection(const net::any_io_executor& loop, Work&& work) {
+        {
+            std::lock_guard lock(ioMutex);
+            if (!ioRunning) return false;
+            const auto* own = loop.target<net::io_context::executor_type>();
+            if (!own || !own->running_in_this_thread()) {
+                net::post(loop, std::forward<Work>(work));
+                return true;
+            }
+        }
+        work();
         return true;
     }
 
@@ -99,11 +110,14 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     std::uint64_t admitted = 0;
     std::unordered_map<net::ip::address, std::uint64_t> admittedByAddress;
 
-    // Of the acceptor's strand: what was refused and failed, logged once per interval.
+    // What was refused and failed, logged once per interval (guarded by logMutex: every loop accepts).
+    std::mutex logMutex;
     IntervalLog refusedLog{std::chrono::seconds(10)};
     IntervalLog acceptFailedLog{std::chrono::seconds(10)};
     // A descriptor held in reserve: when the process runs out, it is given up
-    // for a moment to accept a waiting connection and close it at once.
+    // for a moment to accept a waiting connection and close it at once
+    // (guarded by spareMutex: one loop at a time uses it).
+    std::mutex spareMutex;
     int spareDescriptor = -1;
 
     std::mutex lifecycleMutex;
@@ -116,12 +130,9 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     bool ioRunning = true;  // guarded by ioMutex
 
     // Declared last: destroyed first, with everything still queued on them.
+    // The pool runs handlers only when they do not run on the loops.
     HandlerPool handlerPool;
-    net::io_context io;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-    tcp::acceptor acceptor{net::make_strand(io)};
-    net::steady_timer acceptRetry{acceptor.get_executor()};
-    std::vector<std::thread> ioThreads;
+    std::vector<std::unique_ptr<FrontLoop>> loops;
 };
 
 }  // namespace zorvhost::front

@@ -1,5 +1,5 @@
-// The HTTP front: Boost.Beast over Asio, one strand per connection, a pool
-// of handler threads for the blocking handler.
+// The HTTP front: Boost.Beast over Asio, an event loop per I/O thread, the
+// handler on the loop's thread or on a pool of handler threads.
 #include "HttpFront.h"
 
 #include "FrontState.h"

@@ -1,6 +1,7 @@
 // The HTTP front of the host: accepts HTTP/1.1 connections, turns each
-// exchange into the host's request object, runs the handler on a pool of
-// handler threads and writes the answer back.
+// exchange into the host's request object, runs the handler (on the I/O
+// thread that read the request, or on a pool of handler threads) and writes
+// the answer back.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -26,8 +27,15 @@ public:
     struct Settings {
         std::string address = "127.0.0.1";  // an IP address or a host name
         std::uint16_t port = 8080;          // 0: any free port, see port()
+        // Event loops, each with its own thread and acceptor; a connection stays on the loop that accepted it.
         unsigned ioThreads = 1;
-        unsigned handlerThreads = 4;
+        // The handler runs on the loop's thread that read the request, without a
+        // hand-off; while it runs, the loop's other connections wait. For
+        // handlers that wait long (the library's worker mode, where a request
+        // waits for the connection's single worker thread): false, and a pool
+        // of handlerThreads runs them while the loops go on with their I/O.
+        bool handlersOnIoThreads = false;
+        unsigned handlerThreads = 4;  // with handlersOnIoThreads false
         std::size_t headerLimit = 16 * 1024;        // larger headers answer 431
         std::size_t spoolThreshold = 1024 * 1024;   // request bodies beyond it go to a temporary file
         std::chrono::milliseconds idleTimeout{15000};  // keep-alive wait, and the longest stall of a read or write

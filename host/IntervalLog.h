@@ -1,7 +1,7 @@
 // Counts events of one kind and lets a log record of them out at most once
 // per interval: a flood (connections refused at a cap, accepts failing for
 // want of descriptors) costs a line per interval, never a line per event.
-// Not thread-safe: one strand counts.
+// Not thread-safe: its owner guards it.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -56,8 +56,12 @@ int main(int argc, char** argv) {
     HttpFront::Settings settings;
     settings.address = options.address;
     settings.port = options.port;
+    // Inline, a request runs on the loop thread that read it: as many loops
+    // as threads. In worker mode a request waits for the connection's worker
+    // thread: the handler threads wait, and a few loops do the I/O.
+    settings.handlersOnIoThreads = publication.runInline;
     settings.handlerThreads = options.threads;
-    settings.ioThreads = std::clamp(options.threads / 4, 1u, 4u);
+    settings.ioThreads = publication.runInline ? options.threads : std::clamp(options.threads / 4, 1u, 4u);
     HttpFront front(settings, publication, library.handler());
     try {
         front.start();

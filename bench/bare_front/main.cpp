@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ namespace {
 const char* const kUsage =
     "Usage: bench_bare_front [--listen ADDR:PORT] [--threads N] [--log-level LEVEL]\n"
     "  --listen ADDR:PORT    address and port to serve (default 127.0.0.1:8080; port 0: any free port)\n"
-    "  --threads N           handler threads (default: the processor count, at most 16)\n"
+    "  --threads N           front threads (default: the processor count, at most 16)\n"
     "  --log-level LEVEL     trace, debug, info, warning, error or off (default info)\n";
 
 // The empty 200 answer, made by the front's own response factory.
@@ -60,12 +59,13 @@ int main(int argc, char** argv) {
     }
     core::RODE_LoggerBase::setLevel(options.logLevel);
 
-    // The same split of threads as zorvhost's.
+    // The split of threads of zorvhost's inline mode: the handler, which
+    // never waits, runs on the loop thread that read the request.
     zorvhost::HttpFront::Settings settings;
     settings.address = options.address;
     settings.port = options.port;
-    settings.handlerThreads = options.threads;
-    settings.ioThreads = std::clamp(options.threads / 4, 1u, 4u);
+    settings.handlersOnIoThreads = true;
+    settings.ioThreads = options.threads;
     // Room for as many connections of one address as zorvhost's publication
     // copies in scripts/bench give: the loads come from one loopback address.
     zorvhost::Publication publication;

@@ -330,7 +330,8 @@ BENCHMARK(Unauthenticated)->ArgName("kind")->DenseRange(0, 4)->UseRealTime()->Un
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    core::RODE_LoggerBase::setLevel(core::LogLevel::Warning);
+    // The wrong logins of the unauthenticated requests are warnings by design: only errors are shown.
+    core::RODE_LoggerBase::setLevel(core::LogLevel::Error);
     benchmark::AddCustomContext("zorv_build_type", ZORV_BUILD_TYPE);
     int exitCode = 0;
     try {

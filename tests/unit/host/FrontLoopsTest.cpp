@@ -30,19 +30,24 @@ struct LoopCapCase {
 
 void PrintTo(const LoopCapCase& c, std::ostream* out) { *out << c.name; }
 
-class LoopCapTest : public FrontTest, public ::testing::WithParamInterface<LoopCapCase> {};
+class LoopCapTest : public FrontTest, public ::testing::WithParamInterface<LoopCapCase> {
+protected:
+    void afterOpen() override {
+        std::lock_guard lock(mutex_);
+        ASSERT_GT(threads_.size(), 1u) << "eight connections all landed on one loop";
+    }
+    std::mutex mutex_;
+    std::set<std::thread::id> threads_;  // guarded by mutex_: the threads the handler ran on
+};
 
 // The connections of one address are spread over the loops (the handler
 // sees more than one loop thread), and the caps still count them all: the
 // connections past them are closed, the open ones served, and a close makes room.
 TEST_P(LoopCapTest, CapsCountTheConnectionsOfEveryLoop) {
-    constexpr unsigned kOpen = 8;
-    std::mutex mutex;
-    std::set<std::thread::id> threads;
     recorder_.respondWith([&](host::IHttpRequest*, host::IHttpResponse* response) {
         {
-            std::lock_guard lock(mutex);
-            threads.insert(std::this_thread::get_id());
+            std::lock_guard lock(mutex_);
+            threads_.insert(std::this_thread::get_id());
         }
         response->setStatus(200);
     });
@@ -50,36 +55,7 @@ TEST_P(LoopCapTest, CapsCountTheConnectionsOfEveryLoop) {
     publication.connections.max = GetParam().max;
     publication.connections.perAddress = GetParam().perAddress;
     startFront(publication, loopSettings(true));
-    std::vector<std::unique_ptr<Client>> open;
-    for (unsigned i = 0; i < kOpen; ++i) {
-        open.push_back(std::make_unique<Client>(port_));
-        auto a = open.back()->request("GET", "/open");
-        ASSERT_TRUE(a.ok) << i << ": " << a.error.message();
-    }
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_GT(threads.size(), 1u) << "eight connections all landed on one loop";
-    }
-    for (int i = 0; i < 4; ++i) {
-        Client refused(port_);
-        ASSERT_TRUE(refused.connected());
-        refused.sendRaw("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_FALSE(refused.read().ok) << "a connection past the cap was served";
-    }
-    for (auto& client : open) {
-        auto a = client->request("GET", "/again");
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.status, 200);
-    }
-    EXPECT_EQ(recorder_.count(), 2u * kOpen);
-    open.pop_back();
-    std::optional<unsigned> status;
-    for (int attempt = 0; attempt < 100 && !status; ++attempt) {
-        Client next(port_);
-        if (auto a = next.request("GET", "/after"); a.ok) status = a.status;
-        else std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(status, 200u);
+    expectCapHolds(8, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, LoopCapTest,

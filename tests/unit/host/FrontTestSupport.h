@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpFront.h"
@@ -148,6 +150,43 @@ protected:
         ASSERT_TRUE(a.ok) << a.error.message();
         EXPECT_EQ(a.status, 200);
     }
+
+    // A cap reached by `open` connections, each served once and kept open:
+    // `refused` further connections are closed without an answer, the open
+    // ones are served again, and once one of them closes a new connection is
+    // served (the close reaches the front soon).
+    void expectCapHolds(unsigned open, int refused) {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (unsigned i = 0; i < open; ++i) {
+            clients.push_back(std::make_unique<Client>(port_));
+            auto a = clients.back()->request("GET", "/open");
+            ASSERT_TRUE(a.ok) << i << ": " << a.error.message();
+            EXPECT_TRUE(a.keepAlive);
+        }
+        afterOpen();
+        for (int i = 0; i < refused; ++i) {
+            Client past(port_);
+            ASSERT_TRUE(past.connected());
+            past.sendRaw("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");  // the server may have closed already
+            EXPECT_FALSE(past.read().ok) << "a connection past the cap was served";
+        }
+        for (auto& client : clients) {
+            auto a = client->request("GET", "/again");
+            ASSERT_TRUE(a.ok) << a.error.message();
+            EXPECT_EQ(a.status, 200);
+        }
+        EXPECT_EQ(recorder_.count(), 2u * open);
+        clients.pop_back();
+        std::optional<unsigned> status;
+        for (int attempt = 0; attempt < 100 && !status; ++attempt) {
+            Client next(port_);
+            if (auto a = next.request("GET", "/after"); a.ok) status = a.status;
+            else std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(status, 200u);
+    }
+    // Checks of a test once the connections of expectCapHolds are open.
+    virtual void afterOpen() {}
 
     static zorvhost::Publication testPublication() {
         zorvhost::Publication p;

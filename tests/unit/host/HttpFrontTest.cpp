@@ -226,34 +226,7 @@ TEST_P(ConnectionCapTest, ClosesNewConnectionsAndServesTheOpenOnes) {
     publication.connections.perAddress = p.perAddress;
     if (p.trusted) publication.trustedProxies = {"127.0.0.1"};
     startFront(publication);
-    std::vector<std::unique_ptr<Client>> open;
-    for (unsigned i = 0; i < p.servedAtOnce; ++i) {
-        open.push_back(std::make_unique<Client>(port_));
-        auto a = open.back()->request("GET", "/open");
-        ASSERT_TRUE(a.ok) << i << ": " << a.error.message();
-        EXPECT_TRUE(a.keepAlive);
-    }
-    for (int i = 0; i < 3; ++i) {
-        Client refused(port_);
-        ASSERT_TRUE(refused.connected());
-        refused.sendRaw("GET /refused HTTP/1.1\r\nHost: x\r\n\r\n");  // the server may have closed already
-        EXPECT_FALSE(refused.read().ok) << "a connection past the cap was served";
-    }
-    for (auto& client : open) {
-        auto a = client->request("GET", "/again");
-        ASSERT_TRUE(a.ok) << a.error.message();
-        EXPECT_EQ(a.status, 200);
-    }
-    EXPECT_EQ(recorder_.count(), 2u * p.servedAtOnce);
-    open.clear();
-    // The closes reach the front soon; a new connection is served once they have.
-    std::optional<unsigned> status;
-    for (int attempt = 0; attempt < 100 && !status; ++attempt) {
-        Client next(port_);
-        if (auto a = next.request("GET", "/after"); a.ok) status = a.status;
-        else std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(status, 200u);
+    expectCapHolds(p.servedAtOnce, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, ConnectionCapTest,

@@ -56,8 +56,12 @@ public:
 private:
     struct Entry {
         std::shared_ptr<const Seance> seance;
-        std::map<std::string, std::optional<Setting>, std::less<>> settings;  // nullopt: none stored
+        // Shared, so that a read takes its value's form out of the lock; null: none stored.
+        std::map<std::string, std::shared_ptr<const Setting>, std::less<>> settings;
     };
+    // The entry of a seance, made when missing and there is room; null
+    // when there is none (under mutex_).
+    Entry* entryFor(const core::Guid& id);
     // Whether a read of that stamp may be kept now (under mutex_).
     bool current(Stamp stamp) const { return writes_ == 0 && stamp == generation_; }
     void dropAll() noexcept;

@@ -15,7 +15,9 @@ namespace host {
 // (a number no other owner ever gets) and for the registries' generation it
 // was found in. Every change of a registry moves the generation on, which
 // forgets every thread's entries at once. The owner keeps what it answers
-// alive until it is destroyed, and its destruction is a change too.
+// alive until it is destroyed, and its destruction is a change too. One
+// fixed table for all owners rather than PerThread's map per thread: a
+// lookup here runs on every service call and must cost no map search.
 class ServiceLookupCache {
 public:
     ServiceLookupCache() : owner_(nextOwner()) {}

@@ -78,16 +78,16 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     // the work dropped, once stop() has let them go (its answer goes nowhere then).
     template <class Work>
     bool runOnConnection(const net::any_io_executor& loop, Work&& work) {
-        {
-            std::lock_guard lock(ioMutex);
-            if (!ioRunning) return false;
-            const auto* own = loop.target<net::io_context::executor_type>();
-            if (!own || !own->running_in_this_thread()) {
-                net::post(loop, std::forward<Work>(work));
-                return true;
-            }
+        const auto* own = loop.target<net::io_context::executor_type>();
+        if (own && own->running_in_this_thread()) {
+            // On the loop's own thread, which runs while it does: no lock.
+            if (!ioRunning.load(std::memory_order_acquire)) return false;
+            work();
+            return true;
         }
-        work();
+        std::lock_guard lock(ioMutex);
+        if (!ioRunning.load(std::memory_order_relaxed)) return false;
+        net::post(loop, std::forward<Work>(work));
         return true;
     }
 
@@ -127,7 +127,7 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     tcp::endpoint bound;
 
     std::mutex ioMutex;
-    bool ioRunning = true;  // guarded by ioMutex
+    std::atomic<bool> ioRunning{true};  // set false under ioMutex, before the loops are let go
 
     // Declared last: destroyed first, with everything still queued on them.
     // The pool runs handlers only when they do not run on the loops.

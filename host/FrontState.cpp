@@ -156,6 +156,8 @@ void FrontState::onAcceptFailed(FrontLoop& loop, const beast::error_code& ec) {
     // and closed, instead of staying in the queue and failing every accept.
     if (outOfDescriptors(ec)) {
         std::unique_lock lock(spareMutex);
+        // A reserve lost to another loop's accept is taken again once a descriptor is free.
+        if (spareDescriptor < 0) spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (spareDescriptor >= 0) {
             ::close(spareDescriptor);
             const int waiting =

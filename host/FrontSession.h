@@ -18,7 +18,8 @@ public:
     // `id`: what FrontState::admit counted the connection of `remote` in under.
     FrontSession(tcp::socket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
         : front_(std::move(front)), id_(id), socket_(std::move(socket)), peer_(normalized(remote.address())),
-          peerPort_(remote.port()), timer_(socket_.get_executor()) {}
+          peerPort_(remote.port()), peerText_(peer_.to_string()),
+          timer_(socket_.get_executor()) {}
     ~FrontSession() { front_->removeSession(id_, peer_); }
 
     void run() {
@@ -243,13 +244,13 @@ private:
         if (chunked) data.headers.emplace_back("Content-Length", std::to_string(body.size));
         for (const auto& h : front_->ownHeaders) data.headers.push_back(h);
         if (body.size > 0) data.body = body.stream;
-        data.remoteAddress = peer_.to_string();
+        data.remoteAddress = peerText_;
         if (trusted)
             if (auto address = forwardedAddress(forwarded)) data.remoteAddress = *address;
         parser_.reset();
 
         auto handle = [self = shared_from_this(), data = std::move(data), path,
-                       peer = host::endpointText(peer_.to_string(), peerPort_)]() mutable {
+                       peer = host::endpointText(peerText_, peerPort_)]() mutable {
             auto view = std::make_shared<host::AnswerView>(self->front_->serve(std::move(data), path, peer));
             // The answer leaves once what the request stored is on disk; the
             // handler thread goes on meanwhile.
@@ -403,6 +404,7 @@ private:
     beast::flat_buffer buffer_;
     const net::ip::address peer_;
     const std::uint16_t peerPort_;
+    const std::string peerText_;  // the peer's address as text, made once for the connection
     std::optional<http::request_parser<SpoolBody>> parser_;
     std::unique_ptr<Outgoing> out_;
     Phase phase_ = Phase::WaitingForRequest;

@@ -3,8 +3,12 @@
 // version, and transactions.
 #include "FileInfoBaseConnection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <unordered_set>
 
 #include "SettingsStorage.h"
 #include "components/Backend.h"
@@ -45,6 +49,28 @@ private:
         core::platformText("IDS_BACKEND_SEANCE_UNKNOWN", u"The session is not known to the infobase or has ended"));
 }
 
+// The serials of the connections alive, for sweeping the threads' tables.
+// Never destroyed: a connection may go away during the process's exit.
+constexpr std::size_t kThreadEntriesBeforeSweep = 8;
+
+std::mutex& liveConnectionsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::unordered_set<std::uint64_t>& liveConnections() {
+    static auto* serials = new std::unordered_set<std::uint64_t>;
+    return *serials;
+}
+
+std::uint64_t nextConnectionSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    const std::uint64_t serial = next.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(liveConnectionsMutex());
+    liveConnections().insert(serial);
+    return serial;
+}
+
 std::int64_t secondsSinceEpoch() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -62,7 +88,8 @@ ComPtr<FileInfoBaseConnection> FileInfoBaseConnection::create(std::shared_ptr<Fi
 FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> infoBase, const WString& connectString)
     : infoBase_(std::move(infoBase)),
       database_(infoBase_->databasePath(), &infoBase_->seanceCache()),
-      connectString_(connectString) {
+      connectString_(connectString),
+      serial_(nextConnectionSerial()) {
     const auto readId = [this] {
         auto select = database_.prepare("SELECT value FROM meta WHERE name = ?");
         select.bindText(1, kInfoBaseIdName);
@@ -77,36 +104,38 @@ FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> inf
     readId();
 }
 
-FileInfoBaseConnection::~FileInfoBaseConnection() = default;
-
-FileInfoBaseConnection::ThreadState FileInfoBaseConnection::threadState() {
-    std::lock_guard lock(threadsMutex_);
-    const auto found = threads_.find(std::this_thread::get_id());
-    return found == threads_.end() ? ThreadState{} : found->second;
+FileInfoBaseConnection::~FileInfoBaseConnection() {
+    std::lock_guard lock(liveConnectionsMutex());
+    liveConnections().erase(serial_);
 }
 
-// A thread back at the defaults leaves no entry behind. The thread keeps
-// the entry's node between uses, so that attaching and detaching a seance
-// allocate nothing.
+std::vector<FileInfoBaseConnection::ThreadEntry>& FileInfoBaseConnection::threadEntries() {
+    thread_local std::vector<ThreadEntry> entries;
+    return entries;
+}
+
+FileInfoBaseConnection::ThreadState FileInfoBaseConnection::threadState() {
+    for (const ThreadEntry& entry : threadEntries())
+        if (entry.connection == serial_) return entry.state;
+    return {};
+}
+
+// A thread back at the defaults leaves no entry behind. An entry of a
+// connection that went away while the thread was still in a seance is
+// dropped when the table grows.
 void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadState&)>& change) {
-    thread_local decltype(threads_)::node_type spare;
-    std::lock_guard lock(threadsMutex_);
-    const std::thread::id thread = std::this_thread::get_id();
-    auto entry = threads_.find(thread);
-    if (entry == threads_.end()) {
-        if (spare) {
-            spare.key() = thread;
-            spare.mapped() = ThreadState{};
-            entry = threads_.insert(std::move(spare)).position;
-        } else {
-            entry = threads_.emplace(thread, ThreadState{}).first;
+    std::vector<ThreadEntry>& entries = threadEntries();
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [this](const ThreadEntry& e) { return e.connection == serial_; });
+    if (entry == entries.end()) {
+        if (entries.size() >= kThreadEntriesBeforeSweep) {
+            std::lock_guard lock(liveConnectionsMutex());
+            std::erase_if(entries, [](const ThreadEntry& e) { return !liveConnections().contains(e.connection); });
         }
+        entry = entries.insert(entries.end(), ThreadEntry{serial_, ThreadState{}});
     }
-    change(entry->second);
-    if (entry->second.seance.isNull() && entry->second.requestState == 0) {
-        auto node = threads_.extract(entry);
-        if (!spare) spare = std::move(node);
-    }
+    change(entry->state);
+    if (entry->state.seance.isNull() && entry->state.requestState == 0) entries.erase(entry);
 }
 
 bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
@@ -119,7 +148,7 @@ bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
 std::shared_ptr<const SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(const Guid& seanceId) {
     SeanceCache& cache = infoBase_->seanceCache();
     if (std::shared_ptr<const SeanceCache::Seance> kept = cache.seance(seanceId)) return kept;
-    const SeanceCache::Stamp stamp = cache.stamp();
+    const SeanceCache::Stamp stamp = cache.stamp(seanceId);
     auto select = database_.prepare(
         "SELECT seances.closed, seances.user_name IS NOT NULL, seances.language <> '', seances.application,"
         " users.name, users.full_name FROM seances LEFT JOIN users ON users.name = seances.user_name"

@@ -191,6 +191,14 @@ private:
         Guid seance;
         std::uint32_t requestState = 0;
     };
+    // Each thread keeps its state of every connection in a table of its own,
+    // so that reading and changing it takes no lock. Connections are told
+    // apart by serial: an address can be reused, a serial cannot.
+    struct ThreadEntry {
+        std::uint64_t connection;
+        ThreadState state;
+    };
+    static std::vector<ThreadEntry>& threadEntries();
     ThreadState threadState();
     // Whether the infobase issued the seance and it is not closed.
     bool isOpenSeance(const Guid& seanceId);
@@ -206,8 +214,7 @@ private:
     ComPtr<core::IUnknown> keboSource_;  // guarded by keboSourceMutex_
     std::mutex callbackMutex_;
     std::function<void(core::IUnknown*)> connectionCallback_;  // guarded by callbackMutex_
-    std::mutex threadsMutex_;
-    std::unordered_map<std::thread::id, ThreadState> threads_;
+    const std::uint64_t serial_;
     // The user whose password checkCredentials accepted last on each thread
     // (prepareSecondFactor takes it once).
     std::mutex verifiedUsersMutex_;

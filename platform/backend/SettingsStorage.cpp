@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ public:
         // The stored value as the infobase's cache keeps it, else read and kept.
         SeanceCache& cache = connection_->infoBase()->seanceCache();
         if (std::optional<ComPtr<core::IUnknown>> kept = cache.storedValue(seance_, name)) return std::move(*kept);
-        const SeanceCache::Stamp stamp = cache.stamp();
+        const SeanceCache::Stamp stamp = cache.stamp(seance_);
         SeanceCache::Setting setting;
         {
             auto select = connection_->database().prepare("SELECT kind, data FROM settings WHERE seance = ? AND name = ?");
@@ -88,9 +89,10 @@ public:
         const std::optional<std::int32_t> limit = deferred_answer_id(prefix, key);
         if (!limit) return;
         SqliteDatabase& database = connection_->database();
-        SqliteDatabase::Transaction transaction(database);
+        const SqliteDatabase::SeanceSettingsWrites scope(database, seance_);
         // Names beginning with "<prefix>/" lie between it and "<prefix>0"
-        // ('0' follows '/') in the byte order of blobs.
+        // ('0' follows '/') in the byte order of blobs. The scope holds the
+        // handle, so nothing comes between this read and the removal.
         const std::string low = prefix + "/";
         const std::string high = prefix + "0";
         std::vector<std::string> doomed;
@@ -103,10 +105,16 @@ public:
                 if (id && *id <= *limit) doomed.push_back(std::move(name));
             }
         }
+        if (doomed.empty()) return;
+        SeanceCache& cache = connection_->infoBase()->seanceCache();
+        for (const std::string& name : doomed) cache.forgetSetting(seance_, name);
+        // One statement is a transaction of its own.
+        std::optional<SqliteDatabase::Transaction> transaction;
+        if (doomed.size() > 1) transaction.emplace(database);
         for (const std::string& name : doomed) {
             database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?").bindGuid(1, seance_).bindBlob(2, name).run();
         }
-        transaction.commit();
+        if (transaction) transaction->commit();
     }
 
 private:
@@ -122,23 +130,29 @@ private:
             if (!storable && value)
                 memory.objects.emplace(SeanceObjects::Key(seance_, std::string(name)), ComPtr<core::IUnknown>(value));
         }
+        // Written through the infobase's cache: the name is forgotten before
+        // the write and what the write committed is kept after it.
+        SeanceCache& cache = connection_->infoBase()->seanceCache();
+        const SqliteDatabase::SeanceSettingsWrites scope(connection_->database(), seance_);
+        cache.forgetSetting(seance_, name);
         if (!storable) {
             connection_->database()
                 .prepare("DELETE FROM settings WHERE seance = ? AND name = ?")
                 .bindGuid(1, seance_)
                 .bindBlob(2, name)
                 .run();
+            cache.keepWritten(seance_, name, std::nullopt);
             return;
         }
-        const std::string kind = storable->storageKind();
-        const NString data = storable->serialize();
+        SeanceCache::Setting setting{storable->storageKind(), storable->serialize()};
         connection_->database()
             .prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)")
             .bindGuid(1, seance_)
             .bindBlob(2, name)
-            .bindText(3, kind)
-            .bindBlob(4, data)
+            .bindText(3, setting.kind)
+            .bindBlob(4, setting.data)
             .run();
+        cache.keepWritten(seance_, name, std::move(setting));
     }
 
     ComPtr<FileInfoBaseConnection> connection_;

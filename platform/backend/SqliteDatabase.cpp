@@ -319,7 +319,8 @@ void SqliteDatabase::noteCommit() {
 }
 
 SqliteDatabase::SqliteDatabase(const std::string& path, WriteListener* writes) : path_(path), writes_(writes) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // Every use of the handle holds mutex_: SQLite's own lock per call is not needed.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
     if (rc != SQLITE_OK) {
         // The handle carries the message even when opening failed; raise, then close it.
@@ -383,12 +384,13 @@ void SqliteDatabase::execute(const char* sql) {
         if (rc != SQLITE_OK) raiseError(rc);
         if (!statement) break;  // only blanks or comments were left
         const bool writing = transactionDepth_ == 0 && !sqlite3_stmt_readonly(statement);
-        if (writing) writeBegins();
+        const std::optional<core::Guid> scope = writeScope_;
+        if (writing) writeBegins(scope);
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         }
         sqlite3_finalize(statement);
         noteCommit();
-        if (writing) writeEnds();
+        if (writing) writeEnds(scope);
         if (rc != SQLITE_DONE) raiseError(rc);
         rest = tail;
     }
@@ -427,7 +429,8 @@ SqliteDatabase::Statement::Statement(SqliteDatabase& database, std::string_view 
 void SqliteDatabase::Statement::beginWrite() noexcept {
     if (!statement_ || database_->transactionDepth_ != 0 || sqlite3_stmt_readonly(statement_)) return;
     writing_ = true;
-    database_->writeBegins();
+    writeScope_ = database_->writeScope_;
+    database_->writeBegins(writeScope_);
 }
 
 SqliteDatabase::Statement::Statement(Statement&& other) noexcept
@@ -435,7 +438,8 @@ SqliteDatabase::Statement::Statement(Statement&& other) noexcept
       lock_(std::move(other.lock_)),
       statement_(std::exchange(other.statement_, nullptr)),
       cached_(std::exchange(other.cached_, nullptr)),
-      writing_(std::exchange(other.writing_, false)) {}
+      writing_(std::exchange(other.writing_, false)),
+      writeScope_(other.writeScope_) {}
 
 // A cached statement goes back reset (ending its read of the database) and
 // with its parameters cleared.
@@ -449,7 +453,7 @@ SqliteDatabase::Statement::~Statement() {
         cached_->inUse = false;
     }
     database_->noteCommit();
-    if (writing_) database_->writeEnds();
+    if (writing_) database_->writeEnds(writeScope_);
 }
 
 void SqliteDatabase::Statement::check(int rc) {
@@ -520,11 +524,14 @@ bool SqliteDatabase::Statement::columnIsNull(int index) const {
 SqliteDatabase::Transaction::Transaction(SqliteDatabase& database)
     : database_(database), lock_(database.mutex_), depth_(database.transactionDepth_) {
     outermost_ = depth_ == 0;
-    if (outermost_) database_.writeBegins();
+    if (outermost_) {
+        writeScope_ = database_.writeScope_;
+        database_.writeBegins(writeScope_);
+    }
     try {
         database_.prepare(outermost_ ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint()).run();
     } catch (...) {
-        if (outermost_) database_.writeEnds();
+        if (outermost_) database_.writeEnds(writeScope_);
         throw;
     }
     ++database_.transactionDepth_;
@@ -537,7 +544,7 @@ void SqliteDatabase::Transaction::commit() {
     database_.prepare(outermost_ ? std::string("COMMIT") : "RELEASE " + savepoint()).run();
     done_ = true;
     --database_.transactionDepth_;
-    if (outermost_) database_.writeEnds();
+    if (outermost_) database_.writeEnds(writeScope_);
 }
 
 // Undoes the scope's work; a failure here (the transaction already ended by
@@ -548,7 +555,18 @@ SqliteDatabase::Transaction::~Transaction() {
         outermost_ ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint() + "; RELEASE " + savepoint();
     sqlite3_exec(database_.handle_, undo.c_str(), nullptr, nullptr, nullptr);
     --database_.transactionDepth_;
-    if (outermost_) database_.writeEnds();
+    if (outermost_) database_.writeEnds(writeScope_);
 }
+
+// SeanceSettingsWrites
+
+SqliteDatabase::SeanceSettingsWrites::SeanceSettingsWrites(SqliteDatabase& database, const core::Guid& seance)
+    : database_(database), lock_(database.mutex_), previous_(database.writeScope_) {
+    // Inside a transaction begun without a scope, the transaction's write is
+    // told as a write of everything already.
+    database_.writeScope_ = seance;
+}
+
+SqliteDatabase::SeanceSettingsWrites::~SeanceSettingsWrites() { database_.writeScope_ = previous_; }
 
 }  // namespace backend

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,11 +28,13 @@ public:
     // Told of the handle's writes: one begins before a statement that writes
     // outside a transaction, or an outermost transaction, runs, and ends once
     // it is committed or undone. A cache of the database's data (the
-    // infobase's SeanceCache) keeps nothing it read while a write was under way.
+    // infobase's SeanceCache) keeps nothing it read while a write was under
+    // way. `seanceSettings` names the seance when the write changes nothing
+    // but that seance's settings (SeanceSettingsWrites), else it is null.
     class WriteListener {
     public:
-        virtual void writeBegins() noexcept = 0;
-        virtual void writeEnds() noexcept = 0;
+        virtual void writeBegins(const core::Guid* seanceSettings) noexcept = 0;
+        virtual void writeEnds(const core::Guid* seanceSettings) noexcept = 0;
 
     protected:
         ~WriteListener() = default;
@@ -85,6 +88,7 @@ public:
         sqlite3_stmt* statement_ = nullptr;
         CachedStatement* cached_ = nullptr;  // the cache's entry it was lent; none: finalized at the end
         bool writing_ = false;  // a write outside a transaction: its end is told at the end
+        std::optional<core::Guid> writeScope_;  // what the write changes, as told at its beginning
     };
 
     // A transaction on the handle: the outermost scope begins it (BEGIN
@@ -112,6 +116,25 @@ public:
         int depth_ = 0;  // 0 for the outermost scope
         bool outermost_ = false;
         bool done_ = false;
+        std::optional<core::Guid> writeScope_;  // what the outermost scope changes
+    };
+
+    // While it lives, the writes begun on the handle change nothing but the
+    // settings of one seance, and its listener is told so: a cache then
+    // keeps what it knows of everything else, and the writer tells it what
+    // changed. Holds the handle's lock, so that no other thread's write is
+    // taken for one of them.
+    class SeanceSettingsWrites {
+    public:
+        SeanceSettingsWrites(SqliteDatabase& database, const core::Guid& seance);
+        ~SeanceSettingsWrites();
+        SeanceSettingsWrites(const SeanceSettingsWrites&) = delete;
+        SeanceSettingsWrites& operator=(const SeanceSettingsWrites&) = delete;
+
+    private:
+        SqliteDatabase& database_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        std::optional<core::Guid> previous_;
     };
 
     Statement prepare(std::string_view sql);
@@ -141,11 +164,11 @@ public:
 
 private:
     static int onCommit(void* database);
-    void writeBegins() noexcept {
-        if (writes_) writes_->writeBegins();
+    void writeBegins(const std::optional<core::Guid>& scope) noexcept {
+        if (writes_) writes_->writeBegins(scope ? &*scope : nullptr);
     }
-    void writeEnds() noexcept {
-        if (writes_) writes_->writeEnds();
+    void writeEnds(const std::optional<core::Guid>& scope) noexcept {
+        if (writes_) writes_->writeEnds(scope ? &*scope : nullptr);
     }
     // Tells the log syncer that the commit the last call into the handle
     // began (if any) has ended.
@@ -162,6 +185,7 @@ private:
     WriteListener* writes_ = nullptr;
     std::recursive_mutex mutex_;
     int transactionDepth_ = 0;  // guarded by mutex_
+    std::optional<core::Guid> writeScope_;  // guarded by mutex_: set by SeanceSettingsWrites
     std::uint64_t commit_ = 0;  // guarded by mutex_: the log syncer's number of the commit under way
     // Prepared statements by their text, guarded by mutex_; an entry lent to
     // a Statement is in use until it returns.

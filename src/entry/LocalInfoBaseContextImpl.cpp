@@ -199,10 +199,7 @@ public:
 
     void prepareForSession(const Guid& sessionId) override {
         requireValid();
-        SessionPreparation preparation([this, &sessionId] {
-            std::lock_guard lock(mutex_);
-            prepareConnection(sessionId);
-        });
+        SessionPreparation preparation([this, &sessionId] { prepareConnection(sessionId); });
         core::ComPtr<core::IUnknown> out;
         runInContext(out, &preparation, kOwnCallId);
     }
@@ -212,32 +209,42 @@ private:
         if (!valid_) throwAssertionFailure("m_isValid", where);
     }
 
+    // Opening and replacing the connection is serialised; the seance's stamp
+    // is read outside the lock, since the connection keeps each thread's
+    // seance apart and requests of several threads check their seances at once.
     void prepareConnection(const Guid& sessionId) {
-        if (!connection_) open(connectString_, core::kNullGuid);
-        if (!connection_) throwAssertionFailure("connection != nullptr");
-        if (!sessionId.isNull()) {
-            // A seance made against another version of the infobase needs a
-            // connection of that version.
-            host::VersionStamp stored;
-            if (readSessionStamp(sessionId, stored)) {
-                auto source = core::query<host::IVersionStampSource>(connection_->getConfigurationManager().get());
-                if (source && !sameStamp(stored, source->getVersionStamp(emptyAddress().toString()))) dropConnection();
-            }
+        core::ComPtr<host::IInfoBaseContext> connection;
+        {
+            std::lock_guard lock(mutex_);
+            if (!connection_) open(connectString_, core::kNullGuid);
+            if (!connection_) throwAssertionFailure("connection != nullptr");
+            connection = connection_;
         }
+        if (sessionId.isNull()) return;
+        // A seance made against another version of the infobase needs a
+        // connection of that version.
+        host::VersionStamp stored;
+        if (!readSessionStamp(*connection, sessionId, stored)) return;
+        auto source = core::query<host::IVersionStampSource>(connection->getConfigurationManager().get());
+        if (!source || sameStamp(stored, source->getVersionStamp(emptyAddress().toString()))) return;
+        std::lock_guard lock(mutex_);
+        // Another thread may have replaced it meanwhile; that one is of the current version.
+        if (connection_ == connection) dropConnection();
         if (!connection_) open(WString(connectString_), sessionId);
         if (!connection_) throwAssertionFailure("connection != nullptr");
     }
 
     // The stamp the seance stored; false when there is none. Failures keep the connection.
-    bool readSessionStamp(const Guid& sessionId, host::VersionStamp& stamp) {
+    static bool readSessionStamp(host::IInfoBaseContext& connection, const Guid& sessionId,
+                                 host::VersionStamp& stamp) {
         bool attached = false;
         bool found = false;
         try {
-            if (connection_->currentSeanceId() != sessionId) {
-                connection_->attachSeance(sessionId, true, 0);
+            if (connection.currentSeanceId() != sessionId) {
+                connection.attachSeance(sessionId, true, 0);
                 attached = true;
             }
-            if (auto storage = connection_->getSettingsStorage()) {
+            if (auto storage = connection.getSettingsStorage()) {
                 if (auto value = core::query<host::IVersionStamp>(storage->get(settingskeys::infoBaseVersionStamp()).get())) {
                     stamp = value->getStamp();
                     found = true;
@@ -248,7 +255,7 @@ private:
         }
         if (attached) {
             try {
-                connection_->attachSeance(core::kNullGuid, true, 0);
+                connection.attachSeance(core::kNullGuid, true, 0);
             } catch (...) {
             }
         }

@@ -104,6 +104,21 @@ TEST_F(ContextTest, EachThreadKeepsItsOwnSeanceAndRequestState) {
     EXPECT_EQ(connection->currentSeanceId(), seances[1]);
 }
 
+// A thread's state belongs to one connection: a connection made after
+// another went away with a seance still attached starts the thread afresh,
+// and many such connections leave the thread's table small.
+TEST_F(ContextTest, AThreadsStateDoesNotOutliveItsConnection) {
+    for (int i = 0; i < 40; ++i) {
+        ComPtr<FileInfoBaseConnection> gone = connect();
+        gone->attachSeance(gone->createSeance(u"A"), true, 0);
+        gone->setRequestState(7);
+        gone.reset();
+        const ComPtr<FileInfoBaseConnection> next = connect();
+        ASSERT_TRUE(next->currentSeanceId().isNull()) << "connection " << i;
+        ASSERT_EQ(next->getRequestState(), 0u);
+    }
+}
+
 TEST_F(ContextTest, RefreshStateIsOneFlagOfTheInfoBase) {
     const ComPtr<host::IRefreshStateSource> source = connection->getRefreshStateSource();
     ASSERT_TRUE(source);

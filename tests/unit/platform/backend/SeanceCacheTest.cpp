@@ -123,32 +123,140 @@ TEST_F(SeanceCacheTest, ReadsOnOneThreadNeverGoBackWhileAnotherWrites) {
     EXPECT_EQ(storedNumber(*reader), kLast) << "the last write is seen once its call returned";
 }
 
+// Two connections write one name at once: what a read finds afterwards is
+// what the database holds, whichever write was committed last.
+TEST_F(SeanceCacheTest, RacingWritesLeaveTheCommittedValueKept) {
+    constexpr int kWrites = 300;
+    auto write = [&](int parity) {
+        const ComPtr<FileInfoBaseConnection> writer = connect();
+        writer->attachSeance(seance, true, 0);
+        const ComPtr<host::ISettingsStorage> storage = writer->getSettingsStorage();
+        for (int n = parity; n < kWrites; n += 2) {
+            storeNumber(*storage, n);
+            storedNumber(*storage);  // a read that may keep what it finds
+        }
+        writer->attachSeance(core::kNullGuid, true, 0);
+    };
+    std::thread even(write, 0), odd(write, 1);
+    even.join();
+    odd.join();
+    auto select = connection->database().prepare("SELECT data FROM settings WHERE seance = ? AND name = ?");
+    select.bindGuid(1, seance).bindBlob(2, kName);
+    ASSERT_TRUE(select.step());
+    const std::string committed = select.columnText(0);
+    EXPECT_EQ(std::to_string(storedNumber(*other->getSettingsStorage())), committed);
+    EXPECT_EQ(std::to_string(storedNumber(*connection->getSettingsStorage())), committed);
+}
+
 TEST(SeanceCacheUnitTest, AReadThatOverlapsAWriteIsNotKept) {
     SeanceCache cache;
     const Guid seance = core::create_UUID();
     const SeanceCache::Setting setting{"N", "1"};
 
-    SeanceCache::Stamp stamp = cache.stamp();
-    cache.writeBegins();
-    cache.writeEnds();
+    SeanceCache::Stamp stamp = cache.stamp(seance);
+    cache.writeBegins(nullptr);
+    cache.writeEnds(nullptr);
     cache.keepSetting(seance, kName, setting, stamp);
     EXPECT_FALSE(cache.storedValue(seance, kName)) << "a write began and ended after the read began";
 
-    cache.writeBegins();
-    stamp = cache.stamp();
+    cache.writeBegins(nullptr);
+    stamp = cache.stamp(seance);
     cache.keepSetting(seance, kName, setting, stamp);
     EXPECT_FALSE(cache.storedValue(seance, kName)) << "a write was under way";
-    cache.writeEnds();
+    cache.writeEnds(nullptr);
 
-    stamp = cache.stamp();
+    stamp = cache.stamp(seance);
     cache.keepSetting(seance, kName, setting, stamp);
     cache.keepSeance(seance, std::make_shared<SeanceCache::Seance>(), stamp);
     EXPECT_TRUE(cache.storedValue(seance, kName));
     EXPECT_TRUE(cache.seance(seance));
-    cache.writeBegins();
+    cache.writeBegins(nullptr);
     EXPECT_FALSE(cache.storedValue(seance, kName)) << "a write drops what was kept";
     EXPECT_FALSE(cache.seance(seance));
-    cache.writeEnds();
+    cache.writeEnds(nullptr);
+}
+
+// A write of one seance's settings leaves what is kept of other seances and
+// of that seance's record, lets their reads be kept meanwhile, and refuses
+// the seance's own reads that overlap it.
+TEST(SeanceCacheUnitTest, AWriteOfOneSeancesSettingsRefusesOnlyItsOwnOverlappingReads) {
+    SeanceCache cache;
+    const Guid written = core::create_UUID();
+    const Guid other = core::create_UUID();
+    const SeanceCache::Setting setting{"N", "1"};
+    const auto keepBoth = [&](const Guid& id) {
+        const SeanceCache::Stamp stamp = cache.stamp(id);
+        cache.keepSeance(id, std::make_shared<SeanceCache::Seance>(), stamp);
+        cache.keepSetting(id, kName, setting, stamp);
+    };
+    keepBoth(written);
+    keepBoth(other);
+
+    const SeanceCache::Stamp before = cache.stamp(written);
+    cache.writeBegins(&written);
+    cache.forgetSetting(written, kName);
+    EXPECT_FALSE(cache.storedValue(written, kName));
+    EXPECT_TRUE(cache.seance(written));
+    EXPECT_TRUE(cache.storedValue(other, kName));
+    cache.keepSetting(written, kName, setting, cache.stamp(written));
+    EXPECT_FALSE(cache.storedValue(written, kName)) << "read while the seance's settings were written";
+    const Guid third = core::create_UUID();
+    cache.keepSetting(third, kName, setting, cache.stamp(third));
+    EXPECT_TRUE(cache.storedValue(third, kName)) << "another seance's read is kept meanwhile";
+    cache.writeEnds(&written);
+    cache.keepSetting(written, kName, setting, before);
+    EXPECT_FALSE(cache.storedValue(written, kName)) << "read before the write began, kept after it ended";
+    keepBoth(written);
+    EXPECT_TRUE(cache.storedValue(written, kName));
+}
+
+// What a write committed is kept by the thread that wrote it, unless another
+// write of the seance, or of everything, began after it ended.
+TEST(SeanceCacheUnitTest, AWrittenValueIsKeptOnlyWhenNothingWroteSince) {
+    SeanceCache cache;
+    const Guid seance = core::create_UUID();
+    const SeanceCache::Setting setting{"number", "7"};
+    const auto write = [&] {
+        cache.writeBegins(&seance);
+        cache.forgetSetting(seance, kName);
+        cache.writeEnds(&seance);
+    };
+    write();
+    cache.keepWritten(seance, kName, setting);
+    const std::optional<ComPtr<core::IUnknown>> kept = cache.storedValue(seance, kName);
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(core::query<core::IValue>(kept->get())->getNumber().toInt64(), 7);
+
+    write();
+    std::thread([&] { write(); }).join();
+    cache.keepWritten(seance, kName, setting);
+    EXPECT_FALSE(cache.storedValue(seance, kName)) << "another thread wrote after this one";
+
+    write();
+    cache.writeBegins(nullptr);
+    cache.writeEnds(nullptr);
+    cache.keepWritten(seance, kName, setting);
+    EXPECT_FALSE(cache.storedValue(seance, kName)) << "everything was written after this thread";
+
+    write();
+    cache.keepWritten(seance, kName, SeanceCache::Setting{"N", std::string(64 * 1024, '1')});
+    EXPECT_FALSE(cache.storedValue(seance, kName)) << "a large value is not kept";
+}
+
+// Everything dropped while a seance's settings are written: that write's
+// end still finds its count, and the next reads are kept again.
+TEST(SeanceCacheUnitTest, AWriteOfEverythingDuringASeancesWriteKeepsTheCountsRight) {
+    SeanceCache cache;
+    const Guid seance = core::create_UUID();
+    const SeanceCache::Setting setting{"N", "1"};
+    cache.writeBegins(&seance);
+    cache.writeBegins(nullptr);
+    cache.writeEnds(nullptr);
+    cache.keepSetting(seance, kName, setting, cache.stamp(seance));
+    EXPECT_FALSE(cache.storedValue(seance, kName));
+    cache.writeEnds(&seance);
+    cache.keepSetting(seance, kName, setting, cache.stamp(seance));
+    EXPECT_TRUE(cache.storedValue(seance, kName));
 }
 
 class SeanceCacheUserTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "FileInfoBase.h"
 #include "FileInfoBaseConnection.h"
+#include "PendingSettingsWrites.h"
 #include "SqliteDatabase.h"
 #include "components/FileInfoBaseServices.h"
 #include "components/LoginThrottle.h"
@@ -31,10 +32,15 @@ constexpr Guid kPropertyServiceClsid = core::guid("6226792B-8499-4065-87AF-49F3F
 // Commits of every handle of the process, put on disk by the log syncer.
 class StorageDurability final : public core::Counted<host::IStorageDurability> {
 public:
+    // What requests wrote and left to commit at their end is committed first.
     void whenStored(std::function<void(bool stored)> release) override {
-        SqliteDatabase::whenCommitsDurable(std::move(release));
+        if (PendingSettingsWrites::flushAll()) return SqliteDatabase::whenCommitsDurable(std::move(release));
+        SqliteDatabase::whenCommitsDurable([release = std::move(release)](bool) { release(false); });
     }
-    bool waitUntilStored() override { return SqliteDatabase::waitForDurableCommits(); }
+    bool waitUntilStored() override {
+        const bool flushed = PendingSettingsWrites::flushAll();
+        return SqliteDatabase::waitForDurableCommits() && flushed;
+    }
 };
 
 class ApplicationConfigurations final : public core::Counted<host::IApplicationConfigurations> {

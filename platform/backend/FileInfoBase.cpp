@@ -169,7 +169,7 @@ void FileInfoBase::createSchema(const std::optional<std::string>& description) {
         " id TEXT PRIMARY KEY, application TEXT, created INTEGER, closed INTEGER DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS settings ("
         " seance TEXT REFERENCES seances(id) ON DELETE CASCADE, name BLOB, kind TEXT, data BLOB,"
-        " PRIMARY KEY(seance, name));"
+        " PRIMARY KEY(seance, name)) WITHOUT ROWID;"
         "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
         "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
     createUserSettingsSchema(database_);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "PendingSettingsWrites.h"
 #include "SettingsStorage.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
@@ -105,6 +106,7 @@ FileInfoBaseConnection::FileInfoBaseConnection(std::shared_ptr<FileInfoBase> inf
 }
 
 FileInfoBaseConnection::~FileInfoBaseConnection() {
+    PendingSettingsWrites::connectionGone(this);
     std::lock_guard lock(liveConnectionsMutex());
     liveConnections().erase(serial_);
 }
@@ -135,7 +137,30 @@ void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadSt
         entry = entries.insert(entries.end(), ThreadEntry{serial_, ThreadState{}});
     }
     change(entry->state);
-    if (entry->state.seance.isNull() && entry->state.requestState == 0) entries.erase(entry);
+    if (entry->state.seance.isNull() && entry->state.requestState == 0 && !entry->pending) entries.erase(entry);
+}
+
+PendingSettingsWrites* FileInfoBaseConnection::pendingSettingsWrites(const Guid& seance, bool make) {
+    std::vector<ThreadEntry>& entries = threadEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [this](const ThreadEntry& e) { return e.connection == serial_; });
+    if (entry == entries.end() || entry->state.seance != seance || seance.isNull()) return nullptr;
+    if (!make) return entry->pending.get();
+    // Inside a transaction a write is part of it. Transactions of the
+    // connection begin with what waited committed (runInTransaction).
+    if (database_.inTransaction()) return nullptr;
+    if (!entry->pending) entry->pending = PendingSettingsWrites::make(this, seance);
+    return entry->pending.get();
+}
+
+void FileInfoBaseConnection::flushPendingSettingsWrites() noexcept {
+    std::vector<ThreadEntry>& entries = threadEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [this](const ThreadEntry& e) { return e.connection == serial_; });
+    if (entry == entries.end() || !entry->pending) return;
+    const std::shared_ptr<PendingSettingsWrites> pending = std::move(entry->pending);
+    pending->flush();
+    PendingSettingsWrites::release(pending);
 }
 
 bool FileInfoBaseConnection::isOpenSeance(const Guid& seanceId) {
@@ -173,6 +198,7 @@ std::shared_ptr<const SeanceCache::Seance> FileInfoBaseConnection::seanceRecord(
 Guid FileInfoBaseConnection::currentSeanceId() { return threadState().seance; }
 
 void FileInfoBaseConnection::attachSeance(const Guid& seanceId, bool, std::uint32_t) {
+    flushPendingSettingsWrites();
     if (!seanceId.isNull() && !isOpenSeance(seanceId)) raiseUnknownSeance();
     updateThreadState([&](ThreadState& state) { state.seance = seanceId; });
 }
@@ -180,6 +206,7 @@ void FileInfoBaseConnection::attachSeance(const Guid& seanceId, bool, std::uint3
 void FileInfoBaseConnection::closeSeance() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return;
+    flushPendingSettingsWrites();
     database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindGuid(1, seance).run();
     forgetSeanceObjects(seance);
     updateThreadState([](ThreadState& state) { state.seance = core::kNullGuid; });
@@ -312,6 +339,7 @@ Guid FileInfoBaseConnection::createSeance(const WString& applicationName) {
 }
 
 void FileInfoBaseConnection::runInTransaction(const std::function<void()>& work) {
+    flushPendingSettingsWrites();
     SqliteDatabase::Transaction transaction(database_);
     work();
     if (transaction.outermost()) {

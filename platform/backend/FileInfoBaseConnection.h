@@ -33,6 +33,8 @@ using core::Guid;
 using core::NString;
 using core::WString;
 
+class PendingSettingsWrites;
+
 // Creates the user-settings tables of an infobase's database when missing.
 void createUserSettingsSchema(SqliteDatabase& database);
 
@@ -178,6 +180,12 @@ public:
     // transaction ends.
     void runInTransaction(const std::function<void()>& work);
 
+    // This thread's settings writes of the seance that wait for the end of
+    // the request: null unless the seance is the thread's; with `make`, a
+    // list is made when there is none, and null answered (the write is then
+    // committed at once) while a transaction of the handle is open.
+    PendingSettingsWrites* pendingSettingsWrites(const Guid& seance, bool make);
+
     const std::shared_ptr<FileInfoBase>& infoBase() const { return infoBase_; }
     // The connection's handle (for the settings storage).
     SqliteDatabase& database() { return database_; }
@@ -197,9 +205,12 @@ private:
     struct ThreadEntry {
         std::uint64_t connection;
         ThreadState state;
+        std::shared_ptr<PendingSettingsWrites> pending;  // of state.seance
     };
     static std::vector<ThreadEntry>& threadEntries();
     ThreadState threadState();
+    // Commits this thread's pending settings writes and lets their list go.
+    void flushPendingSettingsWrites() noexcept;
     // Whether the infobase issued the seance and it is not closed.
     bool isOpenSeance(const Guid& seanceId);
     // The seance's record; none when the infobase never issued it.

@@ -2,6 +2,7 @@
 // form in the table settings under (seance, name).
 #include "SettingsStorage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "FileInfoBaseConnection.h"
+#include "PendingSettingsWrites.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 
@@ -60,6 +62,13 @@ public:
             if (auto found = memory.objects.find(SeanceObjects::KeyView(seance_, name)); found != memory.objects.end())
                 return found->second;
         }
+        // This thread's writes of its request, not committed yet.
+        if (PendingSettingsWrites* pending = connection_->pendingSettingsWrites(seance_, false)) {
+            if (std::optional<std::optional<SeanceCache::Setting>> written = pending->lookup(name)) {
+                if (!*written) return nullptr;
+                return core::read_stored_value((*written)->kind, (*written)->data);
+            }
+        }
         // The stored value as the infobase's cache keeps it, else read and kept.
         SeanceCache& cache = connection_->infoBase()->seanceCache();
         if (std::optional<ComPtr<core::IUnknown>> kept = cache.storedValue(seance_, name)) return std::move(*kept);
@@ -88,33 +97,7 @@ public:
         if (prefix == key) return store(key, nullptr);
         const std::optional<std::int32_t> limit = deferred_answer_id(prefix, key);
         if (!limit) return;
-        SqliteDatabase& database = connection_->database();
-        const SqliteDatabase::SeanceSettingsWrites scope(database, seance_);
-        // Names beginning with "<prefix>/" lie between it and "<prefix>0"
-        // ('0' follows '/') in the byte order of blobs. The scope holds the
-        // handle, so nothing comes between this read and the removal.
-        const std::string low = prefix + "/";
-        const std::string high = prefix + "0";
-        std::vector<std::string> doomed;
-        {
-            auto select = database.prepare("SELECT name FROM settings WHERE seance = ? AND name >= ? AND name < ?");
-            select.bindGuid(1, seance_).bindBlob(2, low).bindBlob(3, high);
-            while (select.step()) {
-                std::string name = select.columnBlob(0);
-                const std::optional<std::int32_t> id = deferred_answer_id(prefix, name);
-                if (id && *id <= *limit) doomed.push_back(std::move(name));
-            }
-        }
-        if (doomed.empty()) return;
-        SeanceCache& cache = connection_->infoBase()->seanceCache();
-        for (const std::string& name : doomed) cache.forgetSetting(seance_, name);
-        // One statement is a transaction of its own.
-        std::optional<SqliteDatabase::Transaction> transaction;
-        if (doomed.size() > 1) transaction.emplace(database);
-        for (const std::string& name : doomed) {
-            database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?").bindGuid(1, seance_).bindBlob(2, name).run();
-        }
-        if (transaction) transaction->commit();
+        write(SettingsWrite{SettingsWrite::Kind::kRemoveRange, std::string(prefix), {}, *limit});
     }
 
 private:
@@ -130,29 +113,17 @@ private:
             if (!storable && value)
                 memory.objects.emplace(SeanceObjects::Key(seance_, std::string(name)), ComPtr<core::IUnknown>(value));
         }
-        // Written through the infobase's cache: the name is forgotten before
-        // the write and what the write committed is kept after it.
-        SeanceCache& cache = connection_->infoBase()->seanceCache();
-        const SqliteDatabase::SeanceSettingsWrites scope(connection_->database(), seance_);
-        cache.forgetSetting(seance_, name);
-        if (!storable) {
-            connection_->database()
-                .prepare("DELETE FROM settings WHERE seance = ? AND name = ?")
-                .bindGuid(1, seance_)
-                .bindBlob(2, name)
-                .run();
-            cache.keepWritten(seance_, name, std::nullopt);
-            return;
-        }
-        SeanceCache::Setting setting{storable->storageKind(), storable->serialize()};
-        connection_->database()
-            .prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)")
-            .bindGuid(1, seance_)
-            .bindBlob(2, name)
-            .bindText(3, setting.kind)
-            .bindBlob(4, setting.data)
-            .run();
-        cache.keepWritten(seance_, name, std::move(setting));
+        if (!storable) return write(SettingsWrite{SettingsWrite::Kind::kRemove, std::string(name), {}, 0});
+        write(SettingsWrite{SettingsWrite::Kind::kPut, std::string(name),
+                            SeanceCache::Setting{storable->storageKind(), storable->serialize()}, 0});
+    }
+
+    // The write waits for the end of the request when the seance is this
+    // thread's and no transaction is open; else it is committed now.
+    void write(SettingsWrite write) {
+        if (PendingSettingsWrites* pending = connection_->pendingSettingsWrites(seance_, true))
+            return pending->add(std::move(write));
+        commitSettingsWrites(*connection_, seance_, {std::move(write)});
     }
 
     ComPtr<FileInfoBaseConnection> connection_;
@@ -163,6 +134,107 @@ private:
 
 ComPtr<host::ISettingsStorage> createSettingsStorage(FileInfoBaseConnection* connection, const Guid& seanceId) {
     return core::makeObject<SettingsStorage, host::ISettingsStorage>(connection, seanceId);
+}
+
+namespace {
+
+// What a commit of settings writes does, statement by statement: put the
+// setting under the name, or remove the name.
+struct SettingsStep {
+    std::string name;
+    const SeanceCache::Setting* setting = nullptr;  // null: removed
+    bool keep = true;                               // false: a range removal, forgotten rather than kept
+};
+
+// The names "<prefix>/<n>..." with n not above the limit, stored or put by
+// a step before.
+void addRangeSteps(SqliteDatabase& database, const Guid& seance, const SettingsWrite& write,
+                   std::vector<SettingsStep>& steps) {
+    // Names beginning with "<prefix>/" lie between it and "<prefix>0" ('0'
+    // follows '/') in the byte order of blobs.
+    const std::string low = write.name + "/";
+    const std::string high = write.name + "0";
+    const auto doomed = [&](std::string_view name) {
+        const std::optional<std::int32_t> id = deferred_answer_id(write.name, name);
+        return id && *id <= write.limit;
+    };
+    std::vector<std::string> names;
+    for (const SettingsStep& step : steps)
+        if (step.setting && doomed(step.name)) names.push_back(step.name);
+    auto select = database.prepare("SELECT name FROM settings WHERE seance = ? AND name >= ? AND name < ?");
+    select.bindGuid(1, seance).bindBlob(2, low).bindBlob(3, high);
+    while (select.step()) {
+        std::string name = select.columnBlob(0);
+        if (doomed(name) && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    for (std::string& name : names) steps.push_back(SettingsStep{std::move(name), nullptr, false});
+}
+
+}  // namespace
+
+void commitSettingsWrites(FileInfoBaseConnection& connection, const Guid& seance,
+                          const std::vector<SettingsWrite>& writes) {
+    SqliteDatabase& database = connection.database();
+    SeanceCache& cache = connection.infoBase()->seanceCache();
+    // The scope holds the handle: nothing comes between a range's read and its removal.
+    const SqliteDatabase::SeanceSettingsWrites scope(database, seance);
+    std::vector<SettingsStep> steps;
+    for (const SettingsWrite& write : writes) {
+        switch (write.kind) {
+            case SettingsWrite::Kind::kPut: steps.push_back(SettingsStep{write.name, &write.setting, true}); break;
+            case SettingsWrite::Kind::kRemove: steps.push_back(SettingsStep{write.name, nullptr, true}); break;
+            case SettingsWrite::Kind::kRemoveRange: addRangeSteps(database, seance, write, steps); break;
+        }
+    }
+    if (steps.empty()) return;
+    // The names are forgotten once the write is under way, so that no read
+    // racing with it keeps what it replaces. One statement is a transaction of its own.
+    {
+        std::optional<SqliteDatabase::Transaction> transaction;
+        if (steps.size() > 1) transaction.emplace(database);
+        for (const SettingsStep& step : steps) {
+            if (step.setting) {
+                auto insert = database.prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)");
+                cache.forgetSetting(seance, step.name);
+                insert.bindGuid(1, seance).bindBlob(2, step.name).bindText(3, step.setting->kind).bindBlob(4, step.setting->data).run();
+            } else {
+                auto remove = database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?");
+                cache.forgetSetting(seance, step.name);
+                remove.bindGuid(1, seance).bindBlob(2, step.name).run();
+            }
+        }
+        if (transaction) transaction->commit();
+    }
+    // Written through: each name as its last step left it.
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (std::any_of(steps.rbegin(), step, [&](const SettingsStep& later) { return later.name == step->name; }))
+            continue;
+        if (!step->keep) {
+            cache.forgetSetting(seance, step->name);
+        } else {
+            cache.keepWritten(seance, step->name,
+                              step->setting ? std::optional<SeanceCache::Setting>(*step->setting) : std::nullopt);
+        }
+    }
+}
+
+std::optional<std::optional<SeanceCache::Setting>> settingAfter(const std::vector<SettingsWrite>& writes,
+                                                                std::string_view name) {
+    for (auto write = writes.rbegin(); write != writes.rend(); ++write) {
+        switch (write->kind) {
+            case SettingsWrite::Kind::kPut:
+                if (write->name == name) return std::optional<SeanceCache::Setting>(write->setting);
+                break;
+            case SettingsWrite::Kind::kRemove:
+                if (write->name == name) return std::optional<SeanceCache::Setting>();
+                break;
+            case SettingsWrite::Kind::kRemoveRange:
+                if (const std::optional<std::int32_t> id = deferred_answer_id(write->name, name); id && *id <= write->limit)
+                    return std::optional<SeanceCache::Setting>();
+                break;
+        }
+    }
+    return std::nullopt;
 }
 
 void forgetSeanceObjects(const Guid& seanceId) {

@@ -72,6 +72,8 @@ public:
 
     // The number of a commit that begins; 0 when it cannot be followed (out
     // of memory), and then the commit must not go ahead.
+    std::uint64_t commitsBegun() const noexcept { return begun_.load(std::memory_order_acquire); }
+
     std::uint64_t beginCommit() noexcept {
         std::lock_guard lock(mutex_);
         try {
@@ -303,6 +305,8 @@ bool SqliteDatabase::waitForDurableCommits() {
 SqliteDatabase::DataSync SqliteDatabase::replaceDataSync(DataSync sync) { return g_dataSync.exchange(sync); }
 
 std::size_t SqliteDatabase::openLogDescriptors() { return LogSyncer::instance().openLogs(); }
+
+std::uint64_t SqliteDatabase::commitsBegun() { return LogSyncer::instance().commitsBegun(); }
 
 // Numbers the commit before it writes; a commit that cannot be followed is
 // turned into a rollback (a nonzero answer), since no one could wait for it.

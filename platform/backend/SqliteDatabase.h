@@ -138,6 +138,11 @@ public:
     };
 
     Statement prepare(std::string_view sql);
+    // Whether a transaction of the handle is open (waits for one of another thread to end).
+    bool inTransaction() {
+        std::lock_guard lock(mutex_);
+        return transactionDepth_ != 0;
+    }
     // Runs statements without parameters (schema, transaction control).
     void execute(const char* sql);
     const std::string& path() const { return path_; }
@@ -161,6 +166,8 @@ public:
     // The log syncer keeps a descriptor of each log it flushes, until the
     // log is removed; how many it keeps (for tests).
     static std::size_t openLogDescriptors();
+    // How many commits of logged databases the process began (for tests).
+    static std::uint64_t commitsBegun();
 
 private:
     static int onCommit(void* database);

@@ -37,26 +37,39 @@ protected:
         other->attachSeance(seance, true, 0);
     }
 
+    // The end of a request on this thread: what it wrote through the
+    // connection is committed when it lets the seance go.
+    void endRequest(FileInfoBaseConnection& through) {
+        through.attachSeance(core::kNullGuid, true, 0);
+        through.attachSeance(seance, true, 0);
+    }
+
     ComPtr<FileInfoBaseConnection> other = connect();
     Guid seance;
 };
 
-TEST_F(SeanceCacheTest, ASettingChangedThroughOneConnectionIsSeenAtOnceThroughAnother) {
+TEST_F(SeanceCacheTest, ASettingChangedThroughOneConnectionIsSeenThroughAnotherOnceItsRequestEnds) {
     const ComPtr<host::ISettingsStorage> writer = connection->getSettingsStorage();
     const ComPtr<host::ISettingsStorage> reader = other->getSettingsStorage();
     EXPECT_EQ(storedNumber(*reader), -1) << "nothing stored yet (and the absence is kept)";
     EXPECT_EQ(storedNumber(*reader), -1);
     storeNumber(*writer, 1);
+    EXPECT_EQ(storedNumber(*writer), 1) << "a request reads what it wrote";
+    endRequest(*connection);
     EXPECT_EQ(storedNumber(*reader), 1);
     EXPECT_EQ(storedNumber(*reader), 1);
     storeNumber(*writer, 2);
+    endRequest(*connection);
     EXPECT_EQ(storedNumber(*reader), 2);
     writer->put(kName, nullptr);
-    EXPECT_EQ(storedNumber(*reader), -1) << "a removed value is gone at once";
+    EXPECT_EQ(storedNumber(*writer), -1);
+    endRequest(*connection);
+    EXPECT_EQ(storedNumber(*reader), -1) << "a removed value is gone once its request ended";
 }
 
 TEST_F(SeanceCacheTest, AChangeMadeInATransactionOfAnotherThreadIsSeenOnceCommitted) {
     storeNumber(*connection->getSettingsStorage(), 1);
+    endRequest(*connection);
     const ComPtr<host::ISettingsStorage> reader = other->getSettingsStorage();
     EXPECT_EQ(storedNumber(*reader), 1);
     std::thread([&] {
@@ -72,6 +85,7 @@ TEST_F(SeanceCacheTest, AWriteUndoneLeavesTheCommittedValueAndItsOwnTransactionS
     const ComPtr<host::ISettingsStorage> writer = connection->getSettingsStorage();
     const ComPtr<host::ISettingsStorage> reader = other->getSettingsStorage();
     storeNumber(*writer, 1);
+    endRequest(*connection);
     EXPECT_EQ(storedNumber(*reader), 1);
     EXPECT_THROW(connection->runInTransaction([&] {
         storeNumber(*writer, 2);

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "BackendFixture.h"
+#include "PendingSettingsWrites.h"
 #include "SettingsStorage.h"
 #include "core/Exception.h"
 #include "core/Value.h"
@@ -156,7 +159,87 @@ TEST_F(SettingsStorageTest, RemoveRangeRemovesTheDeferredAnswersNotAboveTheKeysI
             EXPECT_EQ(storage->get(name) == nullptr, c.removed.count(name) == 1);
             EXPECT_NE(neighbour->get(name), nullptr) << "another seance's entries stay";
         }
+        // The request ends: what it left is what was committed.
+        connection->attachSeance(core::kNullGuid, true, 0);
+        const ComPtr<FileInfoBaseConnection> reader = connect();
+        reader->attachSeance(seance, true, 0);
+        const ComPtr<host::ISettingsStorage> committed = reader->getSettingsStorage();
+        for (const NString& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(committed->get(name) == nullptr, c.removed.count(name) == 1);
+        }
     }
+}
+
+// What a request writes of its seance's settings is committed at once when
+// it lets the seance go: an ordered request's id, the removal of the older
+// answers and its own answer make one commit.
+TEST_F(SettingsStorageTest, ARequestsWritesAreCommittedTogetherWhenItLetsTheSeanceGo) {
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    const NString prefix = "zorv_deferred_response";
+    storage->put(prefix + "/1", core::create_text_value(u"first answer").get());
+    connection->attachSeance(core::kNullGuid, true, 0);
+    connection->attachSeance(seance, true, 0);
+    const ComPtr<FileInfoBaseConnection> reader = connect();
+    reader->attachSeance(seance, true, 0);
+    const ComPtr<host::ISettingsStorage> elsewhere = reader->getSettingsStorage();
+    ASSERT_NE(elsewhere->get(prefix + "/1"), nullptr);
+
+    const std::uint64_t before = backend::SqliteDatabase::commitsBegun();
+    storage->put("zorv_request_sync_id", core::create_number_value(core::Numeric(2)).get());
+    storage->removeRange(prefix, prefix + "/2", 0);
+    storage->put(prefix + "/2", core::create_text_value(u"second answer").get());
+    EXPECT_EQ(storage->get(prefix + "/1"), nullptr) << "the request reads its own writes";
+    EXPECT_EQ(storedForm(storage->get(prefix + "/2").get()).second, "second answer");
+    EXPECT_EQ(backend::SqliteDatabase::commitsBegun(), before);
+    EXPECT_NE(elsewhere->get(prefix + "/1"), nullptr) << "others read what is committed";
+
+    connection->attachSeance(core::kNullGuid, true, 0);
+    EXPECT_EQ(backend::SqliteDatabase::commitsBegun(), before + 1);
+    EXPECT_EQ(elsewhere->get(prefix + "/1"), nullptr);
+    EXPECT_EQ(storedForm(elsewhere->get(prefix + "/2").get()).second, "second answer");
+    EXPECT_EQ(storedForm(elsewhere->get("zorv_request_sync_id").get()).second, "2");
+}
+
+// Writes whose request never let the seance go are committed before anybody
+// waits for the disk, and when their connection goes away.
+TEST_F(SettingsStorageTest, WritesLeftWaitingAreCommittedBeforeTheDiskIsWaitedForOrTheConnectionGoes) {
+    seance = connection->createSeance(u"ThinClient");
+    const auto writeAndLeave = [&](FileInfoBaseConnection& through, const char* name) {
+        std::thread([&] {
+            through.attachSeance(seance, true, 0);
+            through.getSettingsStorage()->put(name, core::create_text_value(u"left").get());
+        }).join();
+    };
+    const ComPtr<FileInfoBaseConnection> reader = connect();
+    reader->attachSeance(seance, true, 0);
+    const ComPtr<host::ISettingsStorage> elsewhere = reader->getSettingsStorage();
+
+    writeAndLeave(*connection, "a");
+    EXPECT_EQ(elsewhere->get("a"), nullptr);
+    EXPECT_TRUE(backend::PendingSettingsWrites::flushAll());
+    EXPECT_EQ(storedForm(elsewhere->get("a").get()).second, "left");
+
+    ComPtr<FileInfoBaseConnection> going = connect();
+    writeAndLeave(*going, "b");
+    going = nullptr;
+    EXPECT_EQ(storedForm(elsewhere->get("b").get()).second, "left");
+}
+
+// A request's writes that cannot be committed are lost together, and the
+// next wait for the disk says so once.
+TEST_F(SettingsStorageTest, ARequestsWritesThatCannotBeCommittedAreReportedAsNotStored) {
+    connection->database().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.name = CAST('refused' AS BLOB)"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    storage->put("kept", core::create_text_value(u"value").get());
+    storage->put("refused", core::create_text_value(u"value").get());
+    connection->attachSeance(core::kNullGuid, true, 0);
+    EXPECT_FALSE(backend::PendingSettingsWrites::flushAll());
+    EXPECT_TRUE(backend::PendingSettingsWrites::flushAll()) << "reported once";
+    connection->attachSeance(seance, true, 0);
+    EXPECT_EQ(connection->getSettingsStorage()->get("kept"), nullptr) << "the request's writes are one transaction";
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ TEST_F(TransactionTest, AnotherThreadsWriteStaysOutOfTheTransaction) {
             started.count_down();
             connection->attachSeance(seance, true, 0);
             connection->getSettingsStorage()->put("b", core::create_text_value(u"other thread").get());
+            connection->attachSeance(core::kNullGuid, true, 0);  // its request ends
         });
         started.wait();
         throw std::runtime_error("roll back");

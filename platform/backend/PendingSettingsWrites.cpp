@@ -1,0 +1,132 @@
+// The settings writes that wait for the end of their request, and the
+// process's list of them.
+#include "PendingSettingsWrites.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "FileInfoBaseConnection.h"
+#include "core/Logger.h"
+
+namespace backend {
+
+namespace {
+
+constexpr const char* kLoggerName = "PendingSettingsWrites";
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<PendingSettingsWrites>> lists;  // guarded by mutex
+    std::atomic<std::size_t> count{0};                          // lists.size(), read without the lock
+    std::atomic<bool> failed{false};
+};
+
+Registry& registry() {
+    static auto* instance = new Registry;  // lists may be released during the process's exit
+    return *instance;
+}
+
+void logFailure(const char* what) noexcept {
+    try {
+        core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
+        const core::WString text = core::WString::fromUtf8(std::string("pending settings writes were lost: ") + what);
+        const core::LogProperty properties[] = {{core::kRODE_LoggerFuncProp, u"flush"}, {u"result", text}};
+        logger.log(core::LogLevel::Error, properties, 2, nullptr, __LINE__, __FILE__);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+PendingSettingsWrites::PendingSettingsWrites(FileInfoBaseConnection* connection, const Guid& seance)
+    : connection_(connection), seance_(seance) {}
+
+void PendingSettingsWrites::add(SettingsWrite write) {
+    std::lock_guard lock(mutex_);
+    writes_.push_back(std::move(write));
+}
+
+std::optional<std::optional<SeanceCache::Setting>> PendingSettingsWrites::lookup(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return settingAfter(writes_, name);
+}
+
+void PendingSettingsWrites::flush() noexcept {
+    std::lock_guard lock(mutex_);
+    if (writes_.empty() || !connection_) return;
+    try {
+        commitSettingsWrites(*connection_, seance_, writes_);
+    } catch (const core::Exception& e) {
+        registry().failed = true;
+        logFailure(e.description().toUtf8().c_str());
+    } catch (const std::exception& e) {
+        registry().failed = true;
+        logFailure(e.what());
+    } catch (...) {
+        registry().failed = true;
+        logFailure("unknown failure");
+    }
+    writes_.clear();
+}
+
+std::shared_ptr<PendingSettingsWrites> PendingSettingsWrites::make(FileInfoBaseConnection* connection,
+                                                                   const Guid& seance) {
+    auto list = std::make_shared<PendingSettingsWrites>(connection, seance);
+    Registry& all = registry();
+    std::lock_guard lock(all.mutex);
+    all.lists.push_back(list);
+    all.count = all.lists.size();
+    return list;
+}
+
+void PendingSettingsWrites::release(const std::shared_ptr<PendingSettingsWrites>& list) {
+    Registry& all = registry();
+    std::lock_guard lock(all.mutex);
+    std::erase(all.lists, list);
+    all.count = all.lists.size();
+}
+
+bool PendingSettingsWrites::flushAll() noexcept {
+    Registry& all = registry();
+    if (all.count.load() != 0) {
+        std::vector<std::shared_ptr<PendingSettingsWrites>> lists;
+        try {
+            std::lock_guard lock(all.mutex);
+            lists = all.lists;
+        } catch (...) {
+            all.failed = true;  // could not even see what waits
+        }
+        for (const auto& list : lists) list->flush();
+    }
+    return !all.failed.exchange(false);
+}
+
+void PendingSettingsWrites::connectionGone(FileInfoBaseConnection* connection) noexcept {
+    Registry& all = registry();
+    std::vector<std::shared_ptr<PendingSettingsWrites>> gone;
+    {
+        std::lock_guard lock(all.mutex);
+        for (auto it = all.lists.begin(); it != all.lists.end();) {
+            if ((*it)->connection_ == connection) {
+                try {
+                    gone.push_back(*it);
+                } catch (...) {
+                    (*it)->flush();
+                    std::lock_guard listLock((*it)->mutex_);
+                    (*it)->connection_ = nullptr;
+                }
+                it = all.lists.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        all.count = all.lists.size();
+    }
+    for (const auto& list : gone) {
+        list->flush();
+        std::lock_guard lock(list->mutex_);
+        list->connection_ = nullptr;
+    }
+}
+
+}  // namespace backend

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -92,6 +93,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             underWay_.erase(std::find(underWay_.begin(), underWay_.end(), number));
+            ++ended_;
             try {
                 if (!started_) {
                     std::thread([this] {
@@ -141,7 +143,10 @@ private:
         std::uint64_t covered = 0;
         {
             std::unique_lock lock(mutex_);
-            if (wait) wake_.wait(lock, [this] { return !dirty_.empty() || !closed_.empty(); });
+            if (wait) {
+                wake_.wait(lock, [this] { return !dirty_.empty() || !closed_.empty(); });
+                gather(lock);
+            }
             covered = underWay_.empty() ? begun_.load(std::memory_order_relaxed) : underWay_.front() - 1;
             logs.swap(dirty_);
             closed.swap(closed_);
@@ -176,6 +181,20 @@ private:
         dev_t device = 0;
         ino_t inode = 0;
     };
+
+    // Under load (more than one commit under way or waiting for the disk),
+    // commits that end within a short gap of each other join the coming
+    // flush, for a short window at most: one flush serves many commits. A
+    // lone commit, or commits that all wait already, are flushed at once.
+    void gather(std::unique_lock<std::mutex>& lock) {
+        const auto deadline = std::chrono::steady_clock::now() + kGatherWindow;
+        while (!dirty_.empty() && underWay_.size() + waiters_.size() > 1) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return;
+            const std::uint64_t seen = ended_;
+            if (!wake_.wait_until(lock, std::min(deadline, now + kGatherGap), [&] { return ended_ != seen; })) return;
+        }
+    }
 
     // Puts a log's data on disk through the descriptor kept for it. A log
     // that is gone was checkpointed into its database, which the checkpoint
@@ -269,7 +288,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool started_ = false;                 // guarded by mutex_
+    static constexpr std::chrono::microseconds kGatherWindow{1000};
+    static constexpr std::chrono::microseconds kGatherGap{200};
+
     std::vector<std::uint64_t> underWay_;  // guarded by mutex_: commits begun, not ended, in order
+    std::uint64_t ended_ = 0;              // guarded by mutex_: commits ended so far
     std::vector<std::string> dirty_;       // guarded by mutex_: logs written since the last flush
     std::vector<std::string> closed_;      // guarded by mutex_: logs of handles closed since the last round
     std::deque<Waiter> waiters_;           // guarded by mutex_

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <vector>
 
@@ -30,8 +31,9 @@ constexpr std::size_t kMaxConfigurationFileSize = 1024 * 1024;
 
 // The infobases open in the process by canonical directory. Entries are weak:
 // an infobase closes when its last connection goes.
+// Shared: every request asks it for the configuration of a type.
 struct InfoBaseCache {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::map<std::string, std::weak_ptr<FileInfoBase>> entries;
 };
 
@@ -137,7 +139,7 @@ std::shared_ptr<FileInfoBase> FileInfoBase::open(const std::string& directory) {
 
 std::shared_ptr<const ApplicationConfiguration> FileInfoBase::configurationOfType(const Guid& typeId) {
     InfoBaseCache& c = cache();
-    std::lock_guard lock(c.mutex);
+    std::shared_lock lock(c.mutex);
     for (const auto& [directory, entry] : c.entries)
         if (const std::shared_ptr<FileInfoBase> infoBase = entry.lock())
             if (infoBase->application_->findType(typeId)) return infoBase->application_;

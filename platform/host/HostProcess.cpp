@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
@@ -85,7 +86,9 @@ struct HostProcess::Impl {
     ServiceLookupCache lookups;
     std::unordered_map<Guid, core::RODE_ClassRecord*> classes;
     std::unordered_map<Guid, ServiceEntry> services;
-    std::vector<HostProcess::ClassProvider> providers;
+    // Replaced whole when one is added, so that a lookup takes them without copying.
+    std::shared_ptr<const std::vector<HostProcess::ClassProvider>> providers =
+        std::make_shared<const std::vector<HostProcess::ClassProvider>>();
     std::vector<ComPtr<core::IUnknown>> retired;  // replaced or revoked services, kept until the end
     // Serialises the creation of services; recursive so that a service may
     // look up another one while it is made.
@@ -179,7 +182,7 @@ core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* 
     if (!out) return core::kPointer;
     *out = nullptr;
     core::RODE_ClassRecord* record = nullptr;
-    std::vector<ClassProvider> providers;
+    std::shared_ptr<const std::vector<ClassProvider>> providers;
     {
         std::shared_lock lock(impl_->registryMutex);
         auto it = impl_->classes.find(clsid);
@@ -187,7 +190,7 @@ core::Result HostProcess::createObject(const core::Guid& clsid, core::IUnknown* 
         else providers = impl_->providers;
     }
     if (!record) {
-        for (const ClassProvider provider : providers) {
+        for (const ClassProvider provider : *providers) {
             const core::Result r = provider(*this, clsid, outer, iid, out);
             if (r != core::kClassNotRegistered) return r;
         }
@@ -334,7 +337,9 @@ void HostProcess::registerService(const core::Guid& iid, core::IUnknown* service
 void HostProcess::addClassProvider(ClassProvider provider) {
     if (!provider) return;
     std::unique_lock lock(impl_->registryMutex);
-    impl_->providers.push_back(provider);
+    auto providers = std::make_shared<std::vector<ClassProvider>>(*impl_->providers);
+    providers->push_back(provider);
+    impl_->providers = std::move(providers);
 }
 
 void HostProcess::registerPlatformServices() {

@@ -58,15 +58,39 @@ private:
         };
     }
 
+    // Between requests the connection waits for the socket to have something
+    // to read, holding no parser and no buffer (unless the client sent its
+    // next request already): an idle connection costs little memory, and no
+    // read is tried that could only find nothing.
     void readHeader() {
         if (front_->stopping) return closeNow();
         phase_ = Phase::WaitingForRequest;
-        parser_.emplace();
+        expireAfterIdle();
+        if (buffer_.size() > 0) return startHeader(false);
+        if (buffer_.capacity() > 0) buffer_ = beast::flat_buffer();
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->onReadError(ec);
+            self->startHeader(true);
+        });
+    }
+
+    // `readNow`: the socket has something, and the call comes from the loop
+    // (not from the end of the previous request, which a client sending many
+    // requests at once would nest without end).
+    void startHeader(bool readNow) {
+        if (front_->stopping) return closeNow();
+        parser_ = std::make_unique<http::request_parser<SpoolBody>>();
         parser_->header_limit(static_cast<std::uint32_t>(
             std::min<std::size_t>(front_->settings.headerLimit, std::numeric_limits<std::uint32_t>::max())));
         parser_->body_limit(front_->publication.bodyLimit);
         parser_->get().body().threshold = front_->settings.spoolThreshold;
-        expireAfterIdle();
+        // What the socket has is read at once; only a header not whole yet
+        // waits on the loop for the rest.
+        if (readNow) {
+            beast::error_code ec;
+            http::read_header(socket_, buffer_, *parser_, ec);
+            if (ec != net::error::would_block && ec != net::error::try_again) return onHeader(ec);
+        }
         http::async_read_header(socket_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->onHeader(ec);
@@ -405,7 +429,7 @@ private:
     const net::ip::address peer_;
     const std::uint16_t peerPort_;
     const std::string peerText_;  // the peer's address as text, made once for the connection
-    std::optional<http::request_parser<SpoolBody>> parser_;
+    std::unique_ptr<http::request_parser<SpoolBody>> parser_;  // while a request is read
     std::unique_ptr<Outgoing> out_;
     Phase phase_ = Phase::WaitingForRequest;
     bool keepAlive_ = true;

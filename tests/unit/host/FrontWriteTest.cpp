@@ -1,6 +1,8 @@
 // Answers written at once while the socket takes them, the rest when the
 // client reads: an answer larger than the socket's buffers to a client that
 // does not read holds up no other connection of the loop.
+#include <thread>
+
 #include "FrontTestSupport.h"
 
 namespace fronttest {
@@ -32,6 +34,34 @@ TEST_F(FrontTest, AnAnswerTheClientDoesNotReadYetHoldsUpNoOtherConnection) {
     auto next = slow.request("GET", "/small");
     ASSERT_TRUE(next.ok) << next.error.message();
     EXPECT_EQ(next.body, "small");
+}
+
+// Requests a client sends at once, far more than one read takes in, are all
+// answered in their order, each after the one before (none nests in another).
+TEST_F(FrontTest, ManyRequestsSentAtOnceAreAnsweredInTheirOrder) {
+    constexpr int kRequests = 20000;
+    recorder_.respondWith([](host::IHttpRequest* request, host::IHttpResponse* response) {
+        response->setStatus(200);
+        const std::string path = request->getPath().toUtf8();
+        response->getBodyWriter()->write(path.data(), path.size());
+    });
+    zorvhost::HttpFront::Settings settings = testSettings();
+    settings.ioThreads = 1;
+    settings.handlersOnIoThreads = true;
+    startFront(testPublication(), settings);
+    Client client(port_);
+    std::string all;
+    for (int i = 0; i < kRequests; ++i) all += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    zorvtest::Outcome sent;
+    std::thread sender([&] { sent = client.sendRaw(all); });
+    int answered = 0;
+    for (; answered < kRequests; ++answered) {
+        const auto answer = client.read();
+        if (!answer.ok || answer.body != "/" + std::to_string(answered)) break;
+    }
+    sender.join();
+    EXPECT_FALSE(sent) << sent.message();
+    EXPECT_EQ(answered, kRequests);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "coreqx/Counted.h"
 #include "host/ApplicationConfiguration.h"
 #include "host/SeancePool.h"
+#include "host/RequestJobTracker.h"
 #include "host/StorageDurability.h"
 
 namespace backend {
@@ -34,13 +35,25 @@ class StorageDurability final : public core::Counted<host::IStorageDurability> {
 public:
     // What requests wrote and left to commit at their end is committed first.
     void whenStored(std::function<void(bool stored)> release) override {
-        if (PendingSettingsWrites::flushAll()) return SqliteDatabase::whenCommitsDurable(std::move(release));
+        PendingSettingsWrites::flushThisThread();
+        if (!PendingSettingsWrites::takeFailure()) return SqliteDatabase::whenCommitsDurable(std::move(release));
         SqliteDatabase::whenCommitsDurable([release = std::move(release)](bool) { release(false); });
     }
     bool waitUntilStored() override {
-        const bool flushed = PendingSettingsWrites::flushAll();
-        return SqliteDatabase::waitForDurableCommits() && flushed;
+        PendingSettingsWrites::flushThisThread();
+        const bool failed = PendingSettingsWrites::takeFailure();
+        return SqliteDatabase::waitForDurableCommits() && !failed;
     }
+};
+
+// Told of the request jobs of file-mode connections: at a job's end, on
+// its thread, what the job wrote and left waiting is committed (a job that
+// ends with its seance still attached lets it go only later).
+class RequestJobTracker final : public core::Counted<host::IRequestJobTracker> {
+public:
+    void jobBuilt(std::uint32_t) override {}
+    void jobStarted() override {}
+    void jobEnded() override { PendingSettingsWrites::flushThisThread(); }
 };
 
 class ApplicationConfigurations final : public core::Counted<host::IApplicationConfigurations> {
@@ -76,6 +89,8 @@ private:
 core::RODE_ClassRecord records[] = {
     core::serviceClassRecord<host::ISeancePool>(createSeancePoolInstance, kModuleName),
     core::serviceClassRecord<host::IStorageDurability>(core::createInstanceOf<StorageDurability>, kModuleName),
+    core::classRecord(host::IRequestJobTracker::clsid, core::createInstanceOf<RequestJobTracker>,
+                      core::kClassKindCounted, &host::IRequestJobTracker::iid, kModuleName),
     core::serviceClassRecord<host::IApplicationConfigurations>(core::createInstanceOf<ApplicationConfigurations>,
                                                                kModuleName),
     core::serviceClassRecord<IFileInfoBaseService>(core::createInstanceOf<FileInfoBaseService>, kModuleName),

@@ -146,9 +146,12 @@ PendingSettingsWrites* FileInfoBaseConnection::pendingSettingsWrites(const Guid&
                                     [this](const ThreadEntry& e) { return e.connection == serial_; });
     if (entry == entries.end() || entry->state.seance != seance || seance.isNull()) return nullptr;
     if (!make) return entry->pending.get();
-    // Inside a transaction a write is part of it. Transactions of the
-    // connection begin with what waited committed (runInTransaction).
-    if (database_.inTransaction()) return nullptr;
+    // Inside the thread's transaction a write is part of it, and what waited
+    // goes first (runInTransaction commits it before it begins).
+    if (database_.inTransactionOfThisThread()) {
+        if (entry->pending) flushPendingSettingsWrites();
+        return nullptr;
+    }
     if (!entry->pending) entry->pending = PendingSettingsWrites::make(this, seance);
     return entry->pending.get();
 }

@@ -39,7 +39,7 @@ void logFailure(const char* what) noexcept {
 }  // namespace
 
 PendingSettingsWrites::PendingSettingsWrites(FileInfoBaseConnection* connection, const Guid& seance)
-    : connection_(connection), seance_(seance) {}
+    : connection_(connection), seance_(seance), owner_(std::this_thread::get_id()) {}
 
 void PendingSettingsWrites::add(SettingsWrite write) {
     std::lock_guard lock(mutex_);
@@ -86,20 +86,22 @@ void PendingSettingsWrites::release(const std::shared_ptr<PendingSettingsWrites>
     all.count = all.lists.size();
 }
 
-bool PendingSettingsWrites::flushAll() noexcept {
+void PendingSettingsWrites::flushThisThread() noexcept {
     Registry& all = registry();
     if (all.count.load() != 0) {
-        std::vector<std::shared_ptr<PendingSettingsWrites>> lists;
+        std::vector<std::shared_ptr<PendingSettingsWrites>> mine;
         try {
             std::lock_guard lock(all.mutex);
-            lists = all.lists;
+            for (const auto& list : all.lists)
+                if (list->owner_ == std::this_thread::get_id()) mine.push_back(list);
         } catch (...) {
             all.failed = true;  // could not even see what waits
         }
-        for (const auto& list : lists) list->flush();
+        for (const auto& list : mine) list->flush();
     }
-    return !all.failed.exchange(false);
 }
+
+bool PendingSettingsWrites::takeFailure() noexcept { return registry().failed.exchange(false); }
 
 void PendingSettingsWrites::connectionGone(FileInfoBaseConnection* connection) noexcept {
     Registry& all = registry();

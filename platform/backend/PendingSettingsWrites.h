@@ -2,14 +2,16 @@
 // and that are not committed yet. A request's writes are committed
 // together, in one transaction: when its thread lets the seance go or takes
 // another, before a transaction of the connection, before the seance closes,
-// when anybody waits for the process's commits to be on disk (so before an
-// answer leaves the host), and when the connection goes away. Until then the
-// writing thread reads them back; other threads read what is committed.
+// when its request job ends (the platform's job tracker), when the thread
+// waits for the process's commits to be on disk (so before an answer leaves
+// the host), and when the connection goes away. Until then the writing thread
+// reads them back; other threads read what is committed.
 #pragma once
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "SettingsStorage.h"
@@ -25,15 +27,17 @@ public:
     // What the pending writes leave under the name (settingAfter).
     std::optional<std::optional<SeanceCache::Setting>> lookup(std::string_view name);
     // Commits what is pending. A failure is logged, the writes are dropped,
-    // and the next flushAll answers false.
+    // and takeFailure answers true.
     void flush() noexcept;
 
-    // A list known to flushAll until it is released.
+    // A list known to the process (flushThisThread, connectionGone) until it is released.
     static std::shared_ptr<PendingSettingsWrites> make(FileInfoBaseConnection* connection, const Guid& seance);
     static void release(const std::shared_ptr<PendingSettingsWrites>& list);
-    // Commits the pending writes of every thread of the process; false when
-    // committing pending writes failed since the last call.
-    static bool flushAll() noexcept;
+    // Commits the pending writes of the calling thread.
+    static void flushThisThread() noexcept;
+    // Whether committing pending writes failed since the last call: the
+    // next wait for the disk reports that (whichever request it is for).
+    static bool takeFailure() noexcept;
     // The connection goes away: its lists are committed and released.
     static void connectionGone(FileInfoBaseConnection* connection) noexcept;
 
@@ -41,6 +45,7 @@ private:
     std::mutex mutex_;
     FileInfoBaseConnection* connection_;  // guarded by mutex_; null once the connection went away
     const Guid seance_;
+    const std::thread::id owner_;
     std::vector<SettingsWrite> writes_;  // guarded by mutex_
 };
 

@@ -562,6 +562,7 @@ SqliteDatabase::Transaction::Transaction(SqliteDatabase& database)
         throw;
     }
     ++database_.transactionDepth_;
+    if (outermost_) database_.transactionThread_ = std::this_thread::get_id();
 }
 
 std::string SqliteDatabase::Transaction::savepoint() const { return "nested" + std::to_string(depth_); }
@@ -571,7 +572,10 @@ void SqliteDatabase::Transaction::commit() {
     database_.prepare(outermost_ ? std::string("COMMIT") : "RELEASE " + savepoint()).run();
     done_ = true;
     --database_.transactionDepth_;
-    if (outermost_) database_.writeEnds(writeScope_);
+    if (outermost_) {
+        database_.transactionThread_ = std::thread::id();
+        database_.writeEnds(writeScope_);
+    }
 }
 
 // Undoes the scope's work; a failure here (the transaction already ended by
@@ -582,7 +586,10 @@ SqliteDatabase::Transaction::~Transaction() {
         outermost_ ? std::string("ROLLBACK") : "ROLLBACK TO " + savepoint() + "; RELEASE " + savepoint();
     sqlite3_exec(database_.handle_, undo.c_str(), nullptr, nullptr, nullptr);
     --database_.transactionDepth_;
-    if (outermost_) database_.writeEnds(writeScope_);
+    if (outermost_) {
+        database_.transactionThread_ = std::thread::id();
+        database_.writeEnds(writeScope_);
+    }
 }
 
 // SeanceSettingsWrites

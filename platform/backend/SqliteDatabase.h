@@ -4,12 +4,14 @@
 // recursive mutex, a transaction for its whole length, so that a handle
 // serves several threads safely.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "core/Guid.h"
@@ -138,10 +140,10 @@ public:
     };
 
     Statement prepare(std::string_view sql);
-    // Whether a transaction of the handle is open (waits for one of another thread to end).
-    bool inTransaction() {
-        std::lock_guard lock(mutex_);
-        return transactionDepth_ != 0;
+    // Whether the calling thread has a transaction of the handle open (read
+    // without the lock: another thread's transaction does not count).
+    bool inTransactionOfThisThread() const {
+        return transactionThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
     // Runs statements without parameters (schema, transaction control).
     void execute(const char* sql);
@@ -192,6 +194,7 @@ private:
     WriteListener* writes_ = nullptr;
     std::recursive_mutex mutex_;
     int transactionDepth_ = 0;  // guarded by mutex_
+    std::atomic<std::thread::id> transactionThread_{};  // the thread of the open transaction; changed under mutex_
     std::optional<core::Guid> writeScope_;  // guarded by mutex_: set by SeanceSettingsWrites
     std::uint64_t commit_ = 0;  // guarded by mutex_: the log syncer's number of the commit under way
     // Prepared statements by their text, guarded by mutex_; an entry lent to

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <functional>
 #include <thread>
 
 #include "BackendFixture.h"
@@ -201,29 +202,53 @@ TEST_F(SettingsStorageTest, ARequestsWritesAreCommittedTogetherWhenItLetsTheSean
     EXPECT_EQ(storedForm(elsewhere->get("zorv_request_sync_id").get()).second, "2");
 }
 
-// Writes whose request never let the seance go are committed before anybody
-// waits for the disk, and when their connection goes away.
-TEST_F(SettingsStorageTest, WritesLeftWaitingAreCommittedBeforeTheDiskIsWaitedForOrTheConnectionGoes) {
+// Writes whose request never let the seance go are committed when their
+// thread's job ends or the thread waits for the disk, and when their
+// connection goes away.
+TEST_F(SettingsStorageTest, WritesLeftWaitingAreCommittedAtTheJobsEndOrWhenTheConnectionGoes) {
     seance = connection->createSeance(u"ThinClient");
-    const auto writeAndLeave = [&](FileInfoBaseConnection& through, const char* name) {
+    const auto writeAndLeave = [&](FileInfoBaseConnection& through, const char* name,
+                                   const std::function<void()>& then) {
         std::thread([&] {
             through.attachSeance(seance, true, 0);
             through.getSettingsStorage()->put(name, core::create_text_value(u"left").get());
+            then();
         }).join();
     };
     const ComPtr<FileInfoBaseConnection> reader = connect();
     reader->attachSeance(seance, true, 0);
     const ComPtr<host::ISettingsStorage> elsewhere = reader->getSettingsStorage();
 
-    writeAndLeave(*connection, "a");
+    writeAndLeave(*connection, "a", [] {});
+    EXPECT_EQ(elsewhere->get("a"), nullptr) << "another thread's end commits nothing of it";
+    backend::PendingSettingsWrites::flushThisThread();
     EXPECT_EQ(elsewhere->get("a"), nullptr);
-    EXPECT_TRUE(backend::PendingSettingsWrites::flushAll());
-    EXPECT_EQ(storedForm(elsewhere->get("a").get()).second, "left");
+
+    writeAndLeave(*connection, "b", [] { backend::PendingSettingsWrites::flushThisThread(); });
+    EXPECT_EQ(storedForm(elsewhere->get("b").get()).second, "left");
 
     ComPtr<FileInfoBaseConnection> going = connect();
-    writeAndLeave(*going, "b");
+    writeAndLeave(*going, "c", [] {});
     going = nullptr;
-    EXPECT_EQ(storedForm(elsewhere->get("b").get()).second, "left");
+    EXPECT_EQ(storedForm(elsewhere->get("c").get()).second, "left");
+    connection = nullptr;
+    EXPECT_EQ(storedForm(elsewhere->get("a").get()).second, "left");
+}
+
+// A write in a transaction of the thread goes after the writes that waited:
+// the later value stays.
+TEST_F(SettingsStorageTest, AWriteInATransactionComesAfterTheWritesThatWaited) {
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    storage->put("a", core::create_text_value(u"waited").get());
+    {
+        backend::SqliteDatabase::Transaction transaction(connection->database());
+        storage->put("a", core::create_text_value(u"in the transaction").get());
+        transaction.commit();
+    }
+    connection->attachSeance(core::kNullGuid, true, 0);
+    const ComPtr<FileInfoBaseConnection> reader = connect();
+    reader->attachSeance(seance, true, 0);
+    EXPECT_EQ(storedForm(reader->getSettingsStorage()->get("a").get()).second, "in the transaction");
 }
 
 // A request's writes that cannot be committed are lost together, and the
@@ -236,8 +261,8 @@ TEST_F(SettingsStorageTest, ARequestsWritesThatCannotBeCommittedAreReportedAsNot
     storage->put("kept", core::create_text_value(u"value").get());
     storage->put("refused", core::create_text_value(u"value").get());
     connection->attachSeance(core::kNullGuid, true, 0);
-    EXPECT_FALSE(backend::PendingSettingsWrites::flushAll());
-    EXPECT_TRUE(backend::PendingSettingsWrites::flushAll()) << "reported once";
+    EXPECT_TRUE(backend::PendingSettingsWrites::takeFailure());
+    EXPECT_FALSE(backend::PendingSettingsWrites::takeFailure()) << "reported once";
     connection->attachSeance(seance, true, 0);
     EXPECT_EQ(connection->getSettingsStorage()->get("kept"), nullptr) << "the request's writes are one transaction";
 }

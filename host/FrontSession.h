@@ -16,7 +16,7 @@ namespace zorvhost::front {
 class FrontSession : public std::enable_shared_from_this<FrontSession> {
 public:
     // `id`: what FrontState::admit counted the connection of `remote` in under.
-    FrontSession(tcp::socket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
+    FrontSession(LoopSocket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
         : front_(std::move(front)), id_(id), socket_(std::move(socket)), peer_(normalized(remote.address())),
           peerPort_(remote.port()), peerText_(peer_.to_string()),
           timer_(socket_.get_executor()) {}
@@ -68,7 +68,7 @@ private:
         expireAfterIdle();
         if (buffer_.size() > 0) return startHeader(false);
         if (buffer_.capacity() > 0) buffer_ = beast::flat_buffer();
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        socket_.async_wait(LoopSocket::wait_read, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->onReadError(ec);
             self->startHeader(true);
         });
@@ -298,7 +298,7 @@ private:
     // An answer held back (a refused login) waits on a timer, keeping no thread.
     void holdThenWrite(std::shared_ptr<host::AnswerView> view) {
         if (view->holdMilliseconds == 0 || front_->stopping) return writeAnswer(std::move(*view), false);
-        auto timer = std::make_shared<net::steady_timer>(socket_.get_executor(),
+        auto timer = std::make_shared<LoopTimer>(socket_.get_executor(),
                                                          std::chrono::milliseconds(view->holdMilliseconds));
         timer->async_wait([self = shared_from_this(), view, timer](beast::error_code) {
             self->writeAnswer(std::move(*view), false);
@@ -401,7 +401,7 @@ private:
     void shutdown(bool linger) {
         phase_ = Phase::Closing;
         beast::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(LoopSocket::shutdown_send, ec);
         if (!linger || ec || front_->stopping) return closeNow();
         lingerUntil_ = std::chrono::steady_clock::now() + kLingerTime;
         drain();
@@ -424,7 +424,7 @@ private:
     const std::shared_ptr<FrontState> front_;  // the connection may outlive the front's stop()
 
     const std::uint64_t id_;
-    tcp::socket socket_;
+    LoopSocket socket_;
     beast::flat_buffer buffer_;
     const net::ip::address peer_;
     const std::uint16_t peerPort_;
@@ -443,7 +443,7 @@ private:
     std::uint64_t bodyRead_ = 0;
     bool bodyLate_ = false;
     // The deadline of the operation under way and the one timer that keeps it.
-    net::steady_timer timer_;
+    LoopTimer timer_;
     Clock::time_point deadline_ = Clock::time_point::max();
     Clock::time_point timerAt_;  // when the timer goes off, while timerArmed_
     bool timerArmed_ = false;

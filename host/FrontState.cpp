@@ -120,8 +120,7 @@ void FrontState::logAcceptFailed(const beast::error_code& ec) {
 
 void FrontState::accept(FrontLoop& loop) {
     // The connection's socket belongs to the loop that accepts it.
-    const net::any_io_executor executor = loop.io.get_executor();
-    loop.acceptor.async_accept(executor, [this, &loop](beast::error_code ec, tcp::socket socket) {
+    loop.acceptor.async_accept(loop.io.get_executor(), [this, &loop](beast::error_code ec, LoopSocket socket) {
         if (stopping || ec == net::error::operation_aborted) return;
         if (ec) return onAcceptFailed(loop, ec);
         beast::error_code peerError;
@@ -191,7 +190,7 @@ void FrontState::start() {
             // A port that another socket holds is refused as before, also
             // when that socket lets others share it (SO_REUSEPORT): it is
             // bound once on its own, without sharing, and let go.
-            tcp::acceptor probe(loops.front()->io);
+            LoopAcceptor probe(loops.front()->io.get_executor());
             probe.open(endpoint.protocol());
             probe.set_option(net::socket_base::reuse_address(true));
             probe.bind(endpoint);

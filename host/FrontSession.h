@@ -18,8 +18,7 @@ public:
     // `id`: what FrontState::admit counted the connection of `remote` in under.
     FrontSession(LoopSocket&& socket, const tcp::endpoint& remote, std::shared_ptr<FrontState> front, std::uint64_t id)
         : front_(std::move(front)), id_(id), socket_(std::move(socket)), peer_(normalized(remote.address())),
-          peerPort_(remote.port()), peerText_(peer_.to_string()),
-          timer_(socket_.get_executor()) {}
+          peerPort_(remote.port()), peerText_(peer_.to_string()), timer_(socket_.get_executor()) {}
     ~FrontSession() { front_->removeSession(id_, peer_); }
 
     void run() {
@@ -298,8 +297,8 @@ private:
     // An answer held back (a refused login) waits on a timer, keeping no thread.
     void holdThenWrite(std::shared_ptr<host::AnswerView> view) {
         if (view->holdMilliseconds == 0 || front_->stopping) return writeAnswer(std::move(*view), false);
-        auto timer = std::make_shared<LoopTimer>(socket_.get_executor(),
-                                                         std::chrono::milliseconds(view->holdMilliseconds));
+        auto timer =
+            std::make_shared<LoopTimer>(socket_.get_executor(), std::chrono::milliseconds(view->holdMilliseconds));
         timer->async_wait([self = shared_from_this(), view, timer](beast::error_code) {
             self->writeAnswer(std::move(*view), false);
         });

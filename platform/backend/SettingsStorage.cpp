@@ -194,9 +194,14 @@ void commitSettingsWrites(FileInfoBaseConnection& connection, const Guid& seance
         if (steps.size() > 1) transaction.emplace(database);
         for (const SettingsStep& step : steps) {
             if (step.setting) {
-                auto insert = database.prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)");
+                auto insert =
+                    database.prepare("INSERT OR REPLACE INTO settings(seance, name, kind, data) VALUES(?, ?, ?, ?)");
                 cache.forgetSetting(seance, step.name);
-                insert.bindGuid(1, seance).bindBlob(2, step.name).bindText(3, step.setting->kind).bindBlob(4, step.setting->data).run();
+                insert.bindGuid(1, seance)
+                    .bindBlob(2, step.name)
+                    .bindText(3, step.setting->kind)
+                    .bindBlob(4, step.setting->data)
+                    .run();
             } else {
                 auto remove = database.prepare("DELETE FROM settings WHERE seance = ? AND name = ?");
                 cache.forgetSetting(seance, step.name);

@@ -36,12 +36,12 @@ public:
     // What requests wrote and left to commit at their end is committed first.
     void whenStored(std::function<void(bool stored)> release) override {
         PendingSettingsWrites::flushThisThread();
-        if (!PendingSettingsWrites::takeFailure()) return SqliteDatabase::whenCommitsDurable(std::move(release));
+        if (!PendingSettingsWrites::failing()) return SqliteDatabase::whenCommitsDurable(std::move(release));
         SqliteDatabase::whenCommitsDurable([release = std::move(release)](bool) { release(false); });
     }
     bool waitUntilStored() override {
         PendingSettingsWrites::flushThisThread();
-        const bool failed = PendingSettingsWrites::takeFailure();
+        const bool failed = PendingSettingsWrites::failing();
         return SqliteDatabase::waitForDurableCommits() && !failed;
     }
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "FileInfoBaseConnection.h"
 #include "core/Logger.h"
@@ -18,13 +20,26 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<PendingSettingsWrites>> lists;  // guarded by mutex
     std::atomic<std::size_t> count{0};                          // lists.size(), read without the lock
-    std::atomic<bool> failed{false};
+    // When the last commit of pending writes failed (steady clock, ns); 0: it did not.
+    std::atomic<std::int64_t> failedAt{0};
 };
 
 Registry& registry() {
     static auto* instance = new Registry;  // lists may be released during the process's exit
     return *instance;
 }
+
+// How long a failure is reported to every wait for the disk (unless a
+// commit succeeds before): long enough for the wait of the request whose
+// writes were lost, which follows its job's end at once.
+constexpr std::int64_t kFailureReported = 1'000'000'000;
+
+std::int64_t steadyNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void noteFailure() noexcept { registry().failedAt = std::max<std::int64_t>(1, steadyNanoseconds()); }
 
 void logFailure(const char* what) noexcept {
     try {
@@ -56,14 +71,15 @@ void PendingSettingsWrites::flush() noexcept {
     if (writes_.empty() || !connection_) return;
     try {
         commitSettingsWrites(*connection_, seance_, writes_);
+        registry().failedAt = 0;  // storage works again
     } catch (const core::Exception& e) {
-        registry().failed = true;
+        noteFailure();
         logFailure(e.description().toUtf8().c_str());
     } catch (const std::exception& e) {
-        registry().failed = true;
+        noteFailure();
         logFailure(e.what());
     } catch (...) {
-        registry().failed = true;
+        noteFailure();
         logFailure("unknown failure");
     }
     writes_.clear();
@@ -95,13 +111,16 @@ void PendingSettingsWrites::flushThisThread() noexcept {
             for (const auto& list : all.lists)
                 if (list->owner_ == std::this_thread::get_id()) mine.push_back(list);
         } catch (...) {
-            all.failed = true;  // could not even see what waits
+            noteFailure();  // could not even see what waits
         }
         for (const auto& list : mine) list->flush();
     }
 }
 
-bool PendingSettingsWrites::takeFailure() noexcept { return registry().failed.exchange(false); }
+bool PendingSettingsWrites::failing() noexcept {
+    const std::int64_t at = registry().failedAt.load();
+    return at != 0 && steadyNanoseconds() - at < kFailureReported;
+}
 
 void PendingSettingsWrites::connectionGone(FileInfoBaseConnection* connection) noexcept {
     Registry& all = registry();

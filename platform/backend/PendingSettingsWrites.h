@@ -27,7 +27,8 @@ public:
     // What the pending writes leave under the name (settingAfter).
     std::optional<std::optional<SeanceCache::Setting>> lookup(std::string_view name);
     // Commits what is pending. A failure is logged, the writes are dropped,
-    // and takeFailure answers true.
+    // and failing() answers true for a while (until a later commit of pending
+    // writes succeeds, for a second at most).
     void flush() noexcept;
 
     // A list known to the process (flushThisThread, connectionGone) until it is released.
@@ -35,9 +36,11 @@ public:
     static void release(const std::shared_ptr<PendingSettingsWrites>& list);
     // Commits the pending writes of the calling thread.
     static void flushThisThread() noexcept;
-    // Whether committing pending writes failed since the last call: the
-    // next wait for the disk reports that (whichever request it is for).
-    static bool takeFailure() noexcept;
+    // Whether a commit of pending writes failed a moment ago: every wait for
+    // the disk then reports "not stored" (until one succeeds again, for a
+    // second at most), so that the request whose writes were lost is not
+    // answered as stored, whichever thread waits for it.
+    static bool failing() noexcept;
     // The connection goes away: its lists are committed and released.
     static void connectionGone(FileInfoBaseConnection* connection) noexcept;
 

@@ -251,8 +251,8 @@ TEST_F(SettingsStorageTest, AWriteInATransactionComesAfterTheWritesThatWaited) {
     EXPECT_EQ(storedForm(reader->getSettingsStorage()->get("a").get()).second, "in the transaction");
 }
 
-// A request's writes that cannot be committed are lost together, and the
-// next wait for the disk says so once.
+// A request's writes that cannot be committed are lost together, and every
+// wait for the disk says so until a commit of waiting writes succeeds again.
 TEST_F(SettingsStorageTest, ARequestsWritesThatCannotBeCommittedAreReportedAsNotStored) {
     connection->database().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.name = CAST('refused' AS BLOB)"
@@ -261,10 +261,13 @@ TEST_F(SettingsStorageTest, ARequestsWritesThatCannotBeCommittedAreReportedAsNot
     storage->put("kept", core::create_text_value(u"value").get());
     storage->put("refused", core::create_text_value(u"value").get());
     connection->attachSeance(core::kNullGuid, true, 0);
-    EXPECT_TRUE(backend::PendingSettingsWrites::takeFailure());
-    EXPECT_FALSE(backend::PendingSettingsWrites::takeFailure()) << "reported once";
+    EXPECT_TRUE(backend::PendingSettingsWrites::failing());
+    EXPECT_TRUE(backend::PendingSettingsWrites::failing()) << "until a commit succeeds";
     connection->attachSeance(seance, true, 0);
     EXPECT_EQ(connection->getSettingsStorage()->get("kept"), nullptr) << "the request's writes are one transaction";
+    storage->put("later", core::create_text_value(u"value").get());
+    connection->attachSeance(core::kNullGuid, true, 0);
+    EXPECT_FALSE(backend::PendingSettingsWrites::failing());
 }
 
 }  // namespace

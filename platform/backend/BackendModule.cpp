@@ -35,12 +35,12 @@ class StorageDurability final : public core::Counted<host::IStorageDurability> {
 public:
     // What requests wrote and left to commit at their end is committed first.
     void whenStored(std::function<void(bool stored)> release) override {
-        PendingSettingsWrites::flushThisThread();
+        FileInfoBaseConnection::commitThreadsWaitingWrites();
         if (!PendingSettingsWrites::failing()) return SqliteDatabase::whenCommitsDurable(std::move(release));
         SqliteDatabase::whenCommitsDurable([release = std::move(release)](bool) { release(false); });
     }
     bool waitUntilStored() override {
-        PendingSettingsWrites::flushThisThread();
+        FileInfoBaseConnection::commitThreadsWaitingWrites();
         const bool failed = PendingSettingsWrites::failing();
         return SqliteDatabase::waitForDurableCommits() && !failed;
     }
@@ -53,7 +53,7 @@ class RequestJobTracker final : public core::Counted<host::IRequestJobTracker> {
 public:
     void jobBuilt(std::uint32_t) override {}
     void jobStarted() override {}
-    void jobEnded() override { PendingSettingsWrites::flushThisThread(); }
+    void jobEnded() override { FileInfoBaseConnection::commitThreadsWaitingWrites(); }
 };
 
 class ApplicationConfigurations final : public core::Counted<host::IApplicationConfigurations> {

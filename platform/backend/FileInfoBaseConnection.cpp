@@ -156,6 +156,12 @@ PendingSettingsWrites* FileInfoBaseConnection::pendingSettingsWrites(const Guid&
     return entry->pending.get();
 }
 
+// A list of a connection that went away was committed then and commits nothing.
+void FileInfoBaseConnection::commitThreadsWaitingWrites() noexcept {
+    for (const ThreadEntry& entry : threadEntries())
+        if (entry.pending) entry.pending->flush();
+}
+
 void FileInfoBaseConnection::flushPendingSettingsWrites() noexcept {
     std::vector<ThreadEntry>& entries = threadEntries();
     const auto entry = std::find_if(entries.begin(), entries.end(),

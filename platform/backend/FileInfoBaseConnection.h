@@ -185,6 +185,9 @@ public:
     // list is made when there is none, and null answered (the write is then
     // committed at once) while a transaction of the handle is open.
     PendingSettingsWrites* pendingSettingsWrites(const Guid& seance, bool make);
+    // Commits the settings writes the calling thread left waiting, through
+    // any connection (the end of its request job, a wait for the disk).
+    static void commitThreadsWaitingWrites() noexcept;
 
     const std::shared_ptr<FileInfoBase>& infoBase() const { return infoBase_; }
     // The connection's handle (for the settings storage).

@@ -19,7 +19,6 @@ constexpr const char* kLoggerName = "PendingSettingsWrites";
 struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<PendingSettingsWrites>> lists;  // guarded by mutex
-    std::atomic<std::size_t> count{0};                          // lists.size(), read without the lock
     // When the last commit of pending writes failed (steady clock, ns); 0: it did not.
     std::atomic<std::int64_t> failedAt{0};
 };
@@ -54,7 +53,7 @@ void logFailure(const char* what) noexcept {
 }  // namespace
 
 PendingSettingsWrites::PendingSettingsWrites(FileInfoBaseConnection* connection, const Guid& seance)
-    : connection_(connection), seance_(seance), owner_(std::this_thread::get_id()) {}
+    : connection_(connection), seance_(seance) {}
 
 void PendingSettingsWrites::add(SettingsWrite write) {
     std::lock_guard lock(mutex_);
@@ -91,7 +90,6 @@ std::shared_ptr<PendingSettingsWrites> PendingSettingsWrites::make(FileInfoBaseC
     Registry& all = registry();
     std::lock_guard lock(all.mutex);
     all.lists.push_back(list);
-    all.count = all.lists.size();
     return list;
 }
 
@@ -99,22 +97,6 @@ void PendingSettingsWrites::release(const std::shared_ptr<PendingSettingsWrites>
     Registry& all = registry();
     std::lock_guard lock(all.mutex);
     std::erase(all.lists, list);
-    all.count = all.lists.size();
-}
-
-void PendingSettingsWrites::flushThisThread() noexcept {
-    Registry& all = registry();
-    if (all.count.load() != 0) {
-        std::vector<std::shared_ptr<PendingSettingsWrites>> mine;
-        try {
-            std::lock_guard lock(all.mutex);
-            for (const auto& list : all.lists)
-                if (list->owner_ == std::this_thread::get_id()) mine.push_back(list);
-        } catch (...) {
-            noteFailure();  // could not even see what waits
-        }
-        for (const auto& list : mine) list->flush();
-    }
 }
 
 bool PendingSettingsWrites::failing() noexcept {
@@ -122,32 +104,18 @@ bool PendingSettingsWrites::failing() noexcept {
     return at != 0 && steadyNanoseconds() - at < kFailureReported;
 }
 
+// The connection's lists, of whichever thread, are committed under the
+// registry's lock (a commit does not touch the registry).
 void PendingSettingsWrites::connectionGone(FileInfoBaseConnection* connection) noexcept {
     Registry& all = registry();
-    std::vector<std::shared_ptr<PendingSettingsWrites>> gone;
-    {
-        std::lock_guard lock(all.mutex);
-        for (auto it = all.lists.begin(); it != all.lists.end();) {
-            if ((*it)->connection_ == connection) {
-                try {
-                    gone.push_back(*it);
-                } catch (...) {
-                    (*it)->flush();
-                    std::lock_guard listLock((*it)->mutex_);
-                    (*it)->connection_ = nullptr;
-                }
-                it = all.lists.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        all.count = all.lists.size();
-    }
-    for (const auto& list : gone) {
+    std::lock_guard lock(all.mutex);
+    std::erase_if(all.lists, [connection](const std::shared_ptr<PendingSettingsWrites>& list) {
+        if (list->connection_ != connection) return false;
         list->flush();
-        std::lock_guard lock(list->mutex_);
+        std::lock_guard listLock(list->mutex_);
         list->connection_ = nullptr;
-    }
+        return true;
+    });
 }
 
 }  // namespace backend

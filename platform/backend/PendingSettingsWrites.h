@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "SettingsStorage.h"
@@ -31,11 +30,9 @@ public:
     // writes succeeds, for a second at most).
     void flush() noexcept;
 
-    // A list known to the process (flushThisThread, connectionGone) until it is released.
+    // A list known to the process (for connectionGone) until it is released.
     static std::shared_ptr<PendingSettingsWrites> make(FileInfoBaseConnection* connection, const Guid& seance);
     static void release(const std::shared_ptr<PendingSettingsWrites>& list);
-    // Commits the pending writes of the calling thread.
-    static void flushThisThread() noexcept;
     // Whether a commit of pending writes failed a moment ago: every wait for
     // the disk then reports "not stored" (until one succeeds again, for a
     // second at most), so that the request whose writes were lost is not
@@ -48,7 +45,6 @@ private:
     std::mutex mutex_;
     FileInfoBaseConnection* connection_;  // guarded by mutex_; null once the connection went away
     const Guid seance_;
-    const std::thread::id owner_;
     std::vector<SettingsWrite> writes_;  // guarded by mutex_
 };
 

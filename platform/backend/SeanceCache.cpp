@@ -30,10 +30,7 @@ SeanceCache::Stamp SeanceCache::stamp(const core::Guid& seance) {
     std::lock_guard lock(mutex_);
     Stamp stamp;
     stamp.all = writes_ == 0 ? generation_ : 0;
-    if (const auto found = entries_.find(seance); found != entries_.end()) {
-        stamp.settings = found->second.settingsGeneration;
-        stamp.settingsWritten = found->second.settingsWrites != 0;
-    }
+    if (const auto found = entries_.find(seance); found != entries_.end()) stamp.settings = found->second.settingsGeneration;
     return stamp;
 }
 
@@ -77,7 +74,7 @@ void SeanceCache::keepSetting(const core::Guid& seance, std::string_view name, s
     if (tooLarge(setting)) return;
     std::shared_ptr<const Setting> kept = shared(std::move(setting));
     std::lock_guard lock(mutex_);
-    if (!current(stamp) || stamp.settingsWritten) return;
+    if (!current(stamp)) return;
     Entry* entry = entryFor(seance);
     if (!entry || entry->settingsWrites != 0 || entry->settingsGeneration != stamp.settings) return;
     keepIn(*entry, name, std::move(kept));

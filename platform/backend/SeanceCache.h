@@ -46,8 +46,7 @@ public:
     // ended in between.
     struct Stamp {
         std::uint64_t all = 0;       // 0: a write of everything was under way
-        std::uint64_t settings = 0;  // the seance's settings' generation
-        bool settingsWritten = false;  // a write of the seance's settings was under way
+        std::uint64_t settings = 0;  // the seance's settings' generation (a write's start and end change it)
     };
     Stamp stamp(const core::Guid& seance);
 

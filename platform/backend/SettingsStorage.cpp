@@ -210,16 +210,14 @@ void commitSettingsWrites(FileInfoBaseConnection& connection, const Guid& seance
         }
         if (transaction) transaction->commit();
     }
-    // Written through: each name as its last step left it.
+    // Written through: each name as its last step left it (a range removal's
+    // names stay forgotten).
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (std::any_of(steps.rbegin(), step, [&](const SettingsStep& later) { return later.name == step->name; }))
+        if (!step->keep ||
+            std::any_of(steps.rbegin(), step, [&](const SettingsStep& later) { return later.name == step->name; }))
             continue;
-        if (!step->keep) {
-            cache.forgetSetting(seance, step->name);
-        } else {
-            cache.keepWritten(seance, step->name,
-                              step->setting ? std::optional<SeanceCache::Setting>(*step->setting) : std::nullopt);
-        }
+        cache.keepWritten(seance, step->name,
+                          step->setting ? std::optional<SeanceCache::Setting>(*step->setting) : std::nullopt);
     }
 }
 

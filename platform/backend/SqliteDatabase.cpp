@@ -71,10 +71,11 @@ public:
         return *syncer;
     }
 
-    // The number of a commit that begins; 0 when it cannot be followed (out
-    // of memory), and then the commit must not go ahead.
+    // How many commits began so far (for tests).
     std::uint64_t commitsBegun() const noexcept { return begun_.load(std::memory_order_acquire); }
 
+    // The number of a commit that begins; 0 when it cannot be followed (out
+    // of memory), and then the commit must not go ahead.
     std::uint64_t beginCommit() noexcept {
         std::lock_guard lock(mutex_);
         try {
@@ -285,12 +286,13 @@ public:
     std::size_t openLogs() const { return openCount_.load(std::memory_order_acquire); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool started_ = false;                 // guarded by mutex_
+    // How long a flush under load waits for more commits, at most, and for the next one.
     static constexpr std::chrono::microseconds kGatherWindow{1000};
     static constexpr std::chrono::microseconds kGatherGap{200};
 
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool started_ = false;                 // guarded by mutex_
     std::vector<std::uint64_t> underWay_;  // guarded by mutex_: commits begun, not ended, in order
     std::uint64_t ended_ = 0;              // guarded by mutex_: commits ended so far
     std::vector<std::string> dirty_;       // guarded by mutex_: logs written since the last flush

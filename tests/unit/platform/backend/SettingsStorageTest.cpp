@@ -221,10 +221,10 @@ TEST_F(SettingsStorageTest, WritesLeftWaitingAreCommittedAtTheJobsEndOrWhenTheCo
 
     writeAndLeave(*connection, "a", [] {});
     EXPECT_EQ(elsewhere->get("a"), nullptr) << "another thread's end commits nothing of it";
-    backend::PendingSettingsWrites::flushThisThread();
+    FileInfoBaseConnection::commitThreadsWaitingWrites();
     EXPECT_EQ(elsewhere->get("a"), nullptr);
 
-    writeAndLeave(*connection, "b", [] { backend::PendingSettingsWrites::flushThisThread(); });
+    writeAndLeave(*connection, "b", [] { FileInfoBaseConnection::commitThreadsWaitingWrites(); });
     EXPECT_EQ(storedForm(elsewhere->get("b").get()).second, "left");
 
     ComPtr<FileInfoBaseConnection> going = connect();

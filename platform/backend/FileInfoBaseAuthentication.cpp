@@ -288,7 +288,7 @@ ComPtr<host::IAccessRights> FileInfoBaseConnection::getAccessRights() {
                                                                currentSeanceId());
 }
 
-ComPtr<host::IConfigurationObject> FileInfoBaseConnection::getConfiguration() {
+ComPtr<host::IConfigurationObject> FileInfoBaseConnection::getConfigurationObject() {
     return core::makeObject<ConfigurationObject, host::IConfigurationObject>(storedCompatibility(database_),
                                                                              infoBase_->applicationConfiguration());
 }

@@ -105,7 +105,7 @@ public:
     ComPtr<host::IAccessRights> getAccessRights() override;
     // The rights subject, the compatibility property and the common modules
     // of the configuration.
-    ComPtr<host::IConfigurationObject> getConfiguration() override;
+    ComPtr<host::IConfigurationObject> getConfigurationObject() override;
 
     // Login (FileInfoBaseLogin.cpp). Whether the password is the user's, with
     // the same check and log as authenticateUser; the record gets the user's

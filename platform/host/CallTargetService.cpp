@@ -452,7 +452,7 @@ public:
     ComPtr<IRootSerializer> getRootSerializer() override { return root_; }
     // Values are written by the data-object factory itself: the serializers
     // stand for the value serializer it is handed.
-    ComPtr<core::IUnknown> getValueSerializer(kebo::IKeboTypeFactory*) override {
+    ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory*) override {
         return ComPtr<core::IUnknown>(static_cast<ICallSerializers*>(this));
     }
     ComPtr<IFormsSerializer> getFormsSerializer() override { return forms_; }

@@ -36,15 +36,18 @@ void writeBase64(xml2::IXmlWriter* writer, core::IBinaryDataValue* value) {
     }
 }
 
-class KeboSource final : public core::Counted<IDataObjectFactory, kebo::IKeboFactory> {
+class KeboSource final : public core::Counted<IDataObjectFactory, kebo::IKeboFactory, IKeboSource> {
 public:
     KeboSource() : types_(createTypeFactoryHolder()) {}
+
+    // The source is its own serializer: it keeps no state between calls.
+    ComPtr<IDataObjectFactory> getSerializer() override { return ComPtr<IDataObjectFactory>(this); }
 
     // A number is xs:decimal, binary data xs:base64Binary, any other value
     // its text as xs:string; no value at all is a nil element. The value
     // serializer and the flags change nothing.
-    void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, core::IUnknown* value,
-                         core::IUnknown*, std::int32_t) override {
+    void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, core::IUnknown* value,
+                    core::IUnknown*, std::int32_t) override {
         if (!writer) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "writer != nullptr");
         const WString dataNamespace = documentNamespace(kDataNamespacePath);
         const auto binary = core::query<core::IBinaryDataValue>(value);
@@ -68,7 +71,7 @@ public:
     }
 
     // Platform values (DesktopServices.cpp); the options change nothing.
-    void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, const Value& value, std::int32_t,
+    void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, const Value& value, std::int32_t,
                     const WString& namespacePath, const WString& name, std::int32_t, std::int32_t) override {
         writeValueElement(writer, value, namespacePath, name);
     }

@@ -67,7 +67,7 @@ public:
         fs::remove_all(directory_, ignored);
     }
 
-    void put(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
+    void putValue(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
              const WString& targetMimeType) override {
         if (!context) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "context != nullptr");
         const auto binary = core::query<core::IBinaryDataValue>(value);
@@ -106,7 +106,7 @@ public:
     }
 
     // A copy of the stored value; the flags change nothing.
-    void getStoredFile(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
+    void getFiles(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
                        std::int32_t) override {
         value = nullptr;
         const std::optional<Guid> key = keyOfAddress(address);

@@ -1,26 +1,16 @@
-// The reference that names one module of the configuration.
+// The order of module references.
 #pragma once
-#include <array>
 #include <cstdint>
 
-#include "core/Guid.h"
-#include "core/Strings.h"
+#include "host/Modules.h"
 
 namespace zorvcore {
 
-struct MethodRef {
-    std::uint32_t kind = 0;  // 0 with null identifiers: no module; 4: looked up by owner name
-    core::WString firstText;
-    core::WString secondText;
-    core::Guid firstId;   // the metadata object that holds the module
-    core::Guid secondId;
-    std::uint32_t value = 0;
-    std::array<std::uint8_t, 20> version{};  // the object version, zero when none
-    core::WString ownerName;                  // used with kind 4
-};
+using host::MethodRef;
 
-// Three-way order used to find a method-definition entry: kind, first text
-// and owner name without regard to case, both identifiers, value, version.
+// Three-way order of module references: kind, first text and owner name
+// without regard to case, both identifiers, value, version; the second text
+// takes no part.
 std::int32_t compareMethodDefEntry(const MethodRef& a, const MethodRef& b);
 
 }  // namespace zorvcore

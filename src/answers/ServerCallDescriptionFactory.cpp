@@ -48,7 +48,7 @@ IServerCallDescriptionFactory::Description finished(RichDescription& rich) {
 // The name of the configuration's common module in the language; empty when
 // the configuration has no such module.
 WString commonModuleName(host::IInfoBaseContext* context, const Guid& moduleId, std::uint32_t language) {
-    const core::ComPtr<host::IConfigurationObject> configuration = context ? context->getConfiguration() : nullptr;
+    const core::ComPtr<host::IConfigurationObject> configuration = context ? context->getConfigurationObject() : nullptr;
     if (!configuration) return {};
     const core::ComPtr<core::IUnknown> object =
         configuration->findMetadataObject(host::kCommonModuleMetadataClassId, moduleId);

@@ -337,7 +337,7 @@ private:
                                  entries.as<host::IConnectionEntrySecond>().get());
         }
         if (auto* service = core::queryService<host::IPerConnectionService>()) {
-            const core::ComPtr<host::IConfigurationObject> configuration = connection->getConfiguration();
+            const core::ComPtr<host::IConfigurationObject> configuration = connection->getConfigurationObject();
             const core::ComPtr<host::IMetadataService> metadata = connection->getMetadataService();
             perConnection_ = service->createConnectionObject(configuration.get(), metadata.get(), kPerConnectionObjectFlag);
         }

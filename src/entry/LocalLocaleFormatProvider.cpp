@@ -79,7 +79,7 @@ void LocalLocaleFormatProvider::applyConnectionLocale(host::IInfoBaseContext* co
     if (auto* environment = core::queryService<host::IRuntimeEnvironment>()) environment->setCurrentConnection(connection);
     if (auto* current = core::queryService<host::ICurrentConnectionService>()) current->setCurrentConnection(connection);
 
-    const core::ComPtr<host::IConfigurationObject> configuration = connection->getConfiguration();
+    const core::ComPtr<host::IConfigurationObject> configuration = connection->getConfigurationObject();
     applyCompatibilityMode(configuration.get(), settings);
     registerConnectionObjects(connection);
     if (auto* properties = core::queryService<host::IConfigurationProperties>()) {

@@ -34,7 +34,7 @@ const core::Guid* applicationRightId(const core::WString& applicationName) {
 
 bool checkClientAdmission(host::IInfoBaseContext* context) {
     if (context->isAdmissionExempt() != 0) return false;
-    auto configuration = context->getConfiguration();
+    auto configuration = context->getConfigurationObject();
     if (const core::Guid* rightId = applicationRightId(context->getApplicationName())) {
         auto rights = context->getAccessRights();
         auto subject = configuration ? configuration->getRightsSubject() : nullptr;

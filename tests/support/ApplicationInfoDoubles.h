@@ -66,7 +66,7 @@ public:
         return contextInfo ? contextInfo(record) : target_->getContextInfo(record);
     }
     ComPtr<host::IAccessRights> getAccessRights() override { return rights ? *rights : target_->getAccessRights(); }
-    ComPtr<host::IConfigurationObject> getConfiguration() override { return target_->getConfiguration(); }
+    ComPtr<host::IConfigurationObject> getConfigurationObject() override { return target_->getConfigurationObject(); }
     core::QelLocaleInfo getLocaleInfo() override { return target_->getLocaleInfo(); }
     ComPtr<host::IMetadataService> getMetadataService() override {
         return metadata ? *metadata : target_->getMetadataService();
@@ -79,7 +79,7 @@ private:
 class MockAccessRights : public TestObject<host::IAccessRights> {
 public:
     MOCK_METHOD(bool, hasRight, (core::IUnknown*, const Guid&, bool, const Guid&, std::uint32_t), (override));
-    MOCK_METHOD(std::int32_t, queryAccess, (std::uint32_t, const Guid&, std::uint32_t), (override));
+    MOCK_METHOD(std::int32_t, generalRightsCheck, (std::uint32_t, const Guid&, std::uint32_t), (override));
 };
 
 class MockConfigurationManager : public TestObject<host::IConfigurationManager> {

@@ -135,7 +135,7 @@ public:
 
 class MockCallFlagService : public TestObject<host::ICallFlagService> {
 public:
-    MOCK_METHOD(void, setCallFlag, (bool), (override));
+    MOCK_METHOD(void, setFlag, (bool), (override));
 };
 
 }  // namespace zorvtest

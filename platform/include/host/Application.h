@@ -208,18 +208,26 @@ struct IMessageList;       // host/RequestServices.h
 struct IDataObjectFactory : core::IUnknown {
     static constexpr Guid iid = core::guid("7E2D4A91-6C35-4B08-9F17-A3E5C8D2B046");
     static constexpr Guid clsid = core::guid("B3F81D4A-07C6-4E29-9A5D-6C2E8F1B7D30");
-    virtual void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
+    virtual void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
                                  core::IUnknown* value, core::IUnknown* valueSerializer, std::int32_t flags) = 0;
     // Writes a platform value (arrays, structures, simple values) as the
     // element `name` of the namespace path; the options are the caller's.
     // A factory that cannot write platform values raises IllegalStateException.
-    virtual void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context, const Value& value,
+    virtual void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context, const Value& value,
                             std::int32_t option1, const WString& namespacePath, const WString& name,
                             std::int32_t option2, std::int32_t option3) {
         (void)writer, (void)context, (void)value, (void)option1, (void)namespacePath, (void)name, (void)option2,
             (void)option3;
         throw core::IllegalStateException("platform", __LINE__, __FILE__, "the factory writes platform values");
     }
+};
+
+// The data-object source of a request (IRequestContext::getKeboSource): it
+// gives the infobase's data-object serializer, fetched anew for each call
+// of a resource serializer.
+struct IKeboSource : core::IUnknown {
+    static constexpr Guid iid = core::guid("9A3E6C50-2B81-4F47-8D1C-E5B07A4F2D96");
+    virtual ComPtr<IDataObjectFactory> getSerializer() = 0;
 };
 
 // A document type found in a writer's type factory.
@@ -288,8 +296,10 @@ struct ICallSerializers : core::IUnknown {
     virtual void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) = 0;
     virtual void endDocument(xml2::IXmlWriter* writer) = 0;
     virtual ComPtr<IRootSerializer> getRootSerializer() = 0;
-    virtual ComPtr<core::IUnknown> getValueSerializer(kebo::IKeboTypeFactory* typeFactory) = 0;
+    virtual ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* typeFactory) = 0;
     virtual ComPtr<IFormsSerializer> getFormsSerializer() = 0;
+    // The serializer of the modules resource (an IModulesSerializer of host/Modules.h); null when none.
+    virtual ComPtr<core::IUnknown> getModulesSerializer() { return nullptr; }
 };
 
 // Temporary storage failures.
@@ -306,11 +316,11 @@ struct ITempStorageService : core::IUnknown {
     static constexpr Guid iid = core::guid("3C6F9A12-7D84-4E5B-B1A3-9E0D2F6C8B57");
     // Stores the value (a binary data value) under the key for the context's
     // seance; the address names it afterwards. TempStorageException on failure.
-    virtual void put(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
+    virtual void putValue(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
                      const WString& targetMimeType) = 0;
     // The stored value (a binary data value) of the context's seance;
     // core::FileException when the address names nothing of the seance.
-    virtual void getStoredFile(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
+    virtual void getFiles(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
                                std::int32_t flags) = 0;
 };
 

@@ -65,16 +65,47 @@ struct ConfigurationType {
     WString presentation(std::u16string_view language) const { return textInLanguage(presentations, language); }
 };
 
-// A common module of the configuration: its id and its name.
+// A parameter of a module method: passed by value unless `byReference`;
+// `defaultValue` (an expression) makes it one the caller may leave out.
+struct ModuleParameterDescription {
+    WString name;
+    bool byReference = false;
+    std::optional<WString> defaultValue;
+};
+
+// A method of a common module. Its body is one expression over the
+// parameters (literals, names, operators and a few functions); `assignments`
+// (parameter name, expression) are evaluated first, each result stored in
+// its by-reference parameter. A method without `isFunction` returns nothing.
+struct ModuleMethodDescription {
+    WString name;
+    std::vector<ModuleParameterDescription> parameters;
+    WString body;
+    std::vector<std::pair<WString, WString>> assignments;
+    bool isFunction = true;
+    bool exported = true;
+    WString directive;  // "AtServer", "AtClient" or empty
+};
+
+// A common module of the configuration: its id, its name, where it is built
+// (`client`: for the clients, `server`: on the server, `serverCall`: its
+// exported server methods may be called by the clients) and its methods.
 struct CommonModuleDescription {
     Guid id;
     WString name;
+    bool client = false;
+    bool server = true;
+    bool serverCall = false;
+    std::vector<ModuleMethodDescription> methods;
+    WString source;  // the module's text, lines separated by LF
 };
 
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
-    std::vector<CommonModuleDescription> commonModules;  // in the description's order
+    std::vector<CommonModuleDescription> commonModules;  // the member "modules", in the description's order
+    std::int32_t compatibilityVersion = 80304;
+    std::int32_t interfaceVariant = 8;
     // None when the description gives none.
     std::optional<RegionalSettings> regionalSettings;
     // The first 16 bytes of the SHA-256 of the canonical text of the types

@@ -136,7 +136,7 @@ struct IAccessRights : core::IUnknown {
     // The user's access code of a kind of access to an object (kind 0 and the
     // null id: the infobase as a whole); 1 is full access. Rights that tell
     // nothing of access answer 0.
-    virtual std::int32_t queryAccess(std::uint32_t kind, const Guid& objectId, std::uint32_t reserved) {
+    virtual std::int32_t generalRightsCheck(std::uint32_t kind, const Guid& objectId, std::uint32_t reserved) {
         (void)kind, (void)objectId, (void)reserved;
         return 0;
     }
@@ -214,7 +214,7 @@ struct StampValue {
 // The metadata of an infobase's configuration.
 struct IMetadataService : core::IUnknown {
     static constexpr Guid iid = core::guid("FC012518-90D3-4DFA-9B33-B664E68B6054");
-    // The description of the configuration (IInfoBaseContext::getConfiguration); null when there is none.
+    // The description of the configuration (IInfoBaseContext::getConfigurationObject); null when there is none.
     virtual ComPtr<ICompatibilityHolder> getConfigurationDescription(IConfigurationObject* configuration) = 0;
     // The stamp of the metadata as a whole.
     virtual StampValue getValue() = 0;
@@ -302,7 +302,7 @@ struct IInfoBaseContext : core::IUnknown {
     virtual void completeSeanceStart(std::uint32_t flags) { (void)flags; }
     // The rights of the attached seance's user; null when the infobase has no rights.
     virtual ComPtr<IAccessRights> getAccessRights() { return nullptr; }
-    virtual ComPtr<IConfigurationObject> getConfiguration() { return nullptr; }
+    virtual ComPtr<IConfigurationObject> getConfigurationObject() { return nullptr; }
 
     // Login. Whether the credentials are those of a user; the record
     // receives the user (id1, text1, text2) and its second-factor state
@@ -337,6 +337,31 @@ struct IInfoBaseContext : core::IUnknown {
         (void)settings;
         return false;
     }
+
+    // Modules and the session's services of the resource servers (the
+    // interfaces of host/Modules.h). A context that has none of them keeps
+    // the defaults: nothing found, none.
+    // The client kind of the attached seance: "WebClient", "MobileClient" or another.
+    virtual void getClientApplicationName(WString& name) { name = getApplicationName(); }
+    // The seance's compiled module of a key (it answers IModuleRuntime); null when none.
+    virtual ComPtr<core::IUnknown> findCompiledModule(const Guid& key) {
+        (void)key;
+        return nullptr;
+    }
+    // The session's module builder (IModuleBuilder).
+    virtual ComPtr<core::IUnknown> getModuleBuilder() { return nullptr; }
+    // The configuration's metadata, an object that IMetadataViewService views.
+    virtual ComPtr<core::IUnknown> getMetadataRoot() { return nullptr; }
+    // The modules of the owners of modules (IOwnerModules).
+    virtual ComPtr<core::IUnknown> getOwnerModules() { return nullptr; }
+    // The locale of the attached seance ("en_US"); empty without one.
+    virtual WString getSessionLocale() { return {}; }
+    // The seance's interface state (IInterfaceState).
+    virtual ComPtr<core::IUnknown> getInterfaceState() { return nullptr; }
+    // The 16-byte infobase session id of the attached seance; null without one.
+    virtual Guid getInfoBaseSessionId() { return {}; }
+    // The seance's command interface; null when it has none.
+    virtual ComPtr<core::IUnknown> getCommandInterface() { return nullptr; }
 };
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Component.h"
+#include "core/Exception.h"
 #include "core/Params.h"
 #include "core/Streams.h"
 #include "core/Strings.h"
@@ -143,9 +144,19 @@ struct IManagedApplication : core::IUnknown {
 };
 
 // The application runtime's call target of a request.
+struct MethodRef;  // host/Modules.h
 struct ICallTarget : core::IUnknown {
     static constexpr Guid iid = core::guid("5F0C3A8E-1D27-4B96-8E45-A7B3C9D2E160");
     virtual ComPtr<core::IUnknown> getManagedApplication() = 0;
+    // The source text of the referenced module; core::Exception when the
+    // module is unknown. A target without modules raises IllegalStateException.
+    virtual void getModuleText(WString& text, IInfoBaseContext* context, const MethodRef& ref, std::uint32_t flags) {
+        (void)text, (void)context, (void)ref, (void)flags;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the call target has modules");
+    }
+    // The interfaces of the context the client's next form or module call sees.
+    virtual void setContextInterfaces(const std::vector<Guid>& interfaces) { (void)interfaces; }
+    virtual void setContextInterface(const Guid& iid) { (void)iid; }
 };
 
 // Call targets and serializers of the application runtime for a request.

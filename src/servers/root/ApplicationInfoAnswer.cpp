@@ -183,7 +183,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
     {
         ContextInfoRecord info;
         infoBase->getContextInfo(info);
-        if (rights->queryAccess(0, core::kNullGuid, 0) == 1) {
+        if (rights->generalRightsCheck(0, core::kNullGuid, 0) == 1) {
             record.appFlagA = manager->getFlagA();
             if (!data.mobileClient) record.appFlagB = manager->getFlagB();
             auto* serviceA = core::queryService<host::IApplicationInfoServiceA>();
@@ -209,7 +209,7 @@ void writeApplicationInfo(zorv::IRequestContext* context, const LoginData& data)
         record.contextFlag = info.flag2 != 0;
     }
 
-    const core::ComPtr<host::IConfigurationObject> configuration = infoBase->getConfiguration();
+    const core::ComPtr<host::IConfigurationObject> configuration = infoBase->getConfigurationObject();
     record.languageSelector = required(core::createObject<host::ILanguageSelector>(host::ILanguageSelector::clsid),
                                        "languageSelector != nullptr");
     record.languageSelector->setConfiguration(configuration.get());

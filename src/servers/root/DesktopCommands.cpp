@@ -205,7 +205,7 @@ void buildSettingsList(zorv::IRequestContext* context, bool forWebClient) {
     startAnswer(context, 200, &tag, &kSettingsListPolicy);
     // A document without a root type: the value is its root element.
     ResponseDocument document(context, false);
-    document.factory()->writeValue(document.writer(), document.serialization(), list, 1,
+    document.factory()->writeTypedValue(document.writer(), document.serialization(), list, 1,
                                    WString(namespaces::kUserSettings), u"settingsList", 1, 2);
     document.close();
 }

@@ -36,15 +36,15 @@ void answerStoredDistribution(zorv::IRequestContext* context, core::IRandomAcces
     try {
         const Guid key = core::create_UUID();
         WString address;
-        requiredService<host::ITempStorageService>().put(context->getInfoBaseContext(), address, key, value.get(),
+        requiredService<host::ITempStorageService>().putValue(context->getInfoBaseContext(), address, key, value.get(),
                                                          targetMimeType);
         startAnswer(context, 200);
         context->getResponse()->setCachePolicy(ResponseCachePolicy(host::kCachePolicyNoStoreNoCache, 0));
         ResponseDocument document(context);
         auto serializers = callSerializers(context);
-        auto valueSerializer = serializers->getValueSerializer(document.typeFactory());
+        auto valueSerializer = serializers->getCommonSerializer(document.typeFactory());
         auto text = core::create_text_value(compose(address, core::to_string(key)));
-        document.factory()->writeTypedValue(document.writer(), document.serialization(), text.get(),
+        document.factory()->writeValue(document.writer(), document.serialization(), text.get(),
                                             valueSerializer.get(), 0);
         document.close();
     } catch (const host::TempStorageException&) {

@@ -43,7 +43,7 @@ void PictureCommands::getURLPictureManifest(PontrelInfoBaseServerImpl&, PathSegm
     core::ComPtr<core::IQelPicture> picture;
     try {
         core::ComPtr<core::IUnknown> stored;
-        requiredService<host::ITempStorageService>().getStoredFile(stored, context->getInfoBaseContext(), address, 0);
+        requiredService<host::ITempStorageService>().getFiles(stored, context->getInfoBaseContext(), address, 0);
         picture = core::create_qel_picture_direct(stored.get());
     } catch (const core::FileException&) {
         throw PontrelException(PontrelException::kBadRequest, request);

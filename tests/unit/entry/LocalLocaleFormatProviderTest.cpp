@@ -41,7 +41,7 @@ public:
 // A connection with the regional settings and configuration the test gives it.
 class RegionalConnection : public InfoBaseContextStub {
 public:
-    ComPtr<host::IConfigurationObject> getConfiguration() override {
+    ComPtr<host::IConfigurationObject> getConfigurationObject() override {
         return ComPtr<host::IConfigurationObject>(&configuration);
     }
     bool getRegionalSettings(host::RegionalSettings& settings) override {

@@ -235,7 +235,7 @@ TEST_F(CallFlagGuardTest, ResetsTheFlagWhenTheScopeEndsAlsoByAnException) {
         {
             InSequence order;
             EXPECT_CALL(inside, Call());
-            EXPECT_CALL(flags, setCallFlag(false));
+            EXPECT_CALL(flags, setFlag(false));
         }
         try {
             CallFlagGuard guard;
@@ -251,7 +251,7 @@ TEST_F(CallFlagGuardTest, WithoutTheServiceNothingHappens) {
     EXPECT_NO_THROW({ CallFlagGuard guard; });
     // A failing service does not turn the end of the scope into a second failure.
     process.addService(host::ICallFlagService::iid, &flags);
-    EXPECT_CALL(flags, setCallFlag(false)).WillOnce([](bool) { throw core::Exception(u"flag service failed"); });
+    EXPECT_CALL(flags, setFlag(false)).WillOnce([](bool) { throw core::Exception(u"flag service failed"); });
     EXPECT_NO_THROW({ CallFlagGuard guard; });
 }
 

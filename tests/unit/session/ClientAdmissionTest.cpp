@@ -27,7 +27,7 @@ class AdmissionContext : public MockDebugContext {
 public:
     MOCK_METHOD(std::int32_t, isAdmissionExempt, (), (override));
     MOCK_METHOD(ComPtr<host::IAccessRights>, getAccessRights, (), (override));
-    MOCK_METHOD(ComPtr<host::IConfigurationObject>, getConfiguration, (), (override));
+    MOCK_METHOD(ComPtr<host::IConfigurationObject>, getConfigurationObject, (), (override));
 };
 
 class FixedCompatibility : public TestObject<host::ICompatibilityHolder> {
@@ -101,7 +101,7 @@ TEST(ClientAdmissionTest, RightOfTheApplicationThenTheConfigurationsCompatibilit
         ON_CALL(context, getAccessRights()).WillByDefault([&] {
             return c.holdsRight ? ComPtr<host::IAccessRights>(&rights) : nullptr;
         });
-        ON_CALL(context, getConfiguration()).WillByDefault([&] {
+        ON_CALL(context, getConfigurationObject()).WillByDefault([&] {
             return c.property == Property::kNoConfiguration ? nullptr
                                                             : ComPtr<host::IConfigurationObject>(&configuration);
         });
@@ -129,7 +129,7 @@ TEST(ClientAdmissionTest, AnExemptSeanceIsNotChecked) {
     NiceMock<AdmissionContext> context;
     EXPECT_CALL(context, isAdmissionExempt()).WillOnce(Return(1));
     EXPECT_CALL(context, getAccessRights()).Times(0);
-    EXPECT_CALL(context, getConfiguration()).Times(0);
+    EXPECT_CALL(context, getConfigurationObject()).Times(0);
     EXPECT_FALSE(checkClientAdmission(&context));
 }
 

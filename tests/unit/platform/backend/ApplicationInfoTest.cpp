@@ -67,7 +67,7 @@ TEST_F(DemoInfoBaseTest, TheMetadataDescribesTheDemoConfiguration) {
     EXPECT_EQ(value.word, 217u);
 
     const ComPtr<host::ICompatibilityHolder> description =
-        metadata->getConfigurationDescription(connection->getConfiguration().get());
+        metadata->getConfigurationDescription(connection->getConfigurationObject().get());
     ASSERT_TRUE(description);
     EXPECT_EQ(description->getCompatibility(), 3u);
     EXPECT_EQ(description->getMode(), 2);

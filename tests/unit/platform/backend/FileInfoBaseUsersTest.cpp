@@ -93,7 +93,7 @@ protected:
     }
     static bool holds(FileInfoBaseConnection& c, const Guid& right) {
         const ComPtr<host::IAccessRights> rights = c.getAccessRights();
-        const ComPtr<host::IConfigurationObject> configuration = c.getConfiguration();
+        const ComPtr<host::IConfigurationObject> configuration = c.getConfigurationObject();
         return rights->hasRight(configuration->getRightsSubject().get(), right, true, core::kNullGuid, 0);
     }
 
@@ -205,7 +205,7 @@ TEST_F(UserTest, RightsAreThoseOfTheSeanceUser) {
 
 TEST_F(UserTest, TheConfigurationGivesItsCompatibilityValue) {
     const auto compatibilityOf = [](FileInfoBaseConnection& c) -> std::int64_t {
-        const ComPtr<host::IConfigurationObject> configuration = c.getConfiguration();
+        const ComPtr<host::IConfigurationObject> configuration = c.getConfigurationObject();
         EXPECT_TRUE(configuration->getRightsSubject());
         EXPECT_FALSE(configuration->getProperty(core::create_UUID())) << "no other property";
         const auto holder = core::query<host::ICompatibilityHolder>(
@@ -411,7 +411,7 @@ TEST(DemoUsersTest, SignInAsDescribed) {
         EXPECT_EQ(rights->hasRight(nullptr, host::kAdministrationRightId, true, core::kNullGuid, 0), c.administration);
     }
     const auto holder = core::query<host::ICompatibilityHolder>(
-        connection->getConfiguration()->getProperty(host::kCompatibilityPropertyId).get());
+        connection->getConfigurationObject()->getProperty(host::kCompatibilityPropertyId).get());
     ASSERT_TRUE(holder);
     EXPECT_EQ(holder->getCompatibility(), 3u);
 }

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(BackendMetadataTest, CommonModulesAreFoundByIdAndNamedInEveryLanguage) {
     const auto connection = open(description(R"(, "commonModules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71", "name": "Pricing"}])"));
-    const auto configuration = connection->getConfiguration();
+    const auto configuration = connection->getConfigurationObject();
     ASSERT_TRUE(configuration);
     EXPECT_FALSE(configuration->findMetadataObject(core::create_UUID(), kPricing)) << "another metadata class";
     EXPECT_FALSE(configuration->findMetadataObject(host::kCommonModuleMetadataClassId, core::create_UUID()));

@@ -144,7 +144,7 @@ TEST_F(SerializersTest, DocumentsAreNamedAfterTheirTypeInTheNamespaceOfTheirPath
         EXPECT_EQ(node.uri, c.uri);
         EXPECT_EQ(node.text, u"a < b & c");
     }
-    EXPECT_TRUE(serializers->getValueSerializer(nullptr));
+    EXPECT_TRUE(serializers->getCommonSerializer(nullptr));
 }
 
 TEST_F(SerializersTest, AboutInfoAndTypeRecordsAreWrittenWhole) {
@@ -336,7 +336,7 @@ TEST_F(SerializersTest, TheDataObjectFactoryWritesAValueAsOneTypedElement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Node node = parse(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
-            factory->writeTypedValue(writer, nullptr, c.value.get(), serializers->getValueSerializer(nullptr).get(), 0);
+            factory->writeValue(writer, nullptr, c.value.get(), serializers->getCommonSerializer(nullptr).get(), 0);
         }));
         EXPECT_EQ(node.name, u"Value");
         EXPECT_EQ(node.uri, kData);
@@ -347,7 +347,7 @@ TEST_F(SerializersTest, TheDataObjectFactoryWritesAValueAsOneTypedElement) {
             EXPECT_EQ(node.attributes.at(u"xsi:type"), c.type);
     }
     EXPECT_THROW(zorvtest::writtenXml([&](xml2::IXmlWriter* writer) {
-                     factory->writeTypedValue(writer, nullptr, serializers.get(), nullptr, 0);
+                     factory->writeValue(writer, nullptr, serializers.get(), nullptr, 0);
                  }),
                  kebo::KeboException);
     EXPECT_TRUE(core::query<kebo::IKeboFactory>(factory.get())) << "readers find the type factory through it";

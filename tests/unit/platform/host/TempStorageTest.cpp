@@ -33,12 +33,12 @@ protected:
     WString put(const Guid& key, std::string_view bytes, host::IInfoBaseContext* context = nullptr) {
         WString address;
         const auto value = core::create_binary_data_value(bytes);
-        storage->put(context ? context : connection.get(), address, key, value.get(), u"image/png");
+        storage->putValue(context ? context : connection.get(), address, key, value.get(), u"image/png");
         return address;
     }
     std::string stored(const WString& address, host::IInfoBaseContext* context = nullptr) {
         ComPtr<core::IUnknown> value;
-        storage->getStoredFile(value, context ? context : connection.get(), address, 0);
+        storage->getFiles(value, context ? context : connection.get(), address, 0);
         const auto binary = core::query<core::IBinaryDataValue>(value.get());
         EXPECT_TRUE(binary);
         return binary ? core::read_all(binary->getStream().get()) : std::string();
@@ -138,12 +138,12 @@ TEST_F(TempStorageTest, ValuesAreFilesRemovedWithTheService) {
     EXPECT_EQ(storedFiles(), 4u) << "each value and its description";
     WString address;
     EXPECT_THROW(
-        storage->put(connection.get(), address, core::create_UUID(), core::create_text_value(u"text").get(), u""),
+        storage->putValue(connection.get(), address, core::create_UUID(), core::create_text_value(u"text").get(), u""),
         core::IllegalArgumentException);
     {
         host::HostProcess another;
         another.registerPlatformServices();
-        another.queryService<host::ITempStorageService>()->put(connection.get(), address, core::create_UUID(),
+        another.queryService<host::ITempStorageService>()->putValue(connection.get(), address, core::create_UUID(),
                                                                core::create_binary_data_value("x").get(), u"");
         EXPECT_EQ(storedFiles(), 6u);
     }
@@ -155,7 +155,7 @@ TEST_F(TempStorageTest, AStorageThatCannotWriteRaisesTempStorageException) {
     host::HostProcess fresh;
     fresh.registerPlatformServices();
     WString address;
-    EXPECT_THROW(fresh.queryService<host::ITempStorageService>()->put(connection.get(), address, core::create_UUID(),
+    EXPECT_THROW(fresh.queryService<host::ITempStorageService>()->putValue(connection.get(), address, core::create_UUID(),
                                                                       core::create_binary_data_value("x").get(), u""),
                  host::TempStorageException);
 }

@@ -330,7 +330,7 @@ TEST_F(ApplicationInfoTest, TheAccessConditionGatesTheApplicationAndServiceFlags
     bool serviceAPublished = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.access);
-        ON_CALL(rights, queryAccess(0, core::kNullGuid, 0)).WillByDefault(Return(c.access));
+        ON_CALL(rights, generalRightsCheck(0, core::kNullGuid, 0)).WillByDefault(Return(c.access));
         if (c.serviceA != ServiceA::Absent && !serviceAPublished) {
             registerService<host::IApplicationInfoServiceA>(serviceA);
             serviceAPublished = true;
@@ -590,7 +590,7 @@ TEST_F(ApplicationInfoTest, AMissingRequiredObjectEndsTheCallWithIllegalState) {
     NiceMock<MockMetadataService> noDescription;  // gives no configuration description
     ForwardingInfoBaseContext context(connection.get());
     useContext(&context);
-    ON_CALL(rights, queryAccess(_, _, _)).WillByDefault(Return(1));
+    ON_CALL(rights, generalRightsCheck(_, _, _)).WillByDefault(Return(1));
     struct Case {
         const char* missing;
         std::function<void()> remove;

@@ -86,10 +86,10 @@ public:
 
 class FailingStorage : public CountedObject<host::ITempStorageService> {
 public:
-    void put(host::IInfoBaseContext*, WString&, const core::Guid&, core::IUnknown*, const WString&) override {
+    void putValue(host::IInfoBaseContext*, WString&, const core::Guid&, core::IUnknown*, const WString&) override {
         throw host::TempStorageException(u"the storage is full");
     }
-    void getStoredFile(core::ComPtr<core::IUnknown>&, host::IInfoBaseContext*, const WString&, std::int32_t) override {
+    void getFiles(core::ComPtr<core::IUnknown>&, host::IInfoBaseContext*, const WString&, std::int32_t) override {
         throw core::FileException(u"nothing stored");
     }
 };
@@ -110,7 +110,7 @@ protected:
         auto* storage = processObject->queryService<host::ITempStorageService>();
         WString address;
         connection->attachSeance(seance, true, 0);
-        storage->put(connection.get(), address, core::create_UUID(), core::create_binary_data_value(bytes).get(), {});
+        storage->putValue(connection.get(), address, core::create_UUID(), core::create_binary_data_value(bytes).get(), {});
         connection->attachSeance(core::kNullGuid, true, 0);
         return address;
     }
@@ -318,7 +318,7 @@ TEST_F(RootInformationTest, DistributionsAreStoredAndAnsweredByTheirAddress) {
         EXPECT_EQ(text.size(), between + c.between.size() + 36) << text;
         ComPtr<core::IUnknown> stored;
         connection->attachSeance(seance, true, 0);
-        processObject->queryService<host::ITempStorageService>()->getStoredFile(stored, connection.get(), address, 0);
+        processObject->queryService<host::ITempStorageService>()->getFiles(stored, connection.get(), address, 0);
         connection->attachSeance(core::kNullGuid, true, 0);
         auto value = core::query<core::IBinaryDataValue>(stored.get());
         ASSERT_TRUE(value) << address.toUtf8();

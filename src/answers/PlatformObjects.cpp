@@ -10,4 +10,8 @@ core::ComPtr<core::IRandomAccessStream> getComponent(const core::Guid& clsid) {
     return core::createObject<core::IRandomAccessStream>(clsid);
 }
 
+core::ComPtr<host::IModuleIdResolver> getModuleIdResolver() {
+    return core::createObject<host::IModuleIdResolver>(host::IModuleIdResolver::clsid);
+}
+
 }  // namespace zorvcore

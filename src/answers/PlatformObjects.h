@@ -1,8 +1,9 @@
-// Platform objects that the servers make for one use: the hash calculator
-// and components created by class id.
+// Platform objects that the servers make for one use: the hash calculator,
+// the module-id resolver and components created by class id.
 #pragma once
 #include "core/Component.h"
 #include "core/Streams.h"
+#include "host/Modules.h"
 #include "host/Services.h"
 
 namespace zorvcore {
@@ -11,5 +12,8 @@ core::ComPtr<host::IHashCalculator> createHashCalculator();
 // A new platform component of the class that offers a random-access stream
 // (the platform's memory stream, for one); null when the class has none.
 core::ComPtr<core::IRandomAccessStream> getComponent(const core::Guid& clsid);
+// A new module-id resolver of the application runtime, owned by the caller;
+// null without a current process or when the class cannot be made.
+core::ComPtr<host::IModuleIdResolver> getModuleIdResolver();
 
 }  // namespace zorvcore

@@ -12,6 +12,21 @@ core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* cont
     return serializers;
 }
 
+core::ComPtr<host::ICallTarget> callTarget(zorv::IRequestContext* context) {
+    core::ComPtr<core::IUnknown> object;
+    context->getCallTarget(object);
+    auto target = core::query<host::ICallTarget>(object.get());
+    if (!target) throwAssertionFailure("callTarget != nullptr");
+    return target;
+}
+
+core::ComPtr<host::IDataObjectFactory> infoBaseSerializer(zorv::IRequestContext* context) {
+    auto source = core::query<host::IKeboSource>(context->getKeboSource().get());
+    auto serializer = source ? source->getSerializer() : nullptr;
+    if (!serializer) throwAssertionFailure("infoBaseSerializer != nullptr");
+    return serializer;
+}
+
 void startAnswer(zorv::IRequestContext* context, std::int32_t status, const WString* entityTag,
                  const ResponseCachePolicy* policy) {
     context->getResponse()->setStatus(status);

@@ -7,6 +7,7 @@
 #include "answers/KeboSerializationContext.h"
 #include "answers/ResponsePreparation.h"
 #include "host/Application.h"
+#include "host/RequestServices.h"
 #include "module/ZorvModule.h"
 #include "zorv/Request.h"
 
@@ -14,6 +15,14 @@ namespace zorvcore {
 
 // The request's call serializers; an internal failure when the runtime has none.
 core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* context);
+
+// The request's call target; an internal failure when the runtime has none.
+core::ComPtr<host::ICallTarget> callTarget(zorv::IRequestContext* context);
+
+// The infobase's data-object serializer, fetched anew from the request's
+// data-object source for each call of a resource serializer; an internal
+// failure when the source gives none.
+core::ComPtr<host::IDataObjectFactory> infoBaseSerializer(zorv::IRequestContext* context);
 
 // A process service the command cannot do without; an internal failure when absent.
 template <class Service>

@@ -108,6 +108,8 @@ struct IConfigurationProperties : core::IUnknown {
     virtual std::int32_t getCompatibilityVersion() = 0;
     // The interface variant code (8, 16 and 32 are the Lumo variants); 0 when none is set.
     virtual std::int32_t getInterfaceVariant() { return 0; }
+    // The operating system the configuration's properties name (0 when none).
+    virtual std::int32_t getOperatingSystem() { return 0; }
     // The configuration of a new connection: a fresh object of class
     // kConfigurationPropertiesObjectClsid and the connection's properties
     // source (host/LocalInfoBase.h). A service that reads its properties

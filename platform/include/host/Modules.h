@@ -204,7 +204,7 @@ struct IMetadataView : core::IUnknown {
     static constexpr Guid iid = core::guid("F17A3D58-2C9E-4B06-B4E1-8A5D6C3F0E92");
     // Whether the view's metadata has objects of the class.
     virtual bool hasClass(const Guid& classId) = 0;
-    // The object of the class with the id; null when none.
+    // The object of the class with the id (the null class: of any class); null when none.
     virtual ComPtr<core::IUnknown> findObject(const Guid& classId, const Guid& objectId) = 0;
     // The key of the module source of the viewed object (the null GUID when it has none).
     virtual Guid getModuleSourceKey() = 0;
@@ -291,14 +291,6 @@ struct IContextObject : core::IUnknown {
     // The child at the index (null when none), queried again for IContextObject to go down a path.
     virtual ComPtr<core::IUnknown> getChild(std::uint32_t index) = 0;
     virtual void sync() = 0;
-};
-
-// The properties of the process's configuration (a process service).
-struct IConfigurationProperties : core::IUnknown {
-    static constexpr Guid iid = core::guid("E0B84C29-5D71-4A3E-9F06-B2C7A1D58E43");
-    virtual std::int32_t getCompatibilityVersion() = 0;  // e.g. 80304
-    virtual std::int32_t getInterfaceVariant() = 0;      // 8, 16 and 32: the Lumo variants
-    virtual std::int32_t getOperatingSystem() = 0;
 };
 
 }  // namespace host

@@ -64,7 +64,9 @@ TEST(Layering, EveryIncludeOfTheSystemPointsDownward) {
             if (!kBelow.count(first)) continue;  // the platform's interfaces and the system's own below
             const std::string targetFolder = folderOf(target);
             const bool own = targetFolder == folder;
-            const bool below = kBelow.at(layer).count(layerOf(targetFolder)) > 0;
+            // Every server may use the units the servers share (servers/shared), which use no server.
+            const bool shared = targetFolder == "servers/shared" && layer == "servers";
+            const bool below = shared || kBelow.at(layer).count(layerOf(targetFolder)) > 0;
             EXPECT_TRUE(own || below) << relative.string() << ":" << number << " includes " << target.string()
                                       << ", which is not below " << folder;
         }

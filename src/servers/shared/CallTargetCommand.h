@@ -174,6 +174,10 @@ private:
             calltarget::answerStatus(request_, context_->getResponse(), 200, options.cachePolicy);
             document_.emplace(context_);
             writeResult();
+            // Finished here, not by letting the writer go: a failure of the
+            // last bytes then reaches the gateway, whose error answer
+            // replaces the half-written one.
+            document_->close();
         }
 
     private:

@@ -1,6 +1,7 @@
 // The reader of the application part of a configuration description. It is
-// strict: every member must have its form, unknown members of a type are
-// refused, and each fault is named with the type it belongs to.
+// strict: every member must have its form, unknown members of a type or a
+// module are refused, the expressions of module methods are parsed, and each
+// fault is named with the type, module, method or parameter it belongs to.
 #include "ApplicationConfigurationReader.h"
 
 #include <limits>
@@ -8,7 +9,6 @@
 #include <set>
 
 #include "ModuleExpression.h"
-
 #include "components/Backend.h"
 #include "coreqx/PlatformTexts.h"
 

@@ -2,7 +2,8 @@
 // SQLite handle of its own. Several threads may use one connection at once;
 // each thread attaches its own seance and keeps its own request state. The
 // connection also gives the application runtime the infobase's
-// configuration (host::IApplicationConfigurationSource), the second factor of
+// configuration (host::IApplicationConfigurationSource) and its common
+// modules (compiled, their builder, metadata and owners), the second factor of
 // its seances and its users' settings (components/FileInfoBase.h), and keeps
 // the callback its host gives it when it is opened in-process
 // (debugbase::IDebugCallableSource).

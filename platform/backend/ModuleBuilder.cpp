@@ -24,7 +24,7 @@ ComPtr<core::IUnknown> ModuleBuilder::buildModule(const host::ModuleMethodRecord
         module = configuration_->findCommonModule(record.ref.firstId);
     } else if (!source.empty()) {
         for (const CommonModuleDescription& candidate : configuration_->commonModules)
-            if (candidate.source == source) module = &candidate;
+            if (!module && candidate.source == source) module = &candidate;
     }
     if (!module)
         throw core::Exception(core::platformText("IDS_BACKEND_MODULE_NOT_FOUND",

@@ -145,41 +145,38 @@ private:
         return true;
     }
 
-    std::size_t comparison() {
-        std::size_t left = additive();
+    // An operator of a level: its text and its code in the tree.
+    struct Operator {
+        std::u16string_view text;
+        char16_t code;
+    };
+    // One level of operators applied left to right over operands of the
+    // next level. A longer operator is listed before its prefix.
+    template <std::size_t N>
+    std::size_t level(const Operator (&operators)[N], std::size_t (Parser::*next)()) {
+        std::size_t left = (this->*next)();
         for (;;) {
             skipBlanks();
             const std::size_t position = at_ + 1;
-            char16_t op = 0;
-            if (take(u"<>")) op = u'#';
-            else if (take(u"<=")) op = u'l';
-            else if (take(u">=")) op = u'g';
-            else if (take(u"=")) op = u'=';
-            else if (take(u"<")) op = u'<';
-            else if (take(u">")) op = u'>';
-            else return left;
-            left = binary(op, left, additive(), position);
+            const Operator* found = nullptr;
+            for (const Operator& op : operators)
+                if (!found && take(op.text)) found = &op;
+            if (!found) return left;
+            left = binary(found->code, left, (this->*next)(), position);
         }
+    }
+    std::size_t comparison() {
+        static constexpr Operator kOperators[] = {{u"<>", u'#'}, {u"<=", u'l'}, {u">=", u'g'},
+                                                  {u"=", u'='},  {u"<", u'<'},  {u">", u'>'}};
+        return level(kOperators, &Parser::additive);
     }
     std::size_t additive() {
-        std::size_t left = term();
-        for (;;) {
-            skipBlanks();
-            const std::size_t position = at_ + 1;
-            if (take(u"+")) left = binary(u'+', left, term(), position);
-            else if (take(u"-")) left = binary(u'-', left, term(), position);
-            else return left;
-        }
+        static constexpr Operator kOperators[] = {{u"+", u'+'}, {u"-", u'-'}};
+        return level(kOperators, &Parser::term);
     }
     std::size_t term() {
-        std::size_t left = unary();
-        for (;;) {
-            skipBlanks();
-            const std::size_t position = at_ + 1;
-            if (take(u"*")) left = binary(u'*', left, unary(), position);
-            else if (take(u"/")) left = binary(u'/', left, unary(), position);
-            else return left;
-        }
+        static constexpr Operator kOperators[] = {{u"*", u'*'}, {u"/", u'/'}};
+        return level(kOperators, &Parser::unary);
     }
     std::size_t unary() {
         skipBlanks();

@@ -9,7 +9,9 @@
 //                 starting with a digit; letter case does not matter)
 //   operators     unary -, then * /, then + -, then = <> < > <= >= (each
 //                 level left to right; comparisons give 1 or 0), parentheses
-//   functions     Upper(t), Lower(t), Len(t), Round(n[, digits])
+//   functions     Upper(t), Lower(t), Len(t) (a number counts as its text),
+//                 Round(n[, digits]) (half away from zero, digits 0 to 20);
+//                 function names do not depend on letter case either
 // + of two numbers adds; + with a text on either side joins the texts (a
 // number as its canonical text). = and <> compare values of any kind (values
 // of different kinds, the empty value among them, are not equal); < > <= >=

@@ -137,7 +137,7 @@ TEST_F(ModulesTest, CallsBindByPositionAndWriteThroughByReference) {
 TEST_F(ModulesTest, AFailingCallNamesItsModuleAndMethod) {
     const auto calc = runtimeOf(open()->findCompiledModule(kCalc));
     ASSERT_TRUE(calc);
-    host::Value price = numberValue(25), word = textValue(u"x"), zero = numberValue(0);
+    host::Value price = numberValue(25), word = textValue(u"x");
     const struct {
         const char* name;
         std::int32_t method;
@@ -155,7 +155,6 @@ TEST_F(ModulesTest, AFailingCallNamesItsModuleAndMethod) {
         const std::string text = callFault(*calc, c.method, c.parameters);
         EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
     }
-    (void)zero;
 }
 
 // Keeps the client's methods and leaves out the server's.

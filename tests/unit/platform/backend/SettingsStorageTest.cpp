@@ -154,8 +154,8 @@ TEST_F(SettingsStorageTest, ContextObjectsStayInMemoryAndGoByTheirNamesBeginning
     put({"form"});
     connection->closeSeance();
     EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("form"), nullptr);
-    const ComPtr<host::ISettingsStorage> pooled = newSeanceStorage();
-    const auto kept = put({"form"});
+    newSeanceStorage();
+    put({"form"});
     connection->attachSeance(core::kNullGuid, true, 0);
     ASSERT_TRUE(connection->infoBase()->closeSeance(seance));
     EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("form"), nullptr);

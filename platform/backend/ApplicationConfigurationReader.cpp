@@ -1,11 +1,14 @@
 // The reader of the application part of a configuration description. It is
-// strict: every member must have its form, unknown members of a type are
-// refused, and each fault is named with the type it belongs to.
+// strict: every member must have its form, unknown members of a type or a
+// module are refused, the expressions of module methods are parsed, and each
+// fault is named with the type, module, method or parameter it belongs to.
 #include "ApplicationConfigurationReader.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "ModuleExpression.h"
 #include "components/Backend.h"
 #include "coreqx/PlatformTexts.h"
 
@@ -16,6 +19,14 @@ namespace {
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
 
 using Json = nlohmann::json;
+// The modules are read in their document's order (assignments run in it).
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxModules = 1024;
+constexpr std::size_t kMaxMethods = 512;
+constexpr std::size_t kMaxParameters = 32;
+constexpr std::u16string_view kAtServer = u"AtServer";
+constexpr std::u16string_view kAtClient = u"AtClient";
 
 struct KindInfo {
     ConfigurationTypeKind kind;
@@ -36,23 +47,26 @@ public:
     }
 
     // A text member; empty when it is absent and not required.
-    WString text(const Json& object, const char* name, bool required, const std::string& where) const {
+    template <class J>
+    WString text(const J& object, const char* name, bool required, const std::string& where) const {
         const auto it = object.find(name);
         if (it == object.end() || it->is_null()) {
             if (required) fail(where, std::string("the member \"") + name + "\" is missing");
             return {};
         }
         if (!it->is_string()) fail(where, std::string("the member \"") + name + "\" must be a string");
-        return WString::fromUtf8(it->get<std::string>());
+        return WString::fromUtf8(it->template get<std::string>());
     }
 
-    WString nonEmptyText(const Json& object, const char* name, const std::string& where) const {
+    template <class J>
+    WString nonEmptyText(const J& object, const char* name, const std::string& where) const {
         WString value = text(object, name, true, where);
         if (value.isBlank()) fail(where, std::string("the member \"") + name + "\" is empty");
         return value;
     }
 
-    void onlyMembers(const Json& object, std::initializer_list<std::string_view> known,
+    template <class J>
+    void onlyMembers(const J& object, std::initializer_list<std::string_view> known,
                      const std::string& where) const {
         for (const auto& [member, value] : object.items()) {
             bool found = false;
@@ -138,16 +152,128 @@ public:
         return type;
     }
 
-    // {"id": "<uuid>", "name": "<name>"}
-    CommonModuleDescription commonModule(const Json& object, const std::string& where) const {
+    // {"id": "<uuid>", "name": "<name>", "client": false, "server": true,
+    // "serverCall": false, "methods": [...], "source": "<text>"}; without a
+    // source, the text is made from the methods (moduleSourceText).
+    CommonModuleDescription commonModule(const OrderedJson& object, const std::string& where) const {
         if (!object.is_object()) fail(where, "a common module must be a JSON object");
-        onlyMembers(object, {"id", "name"}, where);
+        onlyMembers(object, {"id", "name", "client", "server", "serverCall", "methods", "source"}, where);
         CommonModuleDescription module;
         const WString id = text(object, "id", true, where);
         if (!core::from_string(std::u16string_view(id), module.id) || module.id.isNull())
             fail(where, "the member \"id\" must be a UUID other than the null one");
         module.name = nonEmptyText(object, "name", where);
+        if (!ModuleExpression::isName(module.name)) fail(where, "the name \"" + module.name.toUtf8() + "\" is no name");
+        module.client = flag(object, "client", false, where);
+        module.server = flag(object, "server", true, where);
+        module.serverCall = flag(object, "serverCall", false, where);
+        const std::string at = where + "module " + module.name.toUtf8() + ": ";
+        if (const auto it = object.find("methods"); it != object.end() && !it->is_null()) {
+            if (!it->is_array()) fail(at, "the member \"methods\" must be an array of methods");
+            if (it->size() > kMaxMethods) fail(at, "a module has at most " + std::to_string(kMaxMethods) + " methods");
+            for (const OrderedJson& item : *it) {
+                const std::string method = at + "method " + std::to_string(module.methods.size() + 1) + ": ";
+                ModuleMethodDescription description = this->method(item, method);
+                for (const ModuleMethodDescription& other : module.methods)
+                    if (other.name.equalsNoCase(description.name))
+                        fail(method, "the name \"" + description.name.toUtf8() + "\" is given twice");
+                module.methods.push_back(std::move(description));
+            }
+        }
+        module.source = text(object, "source", false, where);
+        if (object.find("source") == object.end() || object.find("source")->is_null())
+            module.source = moduleSourceText(module);
         return module;
+    }
+
+    // {"name", "parameters": [...], "body": "<expression>", "assign": {...},
+    // "export": true, "directive": "AtServer" | "AtClient"}
+    ModuleMethodDescription method(const OrderedJson& object, const std::string& where) const {
+        if (!object.is_object()) fail(where, "a method must be a JSON object");
+        onlyMembers(object, {"name", "parameters", "body", "assign", "export", "directive"}, where);
+        ModuleMethodDescription method;
+        method.name = nonEmptyText(object, "name", where);
+        if (!ModuleExpression::isName(method.name)) fail(where, "the name \"" + method.name.toUtf8() + "\" is no name");
+        const std::string at = where + method.name.toUtf8() + ": ";
+        if (const auto it = object.find("parameters"); it != object.end() && !it->is_null()) {
+            if (!it->is_array()) fail(at, "the member \"parameters\" must be an array of parameters");
+            if (it->size() > kMaxParameters)
+                fail(at, "a method has at most " + std::to_string(kMaxParameters) + " parameters");
+            for (const OrderedJson& item : *it) {
+                const std::string parameter = at + "parameter " + std::to_string(method.parameters.size() + 1) + ": ";
+                if (!item.is_object()) fail(parameter, "a parameter must be a JSON object");
+                onlyMembers(item, {"name", "byReference", "default"}, parameter);
+                host::ModuleParameterDescription description;
+                description.name = nonEmptyText(item, "name", parameter);
+                if (!ModuleExpression::isName(description.name))
+                    fail(parameter, "the name \"" + description.name.toUtf8() + "\" is no name");
+                for (const host::ModuleParameterDescription& other : method.parameters)
+                    if (other.name.equalsNoCase(description.name))
+                        fail(parameter, "the name \"" + description.name.toUtf8() + "\" is given twice");
+                description.byReference = flag(item, "byReference", false, parameter);
+                if (const auto d = item.find("default"); d != item.end() && !d->is_null()) {
+                    description.defaultValue = text(item, "default", true, parameter);
+                    // A default is a constant: it names no parameter.
+                    const ModuleExpression parsed = expression(*description.defaultValue, "default", parameter);
+                    if (!parsed.names().empty())
+                        fail(parameter, "the default must not name \"" + parsed.names().front().toUtf8() + "\"");
+                }
+                method.parameters.push_back(std::move(description));
+            }
+        }
+        const auto readsParameters = [&](const ModuleExpression& parsed, const char* member) {
+            for (const WString& name : parsed.names())
+                if (!findParameter(method, name))
+                    fail(at, std::string("the member \"") + member + "\" names \"" + name.toUtf8() +
+                                 "\", which is no parameter");
+        };
+        if (const auto it = object.find("assign"); it != object.end() && !it->is_null()) {
+            if (!it->is_object()) fail(at, "the member \"assign\" must be an object of expressions by parameter");
+            for (const auto& [name, value] : it->items()) {
+                const WString target = WString::fromUtf8(name);
+                const host::ModuleParameterDescription* parameter = findParameter(method, target);
+                if (!parameter || !parameter->byReference)
+                    fail(at, "the member \"assign\" stores into \"" + name + "\", which is no parameter by reference");
+                if (!value.is_string()) fail(at, "the assignment to \"" + name + "\" must be a string");
+                const WString text = WString::fromUtf8(value.get<std::string>());
+                readsParameters(expression(text, "assign", at), "assign");
+                method.assignments.emplace_back(parameter->name, text);
+            }
+        }
+        method.isFunction = object.find("body") != object.end() && !object.find("body")->is_null();
+        if (method.isFunction) {
+            method.body = text(object, "body", true, at);
+            readsParameters(expression(method.body, "body", at), "body");
+        }
+        method.exported = flag(object, "export", true, at);
+        method.directive = text(object, "directive", false, at);
+        if (!method.directive.empty() && method.directive != kAtServer && method.directive != kAtClient)
+            fail(at, "the directive \"" + method.directive.toUtf8() + "\" is neither AtServer nor AtClient");
+        return method;
+    }
+
+    // A boolean member; `otherwise` when it is absent.
+    template <class J>
+    bool flag(const J& object, const char* name, bool otherwise, const std::string& where) const {
+        const auto it = object.find(name);
+        if (it == object.end() || it->is_null()) return otherwise;
+        if (!it->is_boolean()) fail(where, std::string("the member \"") + name + "\" must be true or false");
+        return it->template get<bool>();
+    }
+
+    ModuleExpression expression(const WString& text, const char* member, const std::string& where) const {
+        try {
+            return ModuleExpression(text);
+        } catch (const core::Exception& e) {
+            fail(where, std::string("the member \"") + member + "\" " + e.description().toUtf8());
+        }
+    }
+
+    static const host::ModuleParameterDescription* findParameter(const ModuleMethodDescription& method,
+                                                                 const WString& name) {
+        for (const host::ModuleParameterDescription& parameter : method.parameters)
+            if (parameter.name.equalsNoCase(name)) return &parameter;
+        return nullptr;
     }
 
     // {"locale": "<locale>", "firstDayOfWeek": 1 to 7}: the formats follow the locale.
@@ -162,6 +288,16 @@ public:
             settings.firstDayOfWeek = static_cast<std::int32_t>(it->get<std::uint64_t>());
         }
         return settings;
+    }
+
+    // A positive whole number member of 32 bits; `otherwise` when it is absent.
+    std::int32_t wholeNumber(const Json& object, const char* name, std::int32_t otherwise, const std::string& where) const {
+        const auto it = object.find(name);
+        if (it == object.end() || it->is_null()) return otherwise;
+        if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
+            it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            fail(where, std::string("the member \"") + name + "\" must be a positive whole number");
+        return static_cast<std::int32_t>(it->get<std::uint64_t>());
     }
 
 private:
@@ -205,19 +341,55 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
     }
     configuration->typesDigest = ApplicationConfiguration::digestOfTypes(types.dump());
 
-    if (const auto it = root.find("commonModules"); it != root.end() && !it->is_null()) {
-        if (!it->is_array()) raiseUnusableConfiguration(path, "the member \"commonModules\" must be an array of modules");
-        for (const Json& item : *it) {
+    if (root.contains("commonModules"))
+        raiseUnusableConfiguration(path, "the member \"commonModules\" is now called \"modules\"");
+    // The modules again from an ordered reading of the text, which keeps
+    // the members of each assignment object in their written order.
+    const OrderedJson ordered = OrderedJson::parse(text);
+    if (const auto it = ordered.find("modules"); it != ordered.end() && !it->is_null()) {
+        if (!it->is_array()) raiseUnusableConfiguration(path, "the member \"modules\" must be an array of modules");
+        if (it->size() > kMaxModules)
+            raiseUnusableConfiguration(path, "the member \"modules\" holds more than " + std::to_string(kMaxModules) +
+                                                 " modules");
+        for (const OrderedJson& item : *it) {
             const std::string where = "common module " + std::to_string(configuration->commonModules.size() + 1) + ": ";
             CommonModuleDescription module = reader.commonModule(item, where);
             if (configuration->findCommonModule(module.id))
                 reader.fail(where, "the id " + core::to_string(module.id).toUtf8() + " is given twice");
+            for (const CommonModuleDescription& other : configuration->commonModules)
+                if (other.name.equalsNoCase(module.name))
+                    reader.fail(where, "the name \"" + module.name.toUtf8() + "\" is given twice");
             configuration->commonModules.push_back(std::move(module));
         }
     }
+    configuration->compatibilityVersion = reader.wholeNumber(root, "compatibilityVersion", 80304, {});
+    configuration->interfaceVariant = reader.wholeNumber(root, "interfaceVariant", 8, {});
     if (const auto it = root.find("regionalSettings"); it != root.end() && !it->is_null())
         configuration->regionalSettings = reader.regionalSettings(*it, "regional settings: ");
     return configuration;
+}
+
+WString moduleSourceText(const CommonModuleDescription& module) {
+    WString text;
+    for (const ModuleMethodDescription& method : module.methods) {
+        if (!text.empty()) text += u"\n";
+        if (!method.directive.empty()) text += u"@" + method.directive + u"\n";
+        text += method.exported ? u"public " : u"private ";
+        text += method.isFunction ? u"function " : u"procedure ";
+        text += method.name + u"(";
+        for (std::size_t i = 0; i < method.parameters.size(); ++i) {
+            const ModuleParameterDescription& parameter = method.parameters[i];
+            if (i) text += u", ";
+            if (parameter.byReference) text += u"ref ";
+            text += parameter.name;
+            if (parameter.defaultValue) text += u" = " + *parameter.defaultValue;
+        }
+        text += u")\n";
+        for (const auto& [target, expression] : method.assignments) text += u"    " + target + u" := " + expression + u"\n";
+        if (method.isFunction) text += u"    return " + method.body + u"\n";
+        text += u"end\n";
+    }
+    return text;
 }
 
 void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {

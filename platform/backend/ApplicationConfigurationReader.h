@@ -10,6 +10,7 @@
 
 namespace backend {
 
+using core::ComPtr;
 using core::Guid;
 using core::WString;
 
@@ -20,6 +21,8 @@ using host::ConfigurationTypeKind;
 using host::EnumerationValue;
 using host::IApplicationConfigurationSource;
 using host::LanguageTexts;
+using host::ModuleMethodDescription;
+using host::ModuleParameterDescription;
 using host::textInLanguage;
 
 // Reads the application part of a configuration description (the JSON
@@ -27,6 +30,18 @@ using host::textInLanguage;
 // when it is malformed.
 std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(const std::string& text,
                                                                               const std::string& path);
+
+// The text of a module made from its methods, lines separated by LF. Each
+// method is a block, blocks apart by an empty line:
+//     @AtServer                                   (its directive, when it has one)
+//     public function AddTax(Amount, Rate = 20, ref Tax)
+//         Tax := Amount * Rate / 100              (each assignment, in order)
+//         return Amount + Tax                     (a function's body)
+//     end
+// "private" stands for a method that is not exported, "procedure" for one
+// that returns nothing; "ref" marks a parameter passed by reference, "= x"
+// its default.
+WString moduleSourceText(const CommonModuleDescription& module);
 
 // Raises InfoBaseException with code 7: the description cannot be used, and why.
 [[noreturn]] void raiseUnusableConfiguration(const std::string& path, const std::string& fault);

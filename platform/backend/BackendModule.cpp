@@ -1,6 +1,7 @@
 // The file infobase as a component of the host process: the process services
 // it publishes (each found by interface id, made on the first lookup; among
-// them the settings its logins are throttled by) and the
+// them the settings its logins are throttled by, the metadata views, the
+// module lookup and the client support) and the
 // entry that registers and revokes their classes.
 #include "backend/BackendModule.h"
 
@@ -10,7 +11,10 @@
 #include <string>
 
 #include "FileInfoBase.h"
+#include "ClientSupport.h"
 #include "FileInfoBaseConnection.h"
+#include "MetadataViewService.h"
+#include "ModuleLookupService.h"
 #include "PendingSettingsWrites.h"
 #include "SqliteDatabase.h"
 #include "components/FileInfoBaseServices.h"
@@ -97,6 +101,12 @@ core::RODE_ClassRecord records[] = {
     core::serviceClassRecord<ILoginThrottleSettings>(core::createInstanceOf<LoginThrottleSettingsService>, kModuleName),
     core::classRecord(kPropertyServiceClsid, createPropertyServiceInstance, core::kClassKindService,
                       &host::IPropertyService::iid, kModuleName),
+    core::classRecord(MetadataViewService::clsid, core::createInstanceOf<MetadataViewService>, core::kClassKindService,
+                      &host::IMetadataViewService::iid, kModuleName),
+    core::classRecord(ModuleLookupService::clsid, core::createInstanceOf<ModuleLookupService>, core::kClassKindService,
+                      &host::IModuleLookupService::iid, kModuleName),
+    core::classRecord(ClientSupport::clsid, core::createInstanceOf<ClientSupport>, core::kClassKindService,
+                      &host::IClientSupport::iid, kModuleName),
 };
 
 void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {

@@ -153,6 +153,7 @@ FileInfoBase::FileInfoBase(std::string directory)
     const std::optional<std::string> description = readConfigurationText(directory_);
     application_ = description ? parseApplicationConfiguration(*description, configurationPath(directory_))
                                : ApplicationConfiguration::empty();
+    compiledModules_ = std::make_unique<CompiledModuleCache>(application_);
     createSchema(description);
     core::RODE_LoggerBase& logger = core::RODE_LoggerBase::get(kLoggerName);
     if (logger.isDebugEnabled()) {

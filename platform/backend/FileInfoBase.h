@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ApplicationConfigurationReader.h"
+#include "CompiledModuleCache.h"
 #include "LoginThrottle.h"
 #include "SeanceCache.h"
 #include "SqliteDatabase.h"
@@ -72,6 +73,9 @@ public:
     // the infobase opened (without a description: no texts and no types).
     const std::shared_ptr<const ApplicationConfiguration>& applicationConfiguration() const { return application_; }
 
+    // The configuration's common modules built for the server.
+    CompiledModuleCache& compiledModules() { return *compiledModules_; }
+
     // Seances by id, for the seance pool (FileInfoBasePool.cpp): how many
     // are open (issued and not closed), and closing one; false when the
     // infobase has no such open seance.
@@ -115,6 +119,7 @@ private:
     SeanceCache seanceCache_;  // before the handles that tell it of their writes
     SqliteDatabase database_;  // schema and the infobase's own values
     std::shared_ptr<const ApplicationConfiguration> application_;
+    std::unique_ptr<CompiledModuleCache> compiledModules_;  // of application_
     std::atomic<bool> refreshPending_{false};
     std::atomic<std::uint32_t> configurationVersionCode_{kDefaultConfigurationVersionCode};
     std::mutex clockMutex_;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "CommonModule.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
@@ -95,8 +96,7 @@ public:
     // The configuration's metadata objects are its common modules.
     ComPtr<core::IUnknown> findMetadataObject(const Guid& classId, const Guid& objectId) override {
         if (classId != host::kCommonModuleMetadataClassId) return nullptr;
-        const CommonModuleDescription* module = application_->findCommonModule(objectId);
-        return module ? createCommonModuleObject(*module) : nullptr;
+        return CommonModule::find(application_, objectId);
     }
 
 private:

@@ -134,7 +134,7 @@ void FileInfoBaseConnection::updateThreadState(const std::function<void(ThreadSt
             std::lock_guard lock(liveConnectionsMutex());
             std::erase_if(entries, [](const ThreadEntry& e) { return !liveConnections().contains(e.connection); });
         }
-        entry = entries.insert(entries.end(), ThreadEntry{serial_, ThreadState{}});
+        entry = entries.insert(entries.end(), ThreadEntry{serial_, ThreadState{}, nullptr});
     }
     change(entry->state);
     if (entry->state.seance.isNull() && entry->state.requestState == 0 && !entry->pending) entries.erase(entry);

@@ -2,7 +2,8 @@
 // SQLite handle of its own. Several threads may use one connection at once;
 // each thread attaches its own seance and keeps its own request state. The
 // connection also gives the application runtime the infobase's
-// configuration (host::IApplicationConfigurationSource), the second factor of
+// configuration (host::IApplicationConfigurationSource) and its common
+// modules (compiled, their builder, metadata and owners), the second factor of
 // its seances and its users' settings (components/FileInfoBase.h), and keeps
 // the callback its host gives it when it is opened in-process
 // (debugbase::IDebugCallableSource).
@@ -139,6 +140,30 @@ public:
     // Seances keep no language of their own: "en".
     void getLanguageSetting(WString& language) override;
 
+    // Modules and the session's services (FileInfoBaseModules.cpp).
+    // The client kind is the application the attached seance was created with.
+    void getClientApplicationName(WString& name) override;
+    // The configuration's common module of the id built for the server
+    // (answering host::IModuleRuntime); null for a module not built there.
+    // Each is built once while the infobase is open.
+    ComPtr<core::IUnknown> findCompiledModule(const Guid& key) override;
+    // A builder of the configuration's common modules (ModuleBuilder).
+    ComPtr<core::IUnknown> getModuleBuilder() override;
+    // The configuration's metadata (MetadataRoot), viewed by MetadataViewService.
+    ComPtr<core::IUnknown> getMetadataRoot() override;
+    // The configuration as the only owner of modules (OwnerModules).
+    ComPtr<core::IUnknown> getOwnerModules() override;
+    // The locale code the attached seance was opened with; empty without one.
+    WString getSessionLocale() override;
+    // The seance's interface state and its infobase session id: identifiers
+    // derived from the seance's (which is a bearer token and never leaves
+    // the infobase), the same for the seance on every connection; null
+    // without a seance.
+    ComPtr<core::IUnknown> getInterfaceState() override;
+    Guid getInfoBaseSessionId() override;
+    // A file infobase's seances have no command interface: null.
+    ComPtr<core::IUnknown> getCommandInterface() override;
+
     // IApplicationConfigurationSource: the infobase's configuration.
     std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;
 
@@ -262,11 +287,9 @@ private:
     static LoginThrottleSettings throttleSettings();
 };
 
-// A common module of the configuration as the configuration object finds it
-// (host::ICommonModule), and the process's service of the texts of such
-// objects' properties: the name property gives the module's name in every
+// The process's service of the texts of the properties of common modules
+// (CommonModule.h): the name property gives the module's name in every
 // language (FileInfoBaseMetadata.cpp).
-ComPtr<core::IUnknown> createCommonModuleObject(const CommonModuleDescription& module);
 core::Result createPropertyServiceInstance(core::IUnknown* outer, const Guid& iid, void** out);
 
 // The configuration manager of a file infobase (FileInfoBaseApplicationInfo.cpp):

@@ -14,6 +14,7 @@
 
 #include "FileInfoBase.h"
 #include "FileInfoBaseConnection.h"
+#include "SettingsStorage.h"
 #include "core/Logger.h"
 #include "coreqx/Counted.h"
 #include "host/SeancePool.h"
@@ -306,6 +307,7 @@ bool FileInfoBase::closeSeance(const Guid& seanceId) {
     }
     database_.prepare("UPDATE seances SET closed = 1 WHERE id = ?").bindText(1, id).run();
     transaction.commit();
+    forgetSeanceObjects(seanceId);
     return true;
 }
 

@@ -92,15 +92,28 @@ public:
     // Removes the seance's entries "<prefix>/<n>" and "<prefix>/<n>/..." with
     // n not above the id of `key`. Newer entries and names of another form
     // stay; a key of another form removes nothing. The same name as first
-    // and last key removes the entry of that name.
-    void removeRange(const NString& prefix, const NString& key, std::uint32_t) override {
-        if (prefix == key) return store(key, nullptr);
+    // and last key removes the stored value of that name and, with flag 0,
+    // every object kept in memory whose name begins with it (the objects
+    // of a client's form context, kept under "<name>" and names below it).
+    void removeRange(const NString& prefix, const NString& key, std::uint32_t flag) override {
+        if (prefix == key) {
+            if (flag == 0) forgetObjectsUnder(prefix);
+            return store(key, nullptr);
+        }
         const std::optional<std::int32_t> limit = deferred_answer_id(prefix, key);
         if (!limit) return;
         write(SettingsWrite{SettingsWrite::Kind::kRemoveRange, std::string(prefix), {}, *limit});
     }
 
 private:
+    void forgetObjectsUnder(std::string_view prefix) {
+        SeanceObjects& memory = seanceObjects();
+        std::lock_guard lock(memory.mutex);
+        auto it = memory.objects.lower_bound(SeanceObjects::KeyView(seance_, prefix));
+        while (it != memory.objects.end() && it->first.first == seance_ && it->first.second.starts_with(prefix))
+            it = memory.objects.erase(it);
+    }
+
     // A storable value is written to the database; any other object (or
     // null, which removes the name) is kept in memory for the seance.
     void store(const NString& name, core::IUnknown* value) {

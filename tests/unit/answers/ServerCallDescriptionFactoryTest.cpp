@@ -92,11 +92,9 @@ TEST_F(DescriptionTest, ScopeMakesTheDescriptionCurrentForTheHandlerOnly) {
 }
 
 TEST_F(DescriptionTest, ModuleMethodsAreNamedAfterTheConfigurationsCommonModule) {
-    const core::Guid pricing = core::create_UUID();
-    std::string description = demoConfiguration();
-    description.insert(description.find('{') + 1, R"("commonModules": [{"id": ")" + core::to_string(pricing).toUtf8() +
-                                                      R"(", "name": "Pricing"}],)");
-    reopenWithConfiguration(description);
+    // The demo's common module Pricing.
+    const core::Guid pricing = core::guid("8c3d5e27-61f4-4a9b-b0d8-7e2f9a14c562");
+    reopenWithConfiguration(demoConfiguration());
     struct Case {
         host::IInfoBaseContext* context;
         core::Guid module;

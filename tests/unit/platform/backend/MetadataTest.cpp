@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(BackendMetadataTest, CommonModulesAreFoundByIdAndNamedInEveryLanguage) {
-    const auto connection = open(description(R"(, "commonModules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71", "name": "Pricing"}])"));
+    const auto connection = open(description(R"(, "modules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71", "name": "Pricing"}])"));
     const auto configuration = connection->getConfigurationObject();
     ASSERT_TRUE(configuration);
     EXPECT_FALSE(configuration->findMetadataObject(core::create_UUID(), kPricing)) << "another metadata class";
@@ -73,14 +73,14 @@ TEST_F(BackendMetadataTest, MalformedModulesAndRegionalSettingsAreRefusedWithThe
         std::string members;
         const char* mentions;
     } cases[] = {
-        {"modules not an array", R"(, "commonModules": {})", "\"commonModules\""},
-        {"module not an object", R"(, "commonModules": [1])", "common module 1"},
-        {"module id malformed", R"(, "commonModules": [{"id": "x", "name": "A"}])", "UUID"},
-        {"module without name", R"(, "commonModules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71"}])", "\"name\""},
-        {"module id twice", ", \"commonModules\": [" + module + "," + module + "]", "common module 2: the id"},
+        {"modules not an array", R"(, "modules": {})", "\"modules\""},
+        {"module not an object", R"(, "modules": [1])", "common module 1"},
+        {"module id malformed", R"(, "modules": [{"id": "x", "name": "A"}])", "UUID"},
+        {"module without name", R"(, "modules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71"}])", "\"name\""},
+        {"module id twice", ", \"modules\": [" + module + "," + module + "]", "common module 2: the id"},
         {"module member unknown",
-         R"(, "commonModules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71", "name": "A", "server": true}])",
-         "\"server\""},
+         R"(, "modules": [{"id": "5c7d1d4e-9f0b-4d38-a1b2-3f6e0c9d8a71", "name": "A", "kind": 1}])",
+         "\"kind\""},
         {"settings not an object", R"(, "regionalSettings": "de")", "regional settings"},
         {"settings without locale", R"(, "regionalSettings": {"firstDayOfWeek": 1})", "\"locale\""},
         {"first day out of range", R"(, "regionalSettings": {"locale": "de", "firstDayOfWeek": 8})",

@@ -13,6 +13,7 @@
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
+#include "host/Modules.h"
 
 namespace backend_test {
 namespace {
@@ -99,6 +100,65 @@ TEST_F(SettingsStorageTest, ObjectsThatCannotBeStoredLiveInMemoryUntilTheSeanceC
     EXPECT_NE(storage->get("plain"), nullptr);
     connection->closeSeance();
     EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("plain"), nullptr) << "gone with the seance";
+}
+
+// An object of a client's form context.
+class ContextObject final : public core::Counted<host::IContextObject> {
+public:
+    ComPtr<core::IUnknown> getChild(std::uint32_t) override { return nullptr; }
+    void sync() override {}
+};
+
+TEST_F(SettingsStorageTest, ContextObjectsStayInMemoryAndGoByTheirNamesBeginning) {
+    const ComPtr<host::ISettingsStorage> storage = newSeanceStorage();
+    const auto rows = [&](const NString& name) {
+        auto select = connection->database().prepare("SELECT count(*) FROM settings WHERE seance = ? AND name = ?");
+        select.bindGuid(1, seance).bindBlob(2, name);
+        return select.step() ? select.columnInt64(0) : -1;
+    };
+    const auto put = [&](const std::vector<NString>& names) {
+        std::vector<ComPtr<host::IContextObject>> objects;
+        for (const NString& name : names) {
+            objects.push_back(core::makeObject<ContextObject, host::IContextObject>());
+            storage->put(name, objects.back().get());
+        }
+        return objects;
+    };
+    const auto present = [&](const std::vector<NString>& names) {
+        std::vector<NString> found;
+        for (const NString& name : names)
+            if (storage->get(name)) found.push_back(name);
+        return found;
+    };
+    const std::vector<NString> names = {"form", "form/1", "form/1/2", "formula", "other"};
+    const auto objects = put(names);
+    EXPECT_EQ(storage->get("form/1").get(), static_cast<core::IUnknown*>(objects[1].get()));
+    EXPECT_EQ(rows("form"), 0) << "not written to the database";
+    connection->attachSeance(core::kNullGuid, true, 0);
+    connection->attachSeance(seance, true, 0);
+    EXPECT_EQ(present(names), names) << "kept across requests of the seance";
+
+    storage->removeRange("form/1", "form/1", 1);
+    EXPECT_EQ(present(names), (std::vector<NString>{"form", "form/1/2", "formula", "other"})) << "flag 1: the name alone";
+    storage->removeRange("form", "form", 0);
+    EXPECT_EQ(present(names), (std::vector<NString>{"other"})) << "flag 0: every name that begins with it";
+
+    // A stored value keeps its own rule: the same name goes, names below it stay.
+    storage->put("saved", core::create_text_value(u"one").get());
+    storage->put("saved/1", core::create_text_value(u"two").get());
+    storage->removeRange("saved", "saved", 0);
+    EXPECT_EQ(storage->get("saved"), nullptr);
+    EXPECT_NE(storage->get("saved/1"), nullptr);
+
+    // Objects go with their seance, also when the seance pool closes it.
+    put({"form"});
+    connection->closeSeance();
+    EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("form"), nullptr);
+    newSeanceStorage();
+    put({"form"});
+    connection->attachSeance(core::kNullGuid, true, 0);
+    ASSERT_TRUE(connection->infoBase()->closeSeance(seance));
+    EXPECT_EQ(backend::createSettingsStorage(connection.get(), seance)->get("form"), nullptr);
 }
 
 TEST_F(SettingsStorageTest, StoredValuesOutliveEveryObjectOfTheInfoBase) {

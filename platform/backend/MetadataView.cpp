@@ -1,0 +1,17 @@
+// The metadata view of the root or of a common module.
+#include "MetadataView.h"
+
+#include "CommonModule.h"
+
+namespace backend {
+
+bool MetadataView::hasClass(const Guid& classId) {
+    return classId == host::kCommonModuleMetadataClassId && !configuration_->commonModules.empty();
+}
+
+ComPtr<core::IUnknown> MetadataView::findObject(const Guid& classId, const Guid& objectId) {
+    if (classId != host::kCommonModuleMetadataClassId) return nullptr;
+    return CommonModule::find(configuration_, objectId);
+}
+
+}  // namespace backend

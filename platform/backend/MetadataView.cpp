@@ -10,7 +10,9 @@ bool MetadataView::hasClass(const Guid& classId) {
 }
 
 ComPtr<core::IUnknown> MetadataView::findObject(const Guid& classId, const Guid& objectId) {
-    if (classId != host::kCommonModuleMetadataClassId) return nullptr;
+    // Common modules are the configuration's only objects that a view finds;
+    // the null class asks for an object of any class.
+    if (!classId.isNull() && classId != host::kCommonModuleMetadataClassId) return nullptr;
     return CommonModule::find(configuration_, objectId);
 }
 

@@ -360,6 +360,7 @@ void HostProcess::registerPlatformServices() {
     publish(createTypeInformationService(*this));
     publish(createTempStorageService());
     publish(createPictureService());
+    publish(createMultipartFormParser());
     publish(createDesktopService());
     publish(createSdcDataService());
     publish(createSecondFactorService());

@@ -13,6 +13,7 @@
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
+#include "host/Multipart.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
 #include "module/HostServices.h"
@@ -62,12 +63,17 @@ bool isFaultOfTheDocumentRead(std::int32_t code) {
            code == xml2::kXmlConversionFailed;
 }
 
+// The client's fault, answered with the status and what its reader said.
+core::ComPtr<host::ICallResponse> reportedAsClientFault(host::IResponseFactory* factory, std::int32_t status,
+                                                        host::IHttpRequest* request, const core::Exception& e) {
+    reportException(e);
+    return writeExceptionResponse(factory, PontrelException(status, request, e.description(), exceptionObject(e)));
+}
+
 // The client's document could not be read: 400 with what its reader said.
 core::ComPtr<host::ICallResponse> reportedAsBadRequest(host::IResponseFactory* factory, host::IHttpRequest* request,
                                                        const core::Exception& e) {
-    reportException(e);
-    return writeExceptionResponse(factory, PontrelException(PontrelException::kBadRequest, request, e.description(),
-                                                            exceptionObject(e)));
+    return reportedAsClientFault(factory, PontrelException::kBadRequest, request, e);
 }
 
 // The status of an infobase failure of the call, by its code.
@@ -197,6 +203,13 @@ core::ComPtr<host::ICallResponse> answerCurrentFailure(FailureSite site, host::I
     } catch (const kebo::KeboException& e) {
         if (call && e.code() == kebo::kValueNotReadable) return reportedAsBadRequest(factory, request, e);
         return call ? reported(factory, 0, request, e) : atOtherSite(e);
+    } catch (const host::MultipartFormException& e) {
+        // A form upload that cannot be read is the client's fault too: 413
+        // past one of its bounds, 400 otherwise, with the reason.
+        if (!call) return atOtherSite(e);
+        if (e.code() == host::MultipartFormException::kTooLarge)
+            return reportedAsClientFault(factory, PontrelException::kContentTooLarge, request, e);
+        return reportedAsBadRequest(factory, request, e);
     } catch (const PontrelException& e) {
         if (site == FailureSite::MappedEntry) throw;
         if (site != FailureSite::LocalJob) reportException(e);

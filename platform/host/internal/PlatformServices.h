@@ -15,6 +15,7 @@
 #include "host/Application.h"
 #include "host/Desktop.h"
 #include "host/Login.h"
+#include "host/Multipart.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
@@ -157,6 +158,8 @@ ComPtr<IClientNumberService> createClientNumberService();
 ComPtr<ITypeInformationService> createTypeInformationService(core::RODE_Process& process);
 ComPtr<ITempStorageService> createTempStorageService();
 ComPtr<IPictureService> createPictureService();
+// The reader of form uploads (MultipartFormParser.cpp).
+ComPtr<IMultipartFormParser> createMultipartFormParser();
 // The login's process services (LoginServices.cpp).
 ComPtr<ISecondFactorService> createSecondFactorService();
 ComPtr<ICompatibilityService> createCompatibilityService();

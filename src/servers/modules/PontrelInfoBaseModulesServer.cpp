@@ -6,6 +6,7 @@
 #include "servers/modules/ModuleCallCommand.h"
 #include "servers/modules/ModuleDefinitionCommands.h"
 #include "servers/modules/ModuleSourceCommands.h"
+#include "servers/shared/SessionRequirement.h"
 
 namespace zorvcore {
 
@@ -21,6 +22,8 @@ PontrelInfoBaseModulesServer::PontrelInfoBaseModulesServer() : CommandTableServe
 
 void PontrelInfoBaseModulesServer::serveModules(zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();
+    // Module texts and server calls are the application's: a session's only.
+    requireSession(context);
     PathSegmentIterator path(context->getRelativePath());
     if (!path.next()) throw PontrelException(PontrelException::kNotFound, request);
     const std::u16string_view segment = path.segment();

@@ -19,13 +19,6 @@ void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::ui
         throw PontrelException(PontrelException::kMethodNotAllowed, context->getRequest());
 }
 
-void requireSession(zorv::IRequestContext* context) {
-    host::IInfoBaseContext* infoBase = context->findInfoBaseContext();
-    host::ContextInfoRecord record;
-    if (!infoBase || !infoBase->getContextInfo(record))
-        throw PontrelException(PontrelException::kForbidden, context->getRequest());
-}
-
 core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context) {
     core::ComPtr<core::IUnknown> target;
     context->getCallTarget(target);

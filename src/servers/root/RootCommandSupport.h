@@ -12,6 +12,7 @@
 #include "core/Component.h"
 #include "core/Strings.h"
 #include "host/Application.h"
+#include "servers/shared/SessionRequirement.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {
@@ -24,8 +25,6 @@ inline const ResponseCachePolicy kYearPolicy(host::kCachePolicyImmutableForVersi
 void requireNoFurtherSegment(PathSegmentIterator& path, zorv::IRequestContext* context);
 // PontrelException 405 for a method not in the list.
 void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::uint32_t> methods);
-// PontrelException 403 when the request belongs to no session.
-void requireSession(zorv::IRequestContext* context);
 
 // The request's call target as the application information; an internal
 // failure when it is none.

@@ -366,6 +366,7 @@ void HostProcess::registerPlatformServices() {
     publish(createSecondFactorService());
     publish(createCompatibilityService());
     publish(createUserAgentInfoService());
+    publish(createCallFlagService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     registerLocalInfoBaseServices(*this);

@@ -125,8 +125,9 @@ TEST_F(ModuleServicesTest, TheCallFlagIsKeptForEachThreadApart) {
 }
 
 TEST_F(ModuleServicesTest, ConfigurationPropertiesAreThoseOfTheCurrentInfoBaseElseTheDefaults) {
-    const ComPtr<host::IConfigurationProperties> properties = host::createConfigurationProperties(process);
+    auto* properties = process.queryService<host::IConfigurationProperties>();
     auto* environment = process.queryService<host::IRuntimeEnvironment>();
+    ASSERT_NE(properties, nullptr);
     ASSERT_NE(environment, nullptr);
     struct Expected {
         std::int32_t compatibility, variant;

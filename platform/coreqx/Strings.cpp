@@ -249,6 +249,21 @@ WString to_hex(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
+bool from_hex(std::u16string_view text, std::uint8_t* bytes, std::size_t count) {
+    if (text.size() != 2 * count) return false;
+    const auto nibble = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    for (char16_t c : text)
+        if (nibble(c) < 0) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(nibble(text[2 * i]) * 16 + nibble(text[2 * i + 1]));
+    return true;
+}
+
 WString toWString(std::int64_t value) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -1,11 +1,12 @@
 // The application runtime's call targets and serializers. A request's call
 // target gives the managed application (texts of multi-language strings in
 // the platform's languages) and the application information of the
-// request's infobase: the about texts and the type system of its
-// configuration. The call serializers write the records the targets fill as
-// data-object documents of the runtime's own design, children in the
-// namespace of their document's namespace path.
+// request's infobase: the about texts, the type system and the module
+// sources of its configuration. The call serializers write the records the
+// targets fill as data-object documents of the runtime's own design,
+// children in the namespace of their document's namespace path.
 #include <algorithm>
+#include <mutex>
 
 #include "DataObjectXml.h"
 #include "PlatformServices.h"
@@ -13,6 +14,7 @@
 #include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
+#include "host/Modules.h"
 
 namespace host {
 
@@ -45,8 +47,9 @@ public:
     WString getEntryTitle(const DesktopEntry& entry) override { return desktopEntryTitle(*this, entry); }
 };
 
-// The call target of one request: its configuration and its session's language.
-class CallTarget final : public core::Counted<ICallTarget, IApplicationInfo> {
+// The call target of one request: its configuration and its session's
+// language, and the context interfaces the client's next call sees.
+class CallTarget final : public core::Counted<ICallTarget, IApplicationInfo, ICallTargetReports> {
 public:
     CallTarget(ComPtr<IManagedApplication> application, std::shared_ptr<const ApplicationConfiguration> configuration,
                WString language)
@@ -55,6 +58,42 @@ public:
           language_(std::move(language)) {}
 
     ComPtr<core::IUnknown> getManagedApplication() override { return application_; }
+
+    // The source of the common module ref.firstId of the context's
+    // configuration (the target's own when the context reads none); the
+    // flags change nothing. An unknown module raises core::Exception.
+    void getModuleText(WString& text, IInfoBaseContext* context, const MethodRef& ref, std::uint32_t) override {
+        std::shared_ptr<const ApplicationConfiguration> configuration = configuration_;
+        if (const auto source = core::query<IApplicationConfigurationSource>(context))
+            if (auto read = source->getApplicationConfiguration()) configuration = std::move(read);
+        const CommonModuleDescription* module = configuration->findCommonModule(ref.firstId);
+        if (!module)
+            throw core::Exception(substitute(platformText("IDS_CALL_TARGET_MODULE_NOT_FOUND",
+                                                          u"The configuration has no common module %s"),
+                                             {core::to_string(ref.firstId)}));
+        text = module->source;
+    }
+
+    // The list replaces the one given before; the current interface is
+    // chosen apart, and joins the list when it is not in it.
+    void setContextInterfaces(const std::vector<Guid>& interfaces) override {
+        std::lock_guard lock(mutex_);
+        contextInterfaces_ = interfaces;
+    }
+    void setContextInterface(const Guid& iid) override {
+        std::lock_guard lock(mutex_);
+        currentContextInterface_ = iid;
+        if (std::find(contextInterfaces_.begin(), contextInterfaces_.end(), iid) == contextInterfaces_.end())
+            contextInterfaces_.push_back(iid);
+    }
+    std::vector<Guid> contextInterfaces() override {
+        std::lock_guard lock(mutex_);
+        return contextInterfaces_;
+    }
+    Guid currentContextInterface() override {
+        std::lock_guard lock(mutex_);
+        return currentContextInterface_;
+    }
 
     // The configuration's texts and the platform's; the connection's traffic
     // compression is the caller's to set, the logo is none.
@@ -109,6 +148,9 @@ private:
     ComPtr<IManagedApplication> application_;
     std::shared_ptr<const ApplicationConfiguration> configuration_;
     WString language_;
+    std::mutex mutex_;
+    std::vector<Guid> contextInterfaces_;  // guarded by mutex_
+    Guid currentContextInterface_;         // guarded by mutex_; null until chosen
 };
 
 // --- Serializers -------------------------------------------------------------
@@ -200,19 +242,8 @@ std::vector<Guid> sortedKeys(const Map& map) {
 // The id in the text of the <typeId> element the reader is on; the reader
 // is left on its end.
 Guid readTypeId(xml2::IXmlReader* reader) {
-    WString text;
-    if (!reader->isEmptyElement()) {
-        const std::int32_t depth = reader->depth();
-        for (;;) {
-            if (!reader->read()) raiseNotReadable(reader, u"a type id does not end");
-            const xml2::XmlNodeType type = reader->nodeType();
-            if (type == xml2::XmlNodeType::EndElement && reader->depth() == depth) break;
-            if (type == xml2::XmlNodeType::Element) raiseNotReadable(reader, u"a type id holds an element");
-            if (type != xml2::XmlNodeType::Comment) text += reader->value();
-        }
-    }
     Guid id;
-    if (!core::from_string(std::u16string_view(text.trimmed()), id))
+    if (!core::from_string(std::u16string_view(readOwnText(reader).trimmed()), id))
         raiseNotReadable(reader, u"a type id is not a UUID");
     return id;
 }
@@ -439,7 +470,8 @@ class CallSerializers final : public core::Counted<ICallSerializers> {
 public:
     CallSerializers()
         : root_(core::makeObject<RootSerializer, IRootSerializer>()),
-          forms_(core::makeObject<FormsSerializer, IFormsSerializer>()) {}
+          forms_(core::makeObject<FormsSerializer, IFormsSerializer>()),
+          modules_(createModulesSerializer()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -456,10 +488,12 @@ public:
         return ComPtr<core::IUnknown>(static_cast<ICallSerializers*>(this));
     }
     ComPtr<IFormsSerializer> getFormsSerializer() override { return forms_; }
+    ComPtr<core::IUnknown> getModulesSerializer() override { return modules_; }
 
 private:
     ComPtr<IRootSerializer> root_;
     ComPtr<IFormsSerializer> forms_;
+    ComPtr<IModulesSerializer> modules_;
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -353,31 +353,6 @@ void writeEntries(xml2::IXmlWriter* writer, std::u16string_view section, const W
     writer->writeEndElement();
 }
 
-// Walks the children of the element the reader is on, calling `child` on
-// each child element (which must leave the reader on that child's end);
-// text other than white space is refused.
-template <class Child>
-void readChildren(xml2::IXmlReader* reader, Child&& child) {
-    if (reader->isEmptyElement()) return;
-    const std::int32_t depth = reader->depth();
-    for (;;) {
-        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
-        switch (reader->nodeType()) {
-        case xml2::XmlNodeType::EndElement:
-            if (reader->depth() == depth) return;
-            break;
-        case xml2::XmlNodeType::Element:
-            child();
-            break;
-        case xml2::XmlNodeType::Text:
-        case xml2::XmlNodeType::CData:
-            raiseNotReadable(reader, u"text stands where elements are expected");
-        default:
-            break;
-        }
-    }
-}
-
 std::int32_t readNumber(xml2::IXmlReader* reader, const WString& text) {
     const std::string digits = text.trimmed().toUtf8();
     std::int32_t value = 0;

@@ -366,6 +366,8 @@ void HostProcess::registerPlatformServices() {
     publish(createSecondFactorService());
     publish(createCompatibilityService());
     publish(createUserAgentInfoService());
+    publish(createCallFlagService());
+    publish(createConfigurationProperties(*this));
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     registerLocalInfoBaseServices(*this);

@@ -2,7 +2,7 @@
 // kind 2 (one shared instance found by interface id, and creatable by class
 // id as well); the classes whose objects keep state per use (hash
 // calculator, digest, message list, request guard, call scope, system
-// enumerations writer) are kind 0.
+// enumerations writer, module-id resolver) are kind 0.
 // The stream service is kind 0 as well: the host publishes its own instance
 // under the interface id, and each creation by class id makes a new one.
 #include "DebugSupportServices.h"
@@ -54,6 +54,7 @@ core::RODE_ClassRecord records[] = {
     service<ILocaleFormatService>(createLocaleFormatService),
     service<ICookieParser>(createCookieParser),
     counted<IDataObjectFactory>(createKeboSourceInstance),
+    counted<IModuleIdResolver>(createModuleIdResolver),
 };
 
 }  // namespace

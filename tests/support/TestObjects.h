@@ -99,8 +99,10 @@ private:
 };
 
 // An infobase context that has nothing: no seance, no storage, no
-// configuration; a base for doubles that answer a few operations.
-class InfoBaseContextStub : public TestObject<host::IInfoBaseContext> {
+// configuration; a base for doubles that answer a few operations (and the
+// further interfaces Extra...).
+template <class... Extra>
+class InfoBaseContextStubOf : public TestObject<host::IInfoBaseContext, Extra...> {
 public:
     Guid currentSeanceId() override { return {}; }
     void attachSeance(const Guid&, bool, std::uint32_t) override {}
@@ -112,6 +114,7 @@ public:
     ComPtr<host::IConfigurationManager> getConfigurationManager() override { return nullptr; }
     ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
 };
+using InfoBaseContextStub = InfoBaseContextStubOf<>;
 
 // A request whose every answer the test sets.
 class FakeHttpRequest : public TestObject<host::IHttpRequest> {

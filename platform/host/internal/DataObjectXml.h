@@ -1,6 +1,8 @@
-// The namespaces and small writing steps that the application runtime's
-// serializers, the data-object factory and the system enumerations share.
+// The namespaces and small writing and reading steps that the application
+// runtime's serializers, the data-object factory and the system enumerations
+// share.
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -20,6 +22,7 @@ inline constexpr std::u16string_view kXmlSchemaInstanceNamespace = u"http://www.
 inline constexpr std::u16string_view kCoreNamespacePath = u"/8.2/managed-application/core";
 inline constexpr std::u16string_view kWsNamespacePath = u"/8.2/tarmex/ws";
 inline constexpr std::u16string_view kDataNamespacePath = u"/8.2/data/core";
+inline constexpr std::u16string_view kModulesNamespacePath = u"/8.2/managed-application/modules";
 
 inline WString documentNamespace(std::u16string_view namespacePath) {
     if (namespacePath == kXmlSchemaNamespace) return WString(namespacePath);
@@ -52,6 +55,46 @@ inline void writeTextElements(xml2::IXmlWriter* writer, const WString& namespace
 
 inline void writeAttributes(xml2::IXmlWriter* writer, NamedTexts attributes) {
     for (const auto& [name, text] : attributes) writer->writeAttribute(WString(name), text);
+}
+
+// Walks the children of the element the reader is on, calling `child` on
+// each child element (which must leave the reader on that child's end);
+// text other than white space is refused.
+template <class Child>
+inline void readChildren(xml2::IXmlReader* reader, Child&& child) {
+    if (reader->isEmptyElement()) return;
+    const std::int32_t depth = reader->depth();
+    for (;;) {
+        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
+        switch (reader->nodeType()) {
+        case xml2::XmlNodeType::EndElement:
+            if (reader->depth() == depth) return;
+            break;
+        case xml2::XmlNodeType::Element:
+            child();
+            break;
+        case xml2::XmlNodeType::Text:
+        case xml2::XmlNodeType::CData:
+            raiseNotReadable(reader, u"text stands where elements are expected");
+        default:
+            break;
+        }
+    }
+}
+
+// The text of the element the reader is on, which must hold no element;
+// comments are passed over. The reader is left on its end.
+inline WString readOwnText(xml2::IXmlReader* reader) {
+    WString text;
+    if (reader->isEmptyElement()) return text;
+    const std::int32_t depth = reader->depth();
+    for (;;) {
+        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
+        const xml2::XmlNodeType type = reader->nodeType();
+        if (type == xml2::XmlNodeType::EndElement && reader->depth() == depth) return text;
+        if (type == xml2::XmlNodeType::Element) raiseNotReadable(reader, u"an element stands where text is expected");
+        if (type != xml2::XmlNodeType::Comment) text += reader->value();
+    }
 }
 
 }  // namespace host

@@ -35,7 +35,7 @@ public:
         auto& t = table();
         const auto it = t.find(key_);
         if (it == t.end()) return;
-        T dropped = std::move(it->second);
+        [[maybe_unused]] T dropped = std::move(it->second);
         t.erase(it);
     }
 

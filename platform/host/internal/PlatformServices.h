@@ -13,8 +13,10 @@
 #include "coreqx/Counted.h"
 #include "coreqx/PlatformTexts.h"
 #include "host/Application.h"
+#include "host/CallFlagService.h"
 #include "host/Desktop.h"
 #include "host/Login.h"
+#include "host/Modules.h"
 #include "host/Multipart.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
@@ -137,6 +139,25 @@ void writeValueElement(xml2::IXmlWriter* writer, const Value& value, const WStri
 // The title of a desktop entry: its name in the current interface language.
 WString desktopEntryTitle(IManagedApplication& application, const DesktopEntry& entry);
 
+// The modules resource (ModuleIdResolver.cpp, ModulesSerializer.cpp): a new
+// module-id resolver for each creation by class id; the text form of module
+// references it reads and writes (false, `ref` unchanged, for a malformed
+// text); the serializer of the modules documents; and the MethodCall request
+// as a client writes it (the whole document, root element included).
+core::Result createModuleIdResolver(core::IUnknown* outer, const Guid& iid, void** out);
+WString formatModuleRefText(const MethodRef& ref);
+bool parseModuleRefText(std::u16string_view text, MethodRef& ref);
+ComPtr<IModulesSerializer> createModulesSerializer();
+void writeMethodCallRequest(xml2::IXmlWriter* writer, const MethodCallRecord& record);
+
+// The context interfaces a call target was given (for tests): the list and
+// the current one (the null GUID until one is chosen).
+struct ICallTargetReports : core::IUnknown {
+    static constexpr Guid iid = core::guid("3B0E7C41-9A26-4F58-8D13-C6E2A0F94B75");
+    virtual std::vector<Guid> contextInterfaces() = 0;
+    virtual Guid currentContextInterface() = 0;
+};
+
 // Settings of a stream service.
 struct StreamServiceSettings {
     std::uint64_t maxRequestXml = 64ull * 1024 * 1024;  // bytes of a request body its XML readers read at most
@@ -160,6 +181,10 @@ ComPtr<ITempStorageService> createTempStorageService();
 ComPtr<IPictureService> createPictureService();
 // The reader of form uploads (MultipartFormParser.cpp).
 ComPtr<IMultipartFormParser> createMultipartFormParser();
+// The call-flag service (a flag per thread) and the configuration
+// properties of the calling thread's infobase.
+ComPtr<ICallFlagService> createCallFlagService();
+ComPtr<IConfigurationProperties> createConfigurationProperties(core::RODE_Process& process);
 // The login's process services (LoginServices.cpp).
 ComPtr<ISecondFactorService> createSecondFactorService();
 ComPtr<ICompatibilityService> createCompatibilityService();

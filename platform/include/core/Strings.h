@@ -66,6 +66,9 @@ template <class Bytes>
 WString to_hex(const Bytes& bytes) {
     return to_hex(bytes.data(), bytes.size());
 }
+// Reads exactly 2 * count hexadecimal digits (either letter case) into the
+// bytes; false, and the bytes unchanged, for any other text.
+bool from_hex(std::u16string_view text, std::uint8_t* bytes, std::size_t count);
 
 WString toWString(std::int64_t value);
 WString toWString(std::uint64_t value);

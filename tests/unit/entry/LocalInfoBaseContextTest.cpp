@@ -371,7 +371,7 @@ TEST_F(LocalContextTest, TheProcessTakesTheRegionalSettingsOfItsConnection) {
     ASSERT_NE(seen.data, nullptr);
     const core::ProcessSettings::Values values = seen.data->settings().values();
     EXPECT_EQ(values.locale.name(), u"en_US");
-    EXPECT_EQ(values.firstDayOfWeek, 7);
+    EXPECT_EQ(values.firstDayOfWeek, 1) << "the demo's compatibility version, 8.3.4, is below 8.3.7: Monday first";
     EXPECT_FALSE(values.numericFormat) << "the demo's formats follow its locale";
     auto* environment = processObject->queryService<host::IRuntimeEnvironment>();
     EXPECT_FALSE(environment->getCurrentInfoBaseContext()) << "the current connection is the local process's";

@@ -92,14 +92,17 @@ TEST_F(LocaleProviderTest, RegionalSettingsCompatibilityAndModeBecomeTheProcesss
     struct Case {
         const char* name;
         std::optional<host::RegionalSettings> regional;
-        std::optional<std::int32_t> compatibilityVersion;  // none: no configuration-properties service
+        // None: the platform's own service, 8.3.4 for a connection without a configuration.
+        std::optional<std::int32_t> compatibilityVersion;
         std::uint32_t propertyValue;
         const char16_t* locale;
         std::int32_t firstDay;
         bool formats;
         std::optional<std::int32_t> mode;
     } cases[] = {
-        {"the locale's formats", regionalSettings(u"en_US", 7, true), std::nullopt, 3, u"en_US", 7, false, std::nullopt},
+        {"the platform's own properties", regionalSettings(u"en_US", 7, true), std::nullopt, 3, u"en_US", 1, false,
+         std::nullopt},
+        {"the locale's formats", regionalSettings(u"en_US", 7, true), 80307, 3, u"en_US", 7, false, std::nullopt},
         {"formats of their own, mode 0", regionalSettings(u"de_CH", 3, false), 80307, 0, u"de_CH", 3, true, 0},
         {"compatibility below 80307", regionalSettings(u"en_US", 7, true), 80306, 1, u"en_US", 1, false, 1},
         {"no regional settings", std::nullopt, 80306, 2, u"", 1, false, std::nullopt},

@@ -13,6 +13,7 @@
 #include "PlatformServices.h"
 #include "TestObjects.h"
 #include "WrittenXml.h"
+#include "XmlTree.h"
 #include "XmlStreams.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
@@ -32,69 +33,13 @@ constexpr std::u16string_view kCorePath = u"/8.2/managed-application/core";
 constexpr std::u16string_view kCore = u"http://zorv.local/8.2/managed-application/core";
 constexpr std::u16string_view kWs = u"http://zorv.local/8.2/tarmex/ws";
 constexpr std::u16string_view kData = u"http://zorv.local/8.2/data/core";
-constexpr std::u16string_view kXsi = u"http://www.w3.org/2001/XMLSchema-instance";
 
-// An element read back: the attributes the serializers write, its text and children.
-struct Node {
-    WString name, uri, text;
-    std::map<WString, WString> attributes;
-    std::vector<Node> children;
+using Node = zorvtest::XmlNode;
+using zorvtest::readerOf;
 
-    std::vector<const Node*> all(std::u16string_view childName) const {
-        std::vector<const Node*> found;
-        for (const Node& child : children)
-            if (child.name == childName) found.push_back(&child);
-        return found;
-    }
-    const Node& child(std::u16string_view childName) const {
-        static const Node none;
-        const auto found = all(childName);
-        EXPECT_EQ(found.size(), 1u) << WString(childName).toUtf8();
-        return found.empty() ? none : *found.front();
-    }
-};
-
-ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
-    return stream;
-}
-
-ComPtr<xml2::IXmlReader> readerOf(std::string_view xml, std::uint64_t limit = 1 << 20) {
-    return host::createXmlBodyReader(streamOf(xml), limit);
-}
-
-// The document element of a well-formed document (the reader raises on any other).
+// The document element of a well-formed document with the attributes the serializers write.
 Node parse(const std::string& xml) {
-    static constexpr std::u16string_view kAttributes[] = {u"id",  u"name",    u"kind",  u"presentation",
-                                                          u"url", u"version", u"index", u"format"};
-    const ComPtr<xml2::IXmlReader> reader = readerOf(xml);
-    Node document;
-    std::vector<Node*> open{&document};
-    while (reader->read()) {
-        switch (reader->nodeType()) {
-            case xml2::XmlNodeType::Element: {
-                Node node{reader->localName(), reader->namespaceUri(), {}, {}, {}};
-                for (std::u16string_view name : kAttributes) {
-                    WString value;
-                    if (reader->getAttribute(WString(name), {}, value)) node.attributes[WString(name)] = value;
-                }
-                WString value;
-                if (reader->getAttribute(u"type", WString(kXsi), value)) node.attributes[u"xsi:type"] = value;
-                if (reader->getAttribute(u"nil", WString(kXsi), value)) node.attributes[u"xsi:nil"] = value;
-                open.back()->children.push_back(std::move(node));
-                if (!reader->isEmptyElement()) open.push_back(&open.back()->children.back());
-                break;
-            }
-            case xml2::XmlNodeType::EndElement: open.pop_back(); break;
-            case xml2::XmlNodeType::Text:
-            case xml2::XmlNodeType::CData: open.back()->text += reader->value(); break;
-            default: break;
-        }
-    }
-    EXPECT_EQ(document.children.size(), 1u);
-    return document.children.empty() ? Node{} : document.children.front();
+    return zorvtest::parseXml(xml, {u"id", u"name", u"kind", u"presentation", u"url", u"version", u"index", u"format"});
 }
 
 class SerializersTest : public ::testing::Test {

@@ -152,7 +152,7 @@ TEST(ModuleConfigurationTest, TheDemoDescribesItsModules) {
     std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto configuration = parse(text);
-    EXPECT_EQ(configuration->compatibilityVersion, 80304);
+    EXPECT_EQ(configuration->compatibilityVersion, 80309) << "weeks follow the regional settings from 80307 on";
     EXPECT_EQ(configuration->interfaceVariant, 8);
     const struct {
         Guid id;

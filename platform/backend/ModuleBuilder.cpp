@@ -34,7 +34,6 @@ ComPtr<core::IUnknown> ModuleBuilder::buildModule(const host::ModuleMethodRecord
             core::platformText("IDS_BACKEND_MODULE_SOURCE_MISMATCH", u"The source to build is not the one of module %s"),
             {module->name}));
     host::NameSetsRecord nameSets = serverNameSets(*module);
-    nameSets.object = CommonModule::find(configuration_, module->id);
     if (filter) nameSets = filter->filter(nameSets);
     return core::makeObject<CompiledModule, host::IModuleRuntime>(configuration_, *module, nameSets,
                                                                    CompiledModule::BuildFlags{flag1, flag2, flag3, flag4});

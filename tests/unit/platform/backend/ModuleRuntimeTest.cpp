@@ -191,7 +191,7 @@ TEST_F(ModulesTest, TheBuilderAppliesTheNameSetsOfItsFilter) {
     EXPECT_EQ(filter.seen.name, u"Forms");
     EXPECT_EQ(filter.seen.set1, (host::CompactStringSet{u"AtClient", u"НаКлиенте"}));
     EXPECT_EQ(filter.seen.set2, (host::CompactStringSet{u"AtServer", u"НаСервере"}));
-    EXPECT_TRUE(core::query<host::ICommonModuleInfo>(filter.seen.object.get())) << "the module's object";
+    EXPECT_FALSE(filter.seen.object) << "a plain module's name sets carry no object: a filter may change them";
     host::Value text = textValue(u"title"), result;
     client->callMethod(client->findMethod(u"Title"), result, {&text});
     EXPECT_EQ(shown(result), "t:TITLE");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "PlatformServices.h"
+#include "core/Logger.h"
 #include "components/FileInfoBaseServices.h"
 #include "core/Exception.h"
 #include "coreqx/Counted.h"
@@ -116,6 +117,18 @@ public:
         }
         // A surrogate pair cut in two leaves no half behind.
         if (!description.empty() && description.back() >= 0xD800 && description.back() <= 0xDBFF) description.pop_back();
+    }
+
+    // A warning record of the process log; the name is the client's, so it is cut and shown as text.
+    void logError(std::int32_t severity, int line, const char* file, const Guid& sessionId,
+                  const NString& name) override {
+        const core::LogProperty properties[] = {
+            {u"severity", core::toWString(static_cast<std::int64_t>(severity))},
+            {u"session", core::to_string(sessionId)},
+            {u"name", WString::fromUtf8(std::string_view(name).substr(0, kMaxDescription))},
+        };
+        core::RODE_LoggerBase::get("UserAgentInfoService")
+            .log(core::LogLevel::Warning, properties, std::size(properties), nullptr, line, file);
     }
 };
 

@@ -88,6 +88,12 @@ struct ISspiPendingLogin : core::IUnknown {
 struct IUserAgentInfoService : core::IUnknown {
     static constexpr Guid iid = core::guid("BC33F844-A76C-43EA-96D7-B4A66672F85B");
     virtual void describeUserAgent(WString& description, const WString& userAgent, std::uint32_t version) = 0;
+    // An error record of a session: its severity (5: an object the client
+    // named is not there), where it was noticed and the name concerned.
+    virtual void logError(std::int32_t severity, int line, const char* file, const Guid& sessionId,
+                          const NString& name) {
+        (void)severity, (void)line, (void)file, (void)sessionId, (void)name;
+    }
 };
 
 // A Set-Cookie header made by the platform.

@@ -27,4 +27,13 @@ struct INamedObjectProvider : core::IUnknown {
     virtual core::ComPtr<core::IUnknown> currentObject() = 0;
 };
 
+// Turns a name of a parameter record into the object of the session's form
+// context registered under it (the resource servers hand one to the
+// serializers that read such records).
+struct IContextObjectResolver : core::IUnknown {
+    static constexpr core::Guid iid = core::guid("A52293DE-DF7F-4686-9946-F0AC2F7B81E4");
+    // The object, or null when the name names none.
+    virtual void resolve(core::ComPtr<core::IUnknown>& object, const core::NString& name) = 0;
+};
+
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "PlatformServices.h"
 #include "components/Backend.h"
 #include "core/Exception.h"
+#include "core/Logger.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
 #include "host/Login.h"
@@ -83,6 +84,23 @@ TEST_F(LoginServicesTest, AUserAgentIsDescribedShortly) {
         service->describeUserAgent(description, userAgent, 80319);
         EXPECT_EQ(description, expected);
     }
+}
+
+TEST_F(LoginServicesTest, AnErrorRecordOfASessionIsAWarningWithTheNameCut) {
+    std::vector<core::LogRecord> records;
+    core::RODE_LoggerBase::setSink([&](const core::LogRecord& r) { records.push_back(r); });
+    const Guid session = core::guid("0D4B5E1A-93C2-4F7E-8A61-2B5C7D9E0F13");
+    process.queryService<host::IUserAgentInfoService>()->logError(5, 210, "forms.cpp", session,
+                                                                  core::NString(std::string(500, 'n')));
+    core::RODE_LoggerBase::setSink({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, core::LogLevel::Warning);
+    EXPECT_EQ(records[0].line, 210);
+    EXPECT_EQ(records[0].file, "forms.cpp");
+    ASSERT_EQ(records[0].properties.size(), 3u);
+    EXPECT_EQ(records[0].properties[0].second, u"5");
+    EXPECT_EQ(records[0].properties[1].second, core::to_string(session));
+    EXPECT_EQ(records[0].properties[2].second.size(), 200u);
 }
 
 class FixedCompatibility final : public core::Counted<host::ICompatibilityHolder> {

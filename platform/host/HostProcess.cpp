@@ -367,6 +367,7 @@ void HostProcess::registerPlatformServices() {
     publish(createCompatibilityService());
     publish(createUserAgentInfoService());
     publish(createCallFlagService());
+    publish(createFormsErrorService());
     publish(createConfigurationProperties(*this));
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);

@@ -55,6 +55,7 @@ core::RODE_ClassRecord records[] = {
     service<ICookieParser>(createCookieParser),
     counted<IDataObjectFactory>(createKeboSourceInstance),
     counted<IModuleIdResolver>(createModuleIdResolver),
+    counted<IFormIdConverter>(createFormIdConverter),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/Logger.h"
 #include "core/ResourceBundle.h"
 #include "core/Streams.h"
+#include "errors/DataBaseFailures.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
 #include "errors/SecondFactorAuthException.h"
@@ -93,13 +94,8 @@ std::int32_t infoBaseFailureStatus(std::int32_t code, bool get) {
 
 // The status of a database failure of the call, by its code.
 std::int32_t dataBaseFailureStatus(std::int32_t code) {
-    switch (code) {
-    case 20: case 27: return PontrelException::kServiceUnavailable;
-    case 0: case 1: case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
-    case 16: case 17: case 19: case 23: case 28: case 29: case 30: case 31: case 35: case 42:
-        return PontrelException::kAnyFailure;
-    default: return PontrelException::kNotRepeatable;
-    }
+    if (code == 20 || code == 27) return PontrelException::kServiceUnavailable;
+    return isGeneralDataBaseFailure(code) ? PontrelException::kAnyFailure : PontrelException::kNotRepeatable;
 }
 
 // Out of memory: written to the technological log, answered with the module's text.

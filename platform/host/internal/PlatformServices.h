@@ -15,6 +15,7 @@
 #include "host/Application.h"
 #include "host/CallFlagService.h"
 #include "host/Desktop.h"
+#include "host/Forms.h"
 #include "host/Login.h"
 #include "host/Modules.h"
 #include "host/Multipart.h"
@@ -189,6 +190,11 @@ ComPtr<IConfigurationProperties> createConfigurationProperties(core::RODE_Proces
 ComPtr<ISecondFactorService> createSecondFactorService();
 ComPtr<ICompatibilityService> createCompatibilityService();
 ComPtr<IUserAgentInfoService> createUserAgentInfoService();
+ComPtr<IFormsErrorService> createFormsErrorService();
+// The text form of form identifiers (FormIdConverter.cpp).
+WString formatFormIdText(const CompositeID& id);
+bool parseFormIdText(std::u16string_view text, CompositeID& id);
+core::Result createFormIdConverter(core::IUnknown* outer, const Guid& iid, void** out);
 // Registers the storable kind of the client objects of IClientParamsService.
 void registerClientObjectKind();
 // The data-object source of an infobase connection: it answers

@@ -33,6 +33,9 @@ inline constexpr Guid kRemoteInterfaceExceptionKind = core::guid("E507293B-4F61-
 inline constexpr Guid kBadServerContextExceptionKind = core::guid("F6183A4C-5072-44B6-9F81-A325C607294B");
 inline constexpr Guid kConfigMngrExceptionKind = core::guid("07294B5D-6183-45C7-A092-B436D7183A5C");
 inline constexpr Guid kStackOverflowExceptionKind = core::guid("183A5C6E-7294-46D8-B1A3-C547E8294B6D");
+inline constexpr Guid kDBDataExceptionKind = core::guid("3E8C1A47-95D2-4B6F-A0E3-7C29D4F815B6");
+inline constexpr Guid kPredefinedDataExceptionKind = core::guid("5A1F7D92-C34E-48B0-9D6A-E2B8047C3F19");
+inline constexpr Guid kFOExceptionKind = core::guid("8D04B6E3-71A9-4C25-B8F7-19E5C3A26D40");
 
 #define BACKEND_CODED_EXCEPTION(Name, Kind)                                          \
     class Name : public CodedException<Kind> {                                       \
@@ -52,6 +55,12 @@ BACKEND_CODED_EXCEPTION(SeanceContextException, kSeanceContextExceptionKind)
 BACKEND_CODED_EXCEPTION(RemoteInterfaceException, kRemoteInterfaceExceptionKind)
 // Failures of the configuration manager.
 BACKEND_CODED_EXCEPTION(ConfigMngrException, kConfigMngrExceptionKind)
+// Failures of reading or writing the data of the infobase's objects.
+BACKEND_CODED_EXCEPTION(DBDataException, kDBDataExceptionKind)
+// Failures of the predefined data of the configuration.
+BACKEND_CODED_EXCEPTION(PredefinedDataException, kPredefinedDataExceptionKind)
+// Failures of the form objects of the application.
+BACKEND_CODED_EXCEPTION(FOException, kFOExceptionKind)
 #undef BACKEND_CODED_EXCEPTION
 
 // The connection to the session back end is broken.

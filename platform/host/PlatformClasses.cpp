@@ -11,6 +11,7 @@
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
+#include "core/Streams.h"
 #include "host/SeancePool.h"
 
 namespace host {
@@ -26,7 +27,17 @@ core::RODE_ClassRecord service(core::InstanceCreator creator) {
     return core::serviceClassRecord<I>(creator, kPlatformModuleName);
 }
 
+// A new memory stream of the platform.
+core::Result createMemoryStream(core::IUnknown* outer, const Guid& iid, void** out) {
+    if (!out) return core::kPointer;
+    *out = nullptr;
+    if (outer) return core::kNoAggregation;
+    return core::create_memory_stream()->queryInterface(iid, out);
+}
+
 core::RODE_ClassRecord records[] = {
+    core::classRecord(core::kMemoryStreamClsid, createMemoryStream, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
     service<IPontrelMessageService>(createPontrelMessageService),
     service<xml2::IXmlMessageService>(createXmlMessageService),
     service<kebo::IKeboMessageService>(createKeboMessageService),

@@ -52,6 +52,8 @@ ComPtr<IRandomAccessStream> create_temp_file(const std::string& directory = {});
 ComPtr<IRandomAccessStream> create_unnamed_temp_file(const std::string& directory = {});
 // A stream over memory.
 ComPtr<IRandomAccessStream> create_memory_stream();
+// The class of the platform's memory stream (each creation a new, empty one).
+inline constexpr Guid kMemoryStreamClsid = guid("C1AF3F04-620A-40BC-8CA8-F6089B4A46F5");
 // Path of a file stream made by open_file_stream or create_temp_file (empty for others).
 std::string file_stream_path(IRandomAccessStream* stream);
 

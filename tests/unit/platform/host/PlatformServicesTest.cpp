@@ -135,6 +135,17 @@ TEST_F(HostServicesTest, Md5Digests) {
     EXPECT_EQ(cyrillic->getDigest(), bytes->getDigest());
 }
 
+TEST_F(HostServicesTest, EachMemoryStreamMadeByClassIdIsNewAndEmpty) {
+    auto first = process.createObject<core::IRandomAccessStream>(core::kMemoryStreamClsid);
+    auto second = process.createObject<core::IRandomAccessStream>(core::kMemoryStreamClsid);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    core::write_all(first.get(), "bytes");
+    first->seek(0);
+    EXPECT_EQ(core::read_all(first.get()), "bytes");
+    EXPECT_EQ(core::read_all(second.get()), "");
+}
+
 TEST(HostDigest, HexIsLowerCaseHighNibbleFirst) {
     std::array<std::uint8_t, 16> digest{};
     digest[0] = 0xAB;

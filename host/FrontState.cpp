@@ -123,6 +123,7 @@ void FrontState::accept(FrontLoop& loop) {
     loop.acceptor.async_accept(loop.io.get_executor(), [this, &loop](beast::error_code ec, LoopSocket socket) {
         if (stopping || ec == net::error::operation_aborted) return;
         if (ec) return onAcceptFailed(loop, ec);
+        if (takeForReserve(socket)) return accept(loop);
         beast::error_code peerError;
         const tcp::endpoint remote = socket.remote_endpoint(peerError);
         std::uint64_t id = 0;
@@ -149,6 +150,23 @@ void FrontState::accept(FrontLoop& loop) {
     });
 }
 
+bool FrontState::takeForReserve(LoopSocket& socket) {
+    // Another loop may have accepted with the descriptor a reserve was given
+    // up for; the process is then at its limit and this connection is closed
+    // like the waiting ones, its descriptor becoming the reserve again.
+    std::lock_guard lock(spareMutex);
+    if (!spareLost || spareDescriptor >= 0) return spareLost = false;
+    spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spareDescriptor < 0) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!stopping) logRefused();
+    }
+    spareLost = spareDescriptor < 0;
+    return !socket.is_open();
+}
+
 void FrontState::onAcceptFailed(FrontLoop& loop, const beast::error_code& ec) {
     logAcceptFailed(ec);
     // Out of descriptors, the waiting connection is taken with the reserve
@@ -157,12 +175,14 @@ void FrontState::onAcceptFailed(FrontLoop& loop, const beast::error_code& ec) {
         std::unique_lock lock(spareMutex);
         // A reserve lost to another loop's accept is taken again once a descriptor is free.
         if (spareDescriptor < 0) spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        spareLost = spareDescriptor < 0 && spareLost;
         if (spareDescriptor >= 0) {
             ::close(spareDescriptor);
             const int waiting =
                 ::accept4(loop.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (waiting >= 0) ::close(waiting);
             spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            spareLost = spareDescriptor < 0;
             lock.unlock();
             if (waiting >= 0) return accept(loop);
         }

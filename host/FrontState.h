@@ -59,6 +59,9 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     bool stop();
     void accept(FrontLoop& loop);
     void onAcceptFailed(FrontLoop& loop, const boost::system::error_code& ec);
+    // True when the accepted connection was closed to give the process its
+    // descriptor reserve back (another loop's accept took it).
+    bool takeForReserve(LoopSocket& socket);
     // A connection refused at a cap, or an accept that failed: logged once per interval.
     void logRefused();
     void logAcceptFailed(const boost::system::error_code& ec);
@@ -119,6 +122,9 @@ struct FrontState : std::enable_shared_from_this<FrontState> {
     // (guarded by spareMutex: one loop at a time uses it).
     std::mutex spareMutex;
     int spareDescriptor = -1;
+    // The reserve was given up and could not be taken back (another loop's
+    // accept took the descriptor); the next accepted connection restores it.
+    bool spareLost = false;
 
     std::mutex lifecycleMutex;
     bool started = false;

@@ -12,19 +12,36 @@ core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* cont
     return serializers;
 }
 
-core::ComPtr<host::ICallTarget> callTarget(zorv::IRequestContext* context) {
+core::ComPtr<core::IUnknown> callTargetObject(zorv::IRequestContext* context) {
     core::ComPtr<core::IUnknown> object;
     context->getCallTarget(object);
-    auto target = core::query<host::ICallTarget>(object.get());
+    return object;
+}
+
+core::ComPtr<host::ICallTarget> callTarget(zorv::IRequestContext* context) {
+    auto target = core::query<host::ICallTarget>(callTargetObject(context).get());
     if (!target) throwAssertionFailure("callTarget != nullptr");
     return target;
 }
 
-core::ComPtr<host::IDataObjectFactory> infoBaseSerializer(zorv::IRequestContext* context) {
+core::ComPtr<kebo::IKeboSerializationContext> serializationParent(zorv::IRequestContext* context) {
+    return core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get());
+}
+
+core::ComPtr<host::IKeboSource> keboSource(zorv::IRequestContext* context) {
     auto source = core::query<host::IKeboSource>(context->getKeboSource().get());
-    auto serializer = source ? source->getSerializer() : nullptr;
+    if (!source) throwAssertionFailure("keboSource != nullptr");
+    return source;
+}
+
+core::ComPtr<host::IDataObjectFactory> fetchSerializer(host::IKeboSource* source) {
+    auto serializer = source->getSerializer();
     if (!serializer) throwAssertionFailure("infoBaseSerializer != nullptr");
     return serializer;
+}
+
+core::ComPtr<host::IDataObjectFactory> infoBaseSerializer(zorv::IRequestContext* context) {
+    return fetchSerializer(keboSource(context).get());
 }
 
 void startAnswer(zorv::IRequestContext* context, std::int32_t status, const WString* entityTag,
@@ -35,8 +52,7 @@ void startAnswer(zorv::IRequestContext* context, std::int32_t status, const WStr
 
 ResponseDocument::ResponseDocument(zorv::IRequestContext* context, bool withParent)
     : writer_(openResponseXmlWriter(context)),
-      parent_(withParent ? core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get())
-                         : nullptr),
+      parent_(withParent ? serializationParent(context) : nullptr),
       serialization_(KeboSerializationContext::FactorySource{}, writer_.get(), parent_.get()),
       factory_(core::query<host::IDataObjectFactory>(context->getKeboSource().get())) {
     if (!writer_) throwAssertionFailure("writer != nullptr");

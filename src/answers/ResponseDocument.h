@@ -16,12 +16,20 @@ namespace zorvcore {
 // The request's call serializers; an internal failure when the runtime has none.
 core::ComPtr<host::ICallSerializers> callSerializers(zorv::IRequestContext* context);
 
-// The request's call target; an internal failure when the runtime has none.
+// The request's call target as the context hands it out (null when none),
+// and as ICallTarget (an internal failure when the runtime has none).
+core::ComPtr<core::IUnknown> callTargetObject(zorv::IRequestContext* context);
 core::ComPtr<host::ICallTarget> callTarget(zorv::IRequestContext* context);
 
-// The infobase's data-object serializer, fetched anew from the request's
-// data-object source for each call of a resource serializer; an internal
-// failure when the source gives none.
+// The request's serialisation parent as a serialisation context (null when none).
+core::ComPtr<kebo::IKeboSerializationContext> serializationParent(zorv::IRequestContext* context);
+
+// The request's data-object source; an internal failure when it is none.
+core::ComPtr<host::IKeboSource> keboSource(zorv::IRequestContext* context);
+// The infobase's data-object serializer, fetched anew from the data-object
+// source for each call of a resource serializer; an internal failure when
+// the source gives none.
+core::ComPtr<host::IDataObjectFactory> fetchSerializer(host::IKeboSource* source);
 core::ComPtr<host::IDataObjectFactory> infoBaseSerializer(zorv::IRequestContext* context);
 
 // A process service the command cannot do without; an internal failure when absent.

@@ -45,7 +45,12 @@ core::ComPtr<host::IHashCalculator> requireHashCalculator() {
 
 ClientMethodDefinitions::Digest ClientMethodDefinitions::listClientModuleDescriptors(host::IInfoBaseContext* infoBase,
                                                                                      host::ModuleDefsAnswer& answer) {
-    const ClientKind kind = ModuleRequest::readClientKind(infoBase);
+    return listClientModuleDescriptors(infoBase, ModuleRequest::readClientKind(infoBase), answer);
+}
+
+ClientMethodDefinitions::Digest ClientMethodDefinitions::listClientModuleDescriptors(host::IInfoBaseContext* infoBase,
+                                                                                     const ClientKind& kind,
+                                                                                     host::ModuleDefsAnswer& answer) {
     ModuleRequest::clientSupport().listClientModules(infoBase, answer, kind.client, kind.webClient);
     auto resolver = getModuleIdResolver();
     if (!resolver) throwAssertionFailure("moduleIdResolver != nullptr");
@@ -66,7 +71,7 @@ void ClientMethodDefinitions::collectClientMethodDefs(Digest& digest, host::IInf
         collected = true;
     } else if (kind.client) {
         host::ModuleDefsAnswer answer;
-        listClientModuleDescriptors(infoBase, answer);
+        listClientModuleDescriptors(infoBase, kind, answer);
         if (const std::optional<TreeHit> hit = findInTree(answer, ref)) {
             const bool ownerEmpty = hit->owner.namesNoModule();
             ModuleRequest::clientSupport().getModuleMethodDefs(ownerEmpty ? ref : hit->owner,

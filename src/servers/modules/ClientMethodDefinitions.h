@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Modules.h"
+#include "servers/modules/ModuleRequest.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {
@@ -17,6 +18,9 @@ public:
 
     // Fills the client module tree of the seance's client kind and answers its digest.
     static Digest listClientModuleDescriptors(host::IInfoBaseContext* infoBase, host::ModuleDefsAnswer& answer);
+    // The same for a client kind already read.
+    static Digest listClientModuleDescriptors(host::IInfoBaseContext* infoBase, const ClientKind& kind,
+                                              host::ModuleDefsAnswer& answer);
 
     // Fills the client-callable method definitions of the referenced module
     // and their digest: through the client-support object for a client (the

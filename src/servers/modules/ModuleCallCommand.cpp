@@ -46,8 +46,8 @@ void ModuleCallCommand::executeClientMethodCall(zorv::IRequestContext* context, 
 
     auto reader = openRequestXmlReader(context);
     if (!reader) throw PontrelException(PontrelException::kBadRequest, request);
-    auto parent = core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get());
-    KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader.get(), parent.get());
+    KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader.get(),
+                                     serializationParent(context).get());
     auto serializers = callSerializers(context);
     auto serializer = ModuleRequest::modulesSerializer(*serializers);
     host::MethodCallRecord record;

@@ -13,18 +13,13 @@ namespace {
 const ResponseCachePolicy kSourcePolicy(host::kCachePolicyKeepForVersion, host::kImmutableMaxAge);
 const ResponseCachePolicy kLinePolicy(host::kCachePolicyNoStoreNoCache, 0);
 
-// The `line` parameter as a number; 0 when absent or not a whole number.
+// The `line` parameter as a number; 0 when absent or not wholly a number.
 std::size_t requestedLine(host::IHttpRequest* request) {
     WString text;
     if (!request->getQueryParameters().get(u"line", text)) return 0;
-    std::size_t line = 0;
-    const std::u16string_view digits(text);
-    if (digits.empty() || digits.size() > 9) return 0;
-    for (const char16_t c : digits) {
-        if (c < u'0' || c > u'9') return 0;
-        line = line * 10 + static_cast<std::size_t>(c - u'0');
-    }
-    return line;
+    std::size_t consumed = 0;
+    const std::uint64_t line = core::string_toui64(text, &consumed);
+    return consumed == text.size() ? static_cast<std::size_t>(line) : 0;
 }
 
 }  // namespace

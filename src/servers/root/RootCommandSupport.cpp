@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "answers/ResponseDocument.h"
 #include "core/ResourceBundle.h"
 #include "errors/PontrelException.h"
 #include "host/InfoBase.h"
@@ -20,9 +21,7 @@ void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::ui
 }
 
 core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context) {
-    core::ComPtr<core::IUnknown> target;
-    context->getCallTarget(target);
-    auto info = core::query<host::IApplicationInfo>(target.get());
+    auto info = core::query<host::IApplicationInfo>(callTargetObject(context).get());
     if (!info) throwAssertionFailure("callTarget != nullptr");
     return info;
 }

@@ -109,9 +109,9 @@ void TypeCommands::typeViews(PathSegmentIterator& path, zorv::IRequestContext* c
         } else {
             auto reader = openRequestXmlReader(context);
             if (!reader) throw PontrelException(PontrelException::kBadRequest, request);
-            auto parent = core::query<kebo::IKeboSerializationContext>(context->getSerializationParent().get());
             auto source = context->getKeboSource();
-            KeboSerializationContext reading(KeboSerializationContext::ValueSource{}, source.get(), parent.get());
+            KeboSerializationContext reading(KeboSerializationContext::ValueSource{}, source.get(),
+                                             serializationParent(context).get());
             std::vector<Guid> typeIds;
             callSerializers(context)->getRootSerializer()->readTypeIds(
                 core::query<host::IDataObjectFactory>(source.get()).get(), reader.get(), &reading, typeIds);

@@ -56,18 +56,6 @@ namespace zorvcore {
 // The steps of CallTargetCommand that do not depend on the command.
 namespace calltarget {
 
-// The request's call target as the context hands it out.
-core::ComPtr<core::IUnknown> callTargetObject(zorv::IRequestContext* context);
-// The request's data-object source; an internal failure when it is none.
-core::ComPtr<host::IKeboSource> keboSource(zorv::IRequestContext* context);
-// The request's serialisation parent as a serialisation context (null when none).
-core::ComPtr<kebo::IKeboSerializationContext> serializationParent(zorv::IRequestContext* context);
-// The infobase's data-object serializer, fetched anew for one call of a
-// resource serializer; an internal failure when the source gives none.
-core::ComPtr<host::IDataObjectFactory> fetchSerializer(host::IKeboSource* source);
-// Sets the status and prepares the answer (no entity tag, the policy when given).
-void answerStatus(host::IHttpRequest* request, host::IHttpResponse* response, std::uint32_t status,
-                  const ResponseCachePolicy* policy);
 // Writes one value as the answer's document: the infobase's serializer
 // writes it with the common serializer of the writer's type factory.
 void writeSimpleValue(ResponseDocument& document, host::ICallSerializers* serializers, host::IKeboSource* source,
@@ -158,7 +146,7 @@ private:
                 targetBeforeSerializers_ = takeCallTarget();
             serializers_ = callSerializers(context_);
             if constexpr (kHasSerializer) serializer_ = borrowSerializer(std::invoke(Command::serializer, serializers_.get()));
-            keboSource_ = calltarget::keboSource(context_);
+            keboSource_ = keboSource(context_);
             if constexpr (kReadsBody) readRecord();
 
             Target* target = targetBeforeSerializers_.get();
@@ -168,10 +156,10 @@ private:
             }
             result_.emplace();
             if (!callTarget(target, std::forward<Extra>(extra)...)) {
-                calltarget::answerStatus(request_, context_->getResponse(), 204, options.cachePolicy);
+                startAnswer(context_, 204, nullptr, options.cachePolicy);
                 return;
             }
-            calltarget::answerStatus(request_, context_->getResponse(), 200, options.cachePolicy);
+            startAnswer(context_, 200, nullptr, options.cachePolicy);
             document_.emplace(context_);
             writeResult();
             // Finished here, not by letting the writer go: a failure of the
@@ -182,7 +170,7 @@ private:
 
     private:
         core::ComPtr<Target> takeCallTarget() {
-            auto target = core::query<Target>(calltarget::callTargetObject(context_).get());
+            auto target = core::query<Target>(callTargetObject(context_).get());
             if (!target) throwAssertionFailure("callTarget != nullptr");
             return target;
         }
@@ -200,9 +188,9 @@ private:
 
         void readRecord() {
             record_.emplace();
-            readingParent_ = calltarget::serializationParent(context_);
+            readingParent_ = serializationParent(context_);
             reading_.emplace(KeboSerializationContext::FactorySource{}, reader_.get(), readingParent_.get());
-            auto infoBaseSerializer = calltarget::fetchSerializer(keboSource_.get());
+            auto infoBaseSerializer = fetchSerializer(keboSource_.get());
             std::invoke(Command::read, serializer_, infoBaseSerializer.get(), reader_.get(), &*reading_, *record_);
         }
 
@@ -231,7 +219,7 @@ private:
                 calltarget::writeSimpleValue(document, serializers_.get(), keboSource_.get(),
                                              calltarget::simpleValue(*result_).get());
             } else {
-                auto infoBaseSerializer = calltarget::fetchSerializer(keboSource_.get());
+                auto infoBaseSerializer = fetchSerializer(keboSource_.get());
                 std::invoke(Command::write, serializer_, infoBaseSerializer.get(), document.writer(),
                             document.serialization(), std::as_const(*result_));
             }

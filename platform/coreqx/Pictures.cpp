@@ -78,4 +78,7 @@ ComPtr<IQelPicture> create_qel_picture_direct(IUnknown* stored) {
     throw FileException(u"The data is no picture: neither PNG, GIF, JPEG nor a zip of pictures");
 }
 
+// The data is read whole, so the picture does not depend on the file afterwards.
+ComPtr<IQelPicture> create_qel_picture_with_copy_file(IUnknown* file) { return create_qel_picture_direct(file); }
+
 }  // namespace core

@@ -12,6 +12,7 @@
 #include "PlatformServices.h"
 #include "core/Version.h"
 #include "coreqx/Counted.h"
+#include "host/ManagedForms.h"
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
 #include "host/Modules.h"

@@ -43,9 +43,10 @@ struct IQelPicture : IUnknown {
 // A platform picture value: empty, a resource by URL, or a picture object.
 class QelPicture {
 public:
-    enum Kind : std::int32_t { kEmpty = 0, kResource = 1, kObject = 3 };
+    // kUrl: a picture the client loads from a URL (a stored picture).
+    enum Kind : std::int32_t { kEmpty = 0, kResource = 1, kUrl = 2, kObject = 3 };
     QelPicture() = default;
-    explicit QelPicture(const URL& url) : kind_(kResource), url_(url) {}
+    explicit QelPicture(const URL& url, std::int32_t kind = kResource) : kind_(kind), url_(url) {}
     QelPicture(std::int32_t kind, ComPtr<IQelPicture> object) : kind_(kind), object_(std::move(object)) {}
     std::int32_t kind() const { return kind_; }
     bool isEmpty() const { return kind_ == kEmpty; }
@@ -61,6 +62,9 @@ private:
 // A picture object over stored data (a binary value or a random-access
 // stream); FileException when the data is no picture.
 ComPtr<IQelPicture> create_qel_picture_direct(IUnknown* stored);
+// A picture object of a copy of a file's content (a random-access stream or
+// a binary value); FileException when it is no picture.
+ComPtr<IQelPicture> create_qel_picture_with_copy_file(IUnknown* file);
 
 // Opens files by URL: file:// paths and the platform's qelres:// resources.
 struct IFileSystem : IUnknown {
@@ -280,14 +284,8 @@ struct IRootSerializer : core::IUnknown {
     }
 };
 
-struct IFormsSerializer : core::IUnknown {
-    static constexpr Guid iid = core::guid("5D8B1F24-9E63-4C7A-B5D0-3F6E2A8C1B97");
-    virtual void writePictureManifests(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
-                                       kebo::IKeboSerializationContext* context,
-                                       std::vector<core::QelPicture> pictures) = 0;
-    virtual void writePictureManifest(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
-                                      kebo::IKeboSerializationContext* context, PictureManifest manifest) = 0;
-};
+// The forms' documents (host/ManagedForms.h).
+struct IFormsSerializer;
 
 // The serializers of a request (the call serializers of the call target service).
 struct ICallSerializers : core::IUnknown {

@@ -11,6 +11,7 @@
 #include "core/Streams.h"
 #include "core/Strings.h"
 #include "host/InfoBase.h"
+#include "host/ManagedForms.h"
 
 namespace host {
 
@@ -130,19 +131,6 @@ struct IPredefinedCache : core::IUnknown {
     virtual PredefinedCacheState& getState() = 0;
 };
 
-// The managed application of the forms component: the texts of a
-// multi-language string, one per language of the platform's language list.
-struct DesktopEntry;  // host/Desktop.h
-struct IManagedApplication : core::IUnknown {
-    static constexpr Guid iid = core::guid("1A57DC59-8CD3-4640-A45C-62D818C97576");
-    virtual void getLanguageTexts(const std::map<WString, WString>& translations, std::vector<WString>& texts) = 0;
-    // The title the desktop shows for an entry; empty when the forms side gives none.
-    virtual WString getEntryTitle(const DesktopEntry& entry) {
-        (void)entry;
-        return {};
-    }
-};
-
 // The application runtime's call target of a request.
 struct MethodRef;  // host/Modules.h
 struct ICallTarget : core::IUnknown {
@@ -157,6 +145,31 @@ struct ICallTarget : core::IUnknown {
     // The interfaces of the context the client's next form or module call sees.
     virtual void setContextInterfaces(const std::vector<Guid>& interfaces) { (void)interfaces; }
     virtual void setContextInterface(const Guid& iid) { (void)iid; }
+
+    // Forms. A target without forms raises IllegalStateException.
+    // The text the client is shown for a module reference.
+    virtual WString describeModuleRef(IInfoBaseContext* context, const MethodRef& ref, std::uint32_t flags) {
+        (void)context, (void)ref, (void)flags;
+        raiseFormsOperationMissing("describeModuleRef");
+    }
+    // The identifier of a form by its object's UUID and a number, or by its name.
+    virtual CompositeID makeCompositeId(const Guid& uuid, std::int32_t number) {
+        (void)uuid, (void)number;
+        raiseFormsOperationMissing("makeCompositeId");
+    }
+    virtual CompositeID makeCompositeIdByName(const WString& name) {
+        (void)name;
+        raiseFormsOperationMissing("makeCompositeIdByName");
+    }
+    virtual void applySavingSettings(const std::vector<SavingSettingsRow>& rows) {
+        (void)rows;
+        raiseFormsOperationMissing("applySavingSettings");
+    }
+    // The client closed these forms (16-byte form ids).
+    virtual void processFormsClose(const std::vector<Guid>& forms) {
+        (void)forms;
+        raiseFormsOperationMissing("processFormsClose");
+    }
 };
 
 // Call targets and serializers of the application runtime for a request.

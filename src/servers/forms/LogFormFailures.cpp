@@ -45,8 +45,8 @@ CatchDecision decideCatch(CatchRule rule, const CatchLines& lines, const core::E
     case CatchRule::Open:
         if (dbData && (isDataFailure(code) || code == 7)) return raising(kLogFormOpenDataFailure, lines.first);
         if (e.kind() == backend::kPredefinedDataExceptionKind)
-            return raising(kLogFormPredefinedDataFailure, lines.first);
-        if (e.kind() == backend::kFOExceptionKind) return raising(kLogFormFormObjectFailure, lines.first);
+            return raising(kLogFormPredefinedDataFailure, lines.second);
+        if (e.kind() == backend::kFOExceptionKind) return raising(kLogFormFormObjectFailure, lines.third);
         break;
     case CatchRule::OpenList:
         if (dbData && isDataFailure(code)) return raising(kLogFormOpenDataFailure, lines.first);

@@ -39,8 +39,9 @@ void reportLogFormAssertion(const SourceLocation& where, const LogFormException:
 
 // The catch rules of the server's operations.
 enum class CatchRule {
-    // Opening a form: DBDataException 1, 7, 12, 14 -> -51; any
-    // PredefinedDataException -> -62; any FOException -> -59.
+    // Opening a form: DBDataException 1, 7, 12, 14 -> -51 (first line); any
+    // PredefinedDataException -> -62 (second line); any FOException -> -59
+    // (third line).
     Open,
     // Opening a list form: DBDataException 1, 12, 14 -> -51.
     OpenList,

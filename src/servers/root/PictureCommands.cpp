@@ -8,6 +8,7 @@
 #include "answers/ResponseDocument.h"
 #include "core/Url.h"
 #include "errors/PontrelException.h"
+#include "host/ManagedForms.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
 #include "module/ZorvModule.h"

@@ -20,6 +20,7 @@
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/Value.h"
+#include "host/ManagedForms.h"
 #include "host/Application.h"
 #include "host/Services.h"
 

@@ -19,6 +19,7 @@
 #include "components/Kebo.h"
 #include "core/Value.h"
 #include "errors/PontrelException.h"
+#include "host/ManagedForms.h"
 #include "host/Registry.h"
 #include "host/Services.h"
 #include "servers/shared/CallTargetCommand.h"

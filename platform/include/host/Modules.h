@@ -208,6 +208,9 @@ struct IMetadataView : core::IUnknown {
     virtual ComPtr<core::IUnknown> findObject(const Guid& classId, const Guid& objectId) = 0;
     // The key of the module source of the viewed object (the null GUID when it has none).
     virtual Guid getModuleSourceKey() = 0;
+    // The configuration's interface flag that form documents are written
+    // and read with (non-zero: the configuration's current interface variant).
+    virtual std::uint32_t getInterfaceFlag() { return 0; }
 };
 
 // The platform's metadata service (a process service).

@@ -11,21 +11,9 @@
 #include "errors/PontrelException.h"
 #include "host/CallFlagService.h"
 #include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ContextInterfaceList.h"
 
 namespace zorvcore {
-
-namespace {
-
-// The context interfaces a client's next call sees after a module or form call.
-constexpr Guid kCallContextInterface = core::guid("A40F4FCB-9129-4A3A-9E68-18EF7742CD43");
-constexpr Guid kFormContextInterface = core::guid("7F6672BF-2948-4823-876B-EBAE0DB0A512");
-
-void setContextInterfaceList(host::ICallTarget& target) {
-    target.setContextInterfaces({kCallContextInterface, kFormContextInterface});
-    target.setContextInterface(kFormContextInterface);
-}
-
-}  // namespace
 
 void ModuleCallCommand::call(PathSegmentIterator& path, zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();

@@ -1,0 +1,87 @@
+#include "servers/forms/PontrelLogFormServerImpl.h"
+
+#include "module/ClassRecord.h"
+#include "module/ObjectCreators.h"
+#include "module/ServerClassIds.h"
+#include "servers/forms/FormChoiceCommands.h"
+#include "servers/forms/FormDescriptionCommands.h"
+#include "servers/forms/FormElementCommands.h"
+#include "servers/forms/FormOpeningCommands.h"
+#include "servers/forms/FormStateCommands.h"
+#include "servers/forms/FormattedDocumentPictureCommands.h"
+
+namespace zorvcore {
+
+ZORV_CLASS_RECORD(logFormServer, &CLSID_PontrelLogFormServerImpl, &createNotAggregatable<PontrelLogFormServerImpl>,
+                  core::kClassKindUncounted)
+
+const PontrelLogFormServerImpl::Entry PontrelLogFormServerImpl::kCommands[] = {
+    {host::kMethodPost, 0, u"query", &PontrelLogFormServerImpl::query},
+    {host::kMethodPost, 0, u"queryForms", &PontrelLogFormServerImpl::queryForms},
+    {host::kMethodGet, 0, u"getModule", &PontrelLogFormServerImpl::getModule},
+    {host::kMethodPost, 0, u"callWOContext", &PontrelLogFormServerImpl::callWOContext},
+    {host::kMethodPost, 0, u"call", &PontrelLogFormServerImpl::call},
+    {host::kMethodPost, 0, u"queryValuesList", &PontrelLogFormServerImpl::queryValuesList},
+    {host::kMethodPost, 0, u"queryEnumValuesList", &PontrelLogFormServerImpl::queryEnumValuesList},
+    {host::kMethodPost, 0, u"querySearchResult", &PontrelLogFormServerImpl::querySearchResult},
+    {host::kMethodPost, 0, u"cancelQuerySearchResult", &PontrelLogFormServerImpl::cancelQuerySearchResult},
+    {host::kMethodPost, 0, u"queryEnumSearchResult", &PontrelLogFormServerImpl::queryEnumSearchResult},
+    {host::kMethodPost, 0, u"queryLayouter", &PontrelLogFormServerImpl::queryLayouter},
+    {host::kMethodPost, 0, u"queryTypeRestriction", &PontrelLogFormServerImpl::queryTypeRestriction},
+    {host::kMethodPost, 0, u"clearUserSettings", &PontrelLogFormServerImpl::clearUserSettings},
+    {host::kMethodPost, 0, u"queryTRProperties", &PontrelLogFormServerImpl::queryTRProperties},
+    {host::kMethodPost, 0, u"queryElementsPresentation", &PontrelLogFormServerImpl::queryElementsPresentation},
+    {host::kMethodPost, 0, u"saveElementSettings", &PontrelLogFormServerImpl::saveElementSettings},
+    {host::kMethodGet, 0, u"elements", &PontrelLogFormServerImpl::elements},
+    {host::kMethodGet, 0, u"layouter", &PontrelLogFormServerImpl::layouter},
+    {host::kMethodGet, 0, u"dataDescrWMethods", &PontrelLogFormServerImpl::dataDescrWMethods},
+    {host::kMethodGet, 0, u"descriptions", &PontrelLogFormServerImpl::descriptions},
+    {host::kMethodPost, 0, u"savingSettingsParams", &PontrelLogFormServerImpl::savingSettingsParams},
+    {host::kMethodGet, 0, u"bpPointValuesList", &PontrelLogFormServerImpl::bpPointValuesList},
+    {host::kMethodPost, 0, u"synchronize", &PontrelLogFormServerImpl::synchronize},
+    {host::kMethodPost, 0, u"synchException", &PontrelLogFormServerImpl::synchException},
+    {host::kMethodPost, 0, u"logFormElementMove", &PontrelLogFormServerImpl::logFormElementMove},
+    {host::kMethodPost, 0, u"putFormattedDocumentPicture", &PontrelLogFormServerImpl::putFormattedDocumentPicture},
+    {host::kMethodPost, 0, u"putFormattedDocumentPictureFile", &PontrelLogFormServerImpl::putFormattedDocumentPictureFile},
+    {host::kMethodPost, 0, u"queryTypesAvailability", &PontrelLogFormServerImpl::queryTypesAvailability},
+    {host::kMethodPost, 0, u"processFormsClose", &PontrelLogFormServerImpl::processFormsClose},
+    {0, 0, nullptr, nullptr},
+};
+
+PontrelLogFormServerImpl::PontrelLogFormServerImpl() : CommandTableServer(kCommands) {}
+
+void PontrelLogFormServerImpl::query(zorv::IRequestContext* context) { FormOpeningCommands::query(context); }
+void PontrelLogFormServerImpl::queryForms(zorv::IRequestContext* context) { FormOpeningCommands::queryForms(context); }
+void PontrelLogFormServerImpl::getModule(zorv::IRequestContext* context) { FormDescriptionCommands::getModule(context); }
+void PontrelLogFormServerImpl::callWOContext(zorv::IRequestContext* context) { FormOpeningCommands::callWOContext(context); }
+void PontrelLogFormServerImpl::call(zorv::IRequestContext* context) { FormOpeningCommands::call(context); }
+void PontrelLogFormServerImpl::queryValuesList(zorv::IRequestContext* context) { FormChoiceCommands::queryValuesList(context); }
+void PontrelLogFormServerImpl::queryEnumValuesList(zorv::IRequestContext* context) { FormChoiceCommands::queryEnumValuesList(context); }
+void PontrelLogFormServerImpl::querySearchResult(zorv::IRequestContext* context) { FormChoiceCommands::querySearchResult(context); }
+void PontrelLogFormServerImpl::cancelQuerySearchResult(zorv::IRequestContext* context) { FormChoiceCommands::cancelQuerySearchResult(context); }
+void PontrelLogFormServerImpl::queryEnumSearchResult(zorv::IRequestContext* context) { FormChoiceCommands::queryEnumSearchResult(context); }
+void PontrelLogFormServerImpl::queryLayouter(zorv::IRequestContext* context) { FormElementCommands::queryLayouter(context); }
+void PontrelLogFormServerImpl::queryTypeRestriction(zorv::IRequestContext* context) { FormElementCommands::queryTypeRestriction(context); }
+void PontrelLogFormServerImpl::clearUserSettings(zorv::IRequestContext* context) { FormElementCommands::clearUserSettings(context); }
+void PontrelLogFormServerImpl::queryTRProperties(zorv::IRequestContext* context) { FormElementCommands::queryTRProperties(context); }
+void PontrelLogFormServerImpl::queryElementsPresentation(zorv::IRequestContext* context) { FormElementCommands::queryElementsPresentation(context); }
+void PontrelLogFormServerImpl::saveElementSettings(zorv::IRequestContext* context) { FormElementCommands::saveElementSettings(context); }
+void PontrelLogFormServerImpl::elements(zorv::IRequestContext* context) { FormDescriptionCommands::elements(context); }
+void PontrelLogFormServerImpl::layouter(zorv::IRequestContext* context) { FormDescriptionCommands::layouter(context); }
+void PontrelLogFormServerImpl::dataDescrWMethods(zorv::IRequestContext* context) { FormDescriptionCommands::dataDescrWMethods(context); }
+void PontrelLogFormServerImpl::descriptions(zorv::IRequestContext* context) { FormDescriptionCommands::descriptions(context); }
+void PontrelLogFormServerImpl::savingSettingsParams(zorv::IRequestContext* context) { FormStateCommands::savingSettingsParams(context); }
+void PontrelLogFormServerImpl::bpPointValuesList(zorv::IRequestContext* context) { FormDescriptionCommands::bpPointValuesList(context); }
+void PontrelLogFormServerImpl::synchronize(zorv::IRequestContext* context) { FormElementCommands::synchronize(context); }
+void PontrelLogFormServerImpl::synchException(zorv::IRequestContext* context) { FormStateCommands::synchException(context); }
+void PontrelLogFormServerImpl::logFormElementMove(zorv::IRequestContext* context) { FormStateCommands::logFormElementMove(context); }
+void PontrelLogFormServerImpl::putFormattedDocumentPicture(zorv::IRequestContext* context) { FormattedDocumentPictureCommands::putFormattedDocumentPicture(context); }
+void PontrelLogFormServerImpl::putFormattedDocumentPictureFile(zorv::IRequestContext* context) { FormattedDocumentPictureCommands::putFormattedDocumentPictureFile(context); }
+void PontrelLogFormServerImpl::queryTypesAvailability(zorv::IRequestContext* context) { FormStateCommands::queryTypesAvailability(context); }
+void PontrelLogFormServerImpl::processFormsClose(zorv::IRequestContext* context) { FormStateCommands::processFormsClose(context); }
+
+void PontrelLogFormServerImpl::handlePath(zorv::IRequestContext* context) {
+    throw PontrelException(PontrelException::kNotFound, context->getRequest());
+}
+
+}  // namespace zorvcore

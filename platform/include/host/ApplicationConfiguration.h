@@ -51,6 +51,13 @@ struct EnumerationValue {
     LanguageTexts presentations;
 };
 
+// A row of a catalog the configuration describes: its reference, and the
+// texts of its attributes by name (Code and Description among them).
+struct CatalogRow {
+    Guid ref;
+    std::map<WString, WString> values;
+};
+
 struct ConfigurationType {
     Guid id;
     ConfigurationTypeKind kind = ConfigurationTypeKind::Catalog;
@@ -60,6 +67,7 @@ struct ConfigurationType {
     std::vector<WString> attributes;       // catalogs and documents
     std::vector<EnumerationValue> values;  // enumerations, in their order
     WString view;                          // empty: the type has no view
+    std::vector<CatalogRow> rows;          // catalogs: the rows the infobase holds
 
     WString kindName() const { return WString(host::kindName(kind)); }
     WString presentation(std::u16string_view language) const { return textInLanguage(presentations, language); }
@@ -100,10 +108,47 @@ struct CommonModuleDescription {
     WString source;  // the module's text, lines separated by LF
 };
 
+// An element of a managed form: its name (unique in the form), its kind
+// ("group", "field", "table", "button", "decoration"), its title, the
+// attribute path it shows (fields and tables) and its children.
+struct FormElementDescription {
+    WString name;
+    WString kind;
+    LanguageTexts titles;
+    WString dataPath;
+    std::vector<FormElementDescription> children;
+};
+
+// An attribute of a managed form: its name and its type ("String",
+// "Number", "Boolean", "Date" or a type's full name, "CatalogRef.Products").
+struct FormAttributeDescription {
+    WString name;
+    WString type;
+    LanguageTexts titles;
+};
+
+// A managed form of the configuration: its id, its name ("Products.ListForm"),
+// the type it belongs to, its kind ("list" or "item"), its title, attributes,
+// element tree, its layout (a text of the forms component) and its module,
+// whose methods run like those of a common module (the directive AtServer
+// marks the server methods a client may call).
+struct FormDescription {
+    Guid id;
+    WString name;
+    Guid ownerType;
+    WString kind;
+    LanguageTexts titles;
+    std::vector<FormAttributeDescription> attributes;
+    std::vector<FormElementDescription> elements;
+    WString layout;
+    CommonModuleDescription module;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
     std::vector<CommonModuleDescription> commonModules;  // the member "modules", in the description's order
+    std::vector<FormDescription> forms;                  // the member "forms", in the description's order
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.
@@ -122,6 +167,18 @@ struct ApplicationConfiguration {
     const CommonModuleDescription* findCommonModule(const Guid& moduleId) const {
         for (const CommonModuleDescription& module : commonModules)
             if (module.id == moduleId) return &module;
+        return nullptr;
+    }
+
+    // The form of an id, of a name (compared without regard to case); null when none.
+    const FormDescription* findForm(const Guid& formId) const {
+        for (const FormDescription& form : forms)
+            if (form.id == formId) return &form;
+        return nullptr;
+    }
+    const FormDescription* findFormByName(std::u16string_view name) const {
+        for (const FormDescription& form : forms)
+            if (form.name.equalsNoCase(name)) return &form;
         return nullptr;
     }
 

@@ -3,6 +3,7 @@
 #include "module/ClassRecord.h"
 #include "module/ObjectCreators.h"
 #include "module/ServerClassIds.h"
+#include "servers/shared/SessionRequirement.h"
 #include "servers/forms/FormChoiceCommands.h"
 #include "servers/forms/FormDescriptionCommands.h"
 #include "servers/forms/FormElementCommands.h"
@@ -12,6 +13,7 @@
 
 namespace zorvcore {
 
+// Forms are the application's: every command and the id path answer a session only (403).
 ZORV_CLASS_RECORD(logFormServer, &CLSID_PontrelLogFormServerImpl, &createNotAggregatable<PontrelLogFormServerImpl>,
                   core::kClassKindUncounted)
 
@@ -50,37 +52,125 @@ const PontrelLogFormServerImpl::Entry PontrelLogFormServerImpl::kCommands[] = {
 
 PontrelLogFormServerImpl::PontrelLogFormServerImpl() : CommandTableServer(kCommands) {}
 
-void PontrelLogFormServerImpl::query(zorv::IRequestContext* context) { FormOpeningCommands::query(context); }
-void PontrelLogFormServerImpl::queryForms(zorv::IRequestContext* context) { FormOpeningCommands::queryForms(context); }
-void PontrelLogFormServerImpl::getModule(zorv::IRequestContext* context) { FormDescriptionCommands::getModule(context); }
-void PontrelLogFormServerImpl::callWOContext(zorv::IRequestContext* context) { FormOpeningCommands::callWOContext(context); }
-void PontrelLogFormServerImpl::call(zorv::IRequestContext* context) { FormOpeningCommands::call(context); }
-void PontrelLogFormServerImpl::queryValuesList(zorv::IRequestContext* context) { FormChoiceCommands::queryValuesList(context); }
-void PontrelLogFormServerImpl::queryEnumValuesList(zorv::IRequestContext* context) { FormChoiceCommands::queryEnumValuesList(context); }
-void PontrelLogFormServerImpl::querySearchResult(zorv::IRequestContext* context) { FormChoiceCommands::querySearchResult(context); }
-void PontrelLogFormServerImpl::cancelQuerySearchResult(zorv::IRequestContext* context) { FormChoiceCommands::cancelQuerySearchResult(context); }
-void PontrelLogFormServerImpl::queryEnumSearchResult(zorv::IRequestContext* context) { FormChoiceCommands::queryEnumSearchResult(context); }
-void PontrelLogFormServerImpl::queryLayouter(zorv::IRequestContext* context) { FormElementCommands::queryLayouter(context); }
-void PontrelLogFormServerImpl::queryTypeRestriction(zorv::IRequestContext* context) { FormElementCommands::queryTypeRestriction(context); }
-void PontrelLogFormServerImpl::clearUserSettings(zorv::IRequestContext* context) { FormElementCommands::clearUserSettings(context); }
-void PontrelLogFormServerImpl::queryTRProperties(zorv::IRequestContext* context) { FormElementCommands::queryTRProperties(context); }
-void PontrelLogFormServerImpl::queryElementsPresentation(zorv::IRequestContext* context) { FormElementCommands::queryElementsPresentation(context); }
-void PontrelLogFormServerImpl::saveElementSettings(zorv::IRequestContext* context) { FormElementCommands::saveElementSettings(context); }
-void PontrelLogFormServerImpl::elements(zorv::IRequestContext* context) { FormDescriptionCommands::elements(context); }
-void PontrelLogFormServerImpl::layouter(zorv::IRequestContext* context) { FormDescriptionCommands::layouter(context); }
-void PontrelLogFormServerImpl::dataDescrWMethods(zorv::IRequestContext* context) { FormDescriptionCommands::dataDescrWMethods(context); }
-void PontrelLogFormServerImpl::descriptions(zorv::IRequestContext* context) { FormDescriptionCommands::descriptions(context); }
-void PontrelLogFormServerImpl::savingSettingsParams(zorv::IRequestContext* context) { FormStateCommands::savingSettingsParams(context); }
-void PontrelLogFormServerImpl::bpPointValuesList(zorv::IRequestContext* context) { FormDescriptionCommands::bpPointValuesList(context); }
-void PontrelLogFormServerImpl::synchronize(zorv::IRequestContext* context) { FormElementCommands::synchronize(context); }
-void PontrelLogFormServerImpl::synchException(zorv::IRequestContext* context) { FormStateCommands::synchException(context); }
-void PontrelLogFormServerImpl::logFormElementMove(zorv::IRequestContext* context) { FormStateCommands::logFormElementMove(context); }
-void PontrelLogFormServerImpl::putFormattedDocumentPicture(zorv::IRequestContext* context) { FormattedDocumentPictureCommands::putFormattedDocumentPicture(context); }
-void PontrelLogFormServerImpl::putFormattedDocumentPictureFile(zorv::IRequestContext* context) { FormattedDocumentPictureCommands::putFormattedDocumentPictureFile(context); }
-void PontrelLogFormServerImpl::queryTypesAvailability(zorv::IRequestContext* context) { FormStateCommands::queryTypesAvailability(context); }
-void PontrelLogFormServerImpl::processFormsClose(zorv::IRequestContext* context) { FormStateCommands::processFormsClose(context); }
+void PontrelLogFormServerImpl::query(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormOpeningCommands::query(context);
+}
+void PontrelLogFormServerImpl::queryForms(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormOpeningCommands::queryForms(context);
+}
+void PontrelLogFormServerImpl::getModule(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::getModule(context);
+}
+void PontrelLogFormServerImpl::callWOContext(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormOpeningCommands::callWOContext(context);
+}
+void PontrelLogFormServerImpl::call(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormOpeningCommands::call(context);
+}
+void PontrelLogFormServerImpl::queryValuesList(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormChoiceCommands::queryValuesList(context);
+}
+void PontrelLogFormServerImpl::queryEnumValuesList(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormChoiceCommands::queryEnumValuesList(context);
+}
+void PontrelLogFormServerImpl::querySearchResult(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormChoiceCommands::querySearchResult(context);
+}
+void PontrelLogFormServerImpl::cancelQuerySearchResult(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormChoiceCommands::cancelQuerySearchResult(context);
+}
+void PontrelLogFormServerImpl::queryEnumSearchResult(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormChoiceCommands::queryEnumSearchResult(context);
+}
+void PontrelLogFormServerImpl::queryLayouter(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::queryLayouter(context);
+}
+void PontrelLogFormServerImpl::queryTypeRestriction(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::queryTypeRestriction(context);
+}
+void PontrelLogFormServerImpl::clearUserSettings(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::clearUserSettings(context);
+}
+void PontrelLogFormServerImpl::queryTRProperties(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::queryTRProperties(context);
+}
+void PontrelLogFormServerImpl::queryElementsPresentation(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::queryElementsPresentation(context);
+}
+void PontrelLogFormServerImpl::saveElementSettings(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::saveElementSettings(context);
+}
+void PontrelLogFormServerImpl::elements(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::elements(context);
+}
+void PontrelLogFormServerImpl::layouter(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::layouter(context);
+}
+void PontrelLogFormServerImpl::dataDescrWMethods(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::dataDescrWMethods(context);
+}
+void PontrelLogFormServerImpl::descriptions(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::descriptions(context);
+}
+void PontrelLogFormServerImpl::savingSettingsParams(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormStateCommands::savingSettingsParams(context);
+}
+void PontrelLogFormServerImpl::bpPointValuesList(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormDescriptionCommands::bpPointValuesList(context);
+}
+void PontrelLogFormServerImpl::synchronize(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormElementCommands::synchronize(context);
+}
+void PontrelLogFormServerImpl::synchException(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormStateCommands::synchException(context);
+}
+void PontrelLogFormServerImpl::logFormElementMove(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormStateCommands::logFormElementMove(context);
+}
+void PontrelLogFormServerImpl::putFormattedDocumentPicture(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormattedDocumentPictureCommands::putFormattedDocumentPicture(context);
+}
+void PontrelLogFormServerImpl::putFormattedDocumentPictureFile(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormattedDocumentPictureCommands::putFormattedDocumentPictureFile(context);
+}
+void PontrelLogFormServerImpl::queryTypesAvailability(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormStateCommands::queryTypesAvailability(context);
+}
+void PontrelLogFormServerImpl::processFormsClose(zorv::IRequestContext* context) {
+    requireSession(context);
+    FormStateCommands::processFormsClose(context);
+}
 
 void PontrelLogFormServerImpl::handlePath(zorv::IRequestContext* context) {
+    requireSession(context);
     throw PontrelException(PontrelException::kNotFound, context->getRequest());
 }
 

@@ -341,6 +341,40 @@ protected:
     }
 };
 
+// The demo served by a started zorvhost, with sessions of its users.
+class DemoSessionTest : public DemoHostTest {
+protected:
+    void SetUp() override {
+        DemoHostTest::SetUp();
+        startHost(publication());
+    }
+    void TearDown() override {
+        if (host_) stopHost();
+        DemoHostTest::TearDown();
+    }
+    // A session of the user (the HTML form login); fails the test when refused.
+    std::string login(const std::string& user, const std::string& password) {
+        const Answer answer = exchange(port_, "POST", "/qorib/start",
+                                       {"Content-Type: application/x-www-form-urlencoded"},
+                                       "usr=" + user + "&pwd=" + password);
+        const std::string session = answer.header("zorv-session2");
+        EXPECT_FALSE(session.empty()) << answer;
+        return session;
+    }
+    // A request of the session; a POST without its own synchronisation id gets a fresh one.
+    Answer inSession(const std::string& session, const std::string& method, const std::string& target,
+                     std::vector<std::string> headers = {}, const std::string& body = {}) {
+        headers.push_back("zorv-session: " + session);
+        if (method == "POST" && std::none_of(headers.begin(), headers.end(), [](const std::string& h) {
+                return h.rfind("zorv-request-sync-id", 0) == 0;
+            }))
+            headers.push_back("zorv-request-sync-id: " + std::to_string(++syncId_));
+        return exchange(port_, method, target, headers, body);
+    }
+
+    int syncId_ = 100;
+};
+
 }  // namespace zorve2e
 
 using namespace zorve2e;

@@ -23,28 +23,16 @@ std::string methodCall(const std::string& method, const std::vector<std::string>
 }
 std::string number(int value) { return "<value xsi:type=\"xs:decimal\">" + std::to_string(value) + "</value>"; }
 
-class ModulesResourceTest : public DemoHostTest {
+class ModulesResourceTest : public DemoSessionTest {
 protected:
     void SetUp() override {
-        DemoHostTest::SetUp();
-        startHost(publication());
-        const Answer login = exchange(port_, "POST", "/qorib/start",
-                                      {"Content-Type: application/x-www-form-urlencoded"}, "usr=Clerk&pwd=clerk");
-        session_ = login.header("zorv-session2");
-        ASSERT_FALSE(session_.empty()) << login;
-    }
-    void TearDown() override {
-        if (host_) stopHost();
-        DemoHostTest::TearDown();
+        DemoSessionTest::SetUp();
+        session_ = login("Clerk", "clerk");
+        ASSERT_FALSE(session_.empty());
     }
     Answer inSession(const std::string& method, const std::string& target, std::vector<std::string> headers = {},
                      const std::string& body = {}) {
-        headers.push_back("zorv-session: " + session_);
-        if (method == "POST" && std::none_of(headers.begin(), headers.end(), [](const std::string& h) {
-                return h.rfind("zorv-request-sync-id", 0) == 0;
-            }))
-            headers.push_back("zorv-request-sync-id: " + std::to_string(++syncId_));
-        return exchange(port_, method, target, headers, body);
+        return DemoSessionTest::inSession(session_, method, target, std::move(headers), body);
     }
     Answer call(const std::string& module, const std::string& body, int syncId) {
         return inSession("POST", "/qorib/modules/call?id=" + module,
@@ -52,7 +40,6 @@ protected:
     }
 
     std::string session_;
-    int syncId_ = 100;
 };
 
 TEST_F(ModulesResourceTest, TheModuleListIsRevalidatedByItsTagOrKeptForAVersion) {

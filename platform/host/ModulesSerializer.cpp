@@ -272,4 +272,8 @@ void writeMethodCallRequest(xml2::IXmlWriter* writer, const MethodCallRecord& re
 
 ComPtr<IModulesSerializer> createModulesSerializer() { return core::makeObject<ModulesSerializer, IModulesSerializer>(); }
 
+Value readValueElement(xml2::IXmlReader* reader) { return readValue(reader); }
+Value readValueHolderElement(xml2::IXmlReader* reader) { return readValueHolder(reader); }
+MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader) { return readParameter(reader); }
+
 }  // namespace host

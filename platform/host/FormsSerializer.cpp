@@ -195,42 +195,14 @@ void writeNamedTexts(xml2::IXmlWriter* writer, std::u16string_view element, cons
 
 // --- reading -------------------------------------------------------------------
 
-bool isBlank(xml2::XmlNodeType type) {
-    return type == xml2::XmlNodeType::Comment || type == xml2::XmlNodeType::Whitespace ||
-           type == xml2::XmlNodeType::SignificantWhitespace;
-}
-
-// Passes over the element the reader is on, whatever it holds; the reader is left on its end.
-void skipElement(xml2::IXmlReader* reader) {
-    if (reader->isEmptyElement()) return;
-    const std::int32_t depth = reader->depth();
-    for (;;) {
-        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
-        if (reader->nodeType() == xml2::XmlNodeType::EndElement && reader->depth() == depth) return;
-    }
-}
-
-// Reads up to the document element (the reader may stand on it already)
-// and checks its local name unless `name` is empty.
-void enterRoot(xml2::IXmlReader* reader, std::u16string_view name) {
-    bool found = reader->nodeType() == xml2::XmlNodeType::Element && reader->depth() == 0;
-    while (!found && reader->read()) {
-        const xml2::XmlNodeType type = reader->nodeType();
-        if (isBlank(type)) continue;
-        if (type != xml2::XmlNodeType::Element) raiseNotReadable(reader, u"the document must be in a root element");
-        found = true;
-    }
-    if (!found) raiseNotReadable(reader, u"the body holds no root element");
-    if (!name.empty() && reader->localName() != name)
-        raiseNotReadable(reader, u"the root element is not " + WString(name));
-}
-
-// The children of the root element: `child` on each, which must leave
-// the reader on its end.
+// The children of the root element (the reader stands on it or before
+// it), whose local name must be `name` unless that is empty.
 template <class Child>
 void readRoot(xml2::IXmlReader* reader, std::u16string_view name, Child&& child) {
     requireReader(reader, __LINE__);
-    enterRoot(reader, name);
+    if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
+    if (!name.empty() && reader->localName() != name)
+        raiseNotReadable(reader, u"the root element is not " + WString(name));
     readChildren(reader, child);
 }
 
@@ -266,13 +238,6 @@ std::uint32_t numberOf(xml2::IXmlReader* reader) {
     if (digits.empty() || consumed != digits.size() || value > std::numeric_limits<std::uint32_t>::max())
         raiseNotReadable(reader, u"a number is expected");
     return static_cast<std::uint32_t>(value);
-}
-
-bool flagOf(xml2::IXmlReader* reader) {
-    const WString text = boundedText(reader).trimmed();
-    if (text == u"true" || text == u"1") return true;
-    if (text == u"false" || text == u"0") return false;
-    raiseNotReadable(reader, u"a flag is true or false");
 }
 
 WString nameAttribute(xml2::IXmlReader* reader) {

@@ -159,6 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     process();
     static const core::ComPtr<host::IFormsSerializer> forms = host::createFormsSerializer();
     const Run run = kReaders[data[0] % std::size(kReaders)];
-    run(forms.get(), readerOf(bytesOf(data + 1, size - 1)).get());
+    core::ComPtr<xml2::IXmlReader> reader;
+    try {
+        reader = readerOf(bytesOf(data + 1, size - 1));  // may refuse the body's first bytes already
+    } catch (const core::Exception&) {
+        return 0;
+    }
+    run(forms.get(), reader.get());
     return 0;
 }

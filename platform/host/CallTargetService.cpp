@@ -157,40 +157,9 @@ private:
 // --- Serializers -------------------------------------------------------------
 
 WString coreNamespace() { return documentNamespace(kCoreNamespacePath); }
-WString wsNamespace() { return documentNamespace(kWsNamespacePath); }
 
 void requireWriter(xml2::IXmlWriter* writer, int line) {
     if (!writer) throw core::IllegalArgumentException(kPlatformModuleName, line, __FILE__, "writer != nullptr");
-}
-
-// <name kind="1" url="..."/> for a resource, <name kind="3" format="png">base64</name>
-// for a picture object, <name kind="0"/> for none.
-void writePicture(xml2::IXmlWriter* writer, std::u16string_view name, const WString& ns,
-                  const core::QelPicture& picture) {
-    writer->writeStartElement(WString(name), ns);
-    writer->writeAttribute(u"kind", core::toWString(static_cast<std::int64_t>(picture.kind())));
-    if (picture.kind() == core::QelPicture::kResource) {
-        writer->writeAttribute(u"url", picture.url().toString());
-    } else if (picture.kind() == core::QelPicture::kObject && picture.object()) {
-        writer->writeAttribute(u"format", picture.object()->getFormat());
-        writer->writeText(base64Text(picture.object()->getData()));
-    }
-    writer->writeEndElement();
-}
-
-// <entry><property name="format">png</property>...</entry>
-void writeManifestEntries(xml2::IXmlWriter* writer, const PictureManifest& manifest) {
-    const WString ns = wsNamespace();
-    for (const PictureManifestEntry& entry : manifest) {
-        writer->writeStartElement(u"entry", ns);
-        for (const auto& [name, value] : entry) {
-            writer->writeStartElement(u"property", ns);
-            writer->writeAttribute(u"name", name);
-            writer->writeText(value);
-            writer->writeEndElement();
-        }
-        writer->writeEndElement();
-    }
 }
 
 WString booleanText(bool value) { return value ? WString(u"true") : WString(u"false"); }
@@ -259,7 +228,7 @@ public:
                           {{u"configurationName", record.text1},
                            {u"configurationSynonym", record.text2},
                            {u"configurationVersion", record.text3}});
-        writePicture(writer, u"logo", ns, record.picture);
+        writePictureElement(writer, u"logo", ns, record.picture);
         writeTextElements(writer, ns,
                           {{u"platformName", record.text5},
                            {u"platformVersion", record.text6},
@@ -438,40 +407,11 @@ public:
     }
 };
 
-class FormsSerializer final : public core::Counted<IFormsSerializer> {
-public:
-    // A <picture kind url> per picture with the entries of its manifest.
-    void writePictureManifests(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
-                               std::vector<core::QelPicture> pictures) override {
-        requireWriter(writer, __LINE__);
-        IPictureService* service = core::queryService<IPictureService>();
-        if (!service)
-            throw core::IllegalStateException(kPlatformModuleName, __LINE__, __FILE__, "picture service != nullptr");
-        const ComPtr<IPictureFormatService> formats = service->getPictureFormatService();
-        const WString ns = wsNamespace();
-        for (const core::QelPicture& picture : pictures) {
-            PictureManifest manifest;
-            formats->getManifest(picture, manifest, 0);
-            writer->writeStartElement(u"picture", ns);
-            writer->writeAttribute(u"kind", core::toWString(static_cast<std::int64_t>(picture.kind())));
-            if (picture.kind() == core::QelPicture::kResource) writer->writeAttribute(u"url", picture.url().toString());
-            writeManifestEntries(writer, manifest);
-            writer->writeEndElement();
-        }
-    }
-
-    void writePictureManifest(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
-                              PictureManifest manifest) override {
-        requireWriter(writer, __LINE__);
-        writeManifestEntries(writer, manifest);
-    }
-};
-
 class CallSerializers final : public core::Counted<ICallSerializers> {
 public:
     CallSerializers()
         : root_(core::makeObject<RootSerializer, IRootSerializer>()),
-          forms_(core::makeObject<FormsSerializer, IFormsSerializer>()),
+          forms_(createFormsSerializer()),
           modules_(createModulesSerializer()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {

@@ -442,6 +442,17 @@ void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WStri
         return;
     }
     default:
+        if (const auto points = value.as<IBpPointValueList>()) {
+            writer->writeAttribute(u"xsi:type", u"BpPointValueList");
+            const std::uint32_t count = points->count();
+            for (std::uint32_t index = 0; index < count; ++index) {
+                const auto [name, presentation] = points->at(index);
+                writer->writeStartElement(u"point", ns);
+                writeAttributes(writer, {{u"name", name}, {u"presentation", presentation}});
+                writer->writeEndElement();
+            }
+            return;
+        }
         if (const auto binary = value.as<core::IBinaryDataValue>()) {
             writer->writeAttribute(u"xsi:type", u"xs:base64Binary");
             const auto stream = binary->getStream();
@@ -508,7 +519,8 @@ void writeUserMessageElements(xml2::IXmlWriter* writer, IMessageList* messages) 
 }
 
 // <name xsi:type="..."> in the namespace of the path: an array's <item>s, a
-// structure's <property name>s, a simple value's text, xsi:nil for none.
+// structure's <property name>s, a point-value list's <point name
+// presentation>s, a simple value's text, xsi:nil for none.
 void writeValueElement(xml2::IXmlWriter* writer, const Value& value, const WString& namespacePath,
                        const WString& name) {
     requireWriter(writer, __LINE__);

@@ -76,11 +76,6 @@ void writeEntries(xml2::IXmlWriter* writer, std::u16string_view name, const WStr
 
 // --- reading -------------------------------------------------------------------
 
-bool isBlank(xml2::XmlNodeType type) {
-    return type == xml2::XmlNodeType::Comment || type == xml2::XmlNodeType::Whitespace ||
-           type == xml2::XmlNodeType::SignificantWhitespace;
-}
-
 // "true" or "false" of an attribute; `absent` when it is not there.
 bool flagAttribute(xml2::IXmlReader* reader, std::u16string_view name, const WString& ns, bool absent) {
     WString text;
@@ -137,18 +132,6 @@ MethodCallParameter readParameter(xml2::IXmlReader* reader) {
     return parameter;
 }
 
-// Reads up to the document element; false when there is none.
-bool readToRoot(xml2::IXmlReader* reader) {
-    if (reader->nodeType() == xml2::XmlNodeType::Element && reader->depth() == 0) return true;
-    while (reader->read()) {
-        const xml2::XmlNodeType type = reader->nodeType();
-        if (isBlank(type)) continue;
-        if (type != xml2::XmlNodeType::Element) raiseNotReadable(reader, u"the call must be in a root element");
-        return true;
-    }
-    return false;
-}
-
 // --- the serializer ------------------------------------------------------------
 
 class ModulesSerializer final : public core::Counted<IModulesSerializer> {
@@ -200,7 +183,7 @@ public:
     void readMethodCall(IDataObjectFactory*, xml2::IXmlReader* reader, kebo::IKeboSerializationContext*,
                         MethodCallRecord& record) override {
         if (!reader) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader != nullptr");
-        if (!readToRoot(reader)) raiseNotReadable(reader, u"the body holds no root element");
+        if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
         if (reader->localName() != u"MethodCall") raiseNotReadable(reader, u"the root element is not MethodCall");
         MethodCallRecord read;
         bool method = false, result = false;
@@ -228,7 +211,7 @@ public:
         });
         if (!method) raiseNotReadable(reader, u"the call names no method");
         while (reader->read())
-            if (!isBlank(reader->nodeType())) raiseNotReadable(reader, u"the call's root element is followed by more");
+            if (!isBlankNode(reader->nodeType())) raiseNotReadable(reader, u"the call's root element is followed by more");
         record = std::move(read);
     }
 
@@ -271,5 +254,9 @@ void writeMethodCallRequest(xml2::IXmlWriter* writer, const MethodCallRecord& re
 }
 
 ComPtr<IModulesSerializer> createModulesSerializer() { return core::makeObject<ModulesSerializer, IModulesSerializer>(); }
+
+Value readValueElement(xml2::IXmlReader* reader) { return readValue(reader); }
+Value readValueHolderElement(xml2::IXmlReader* reader) { return readValueHolder(reader); }
+MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader) { return readParameter(reader); }
 
 }  // namespace host

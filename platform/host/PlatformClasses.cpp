@@ -67,6 +67,8 @@ core::RODE_ClassRecord records[] = {
     counted<IDataObjectFactory>(createKeboSourceInstance),
     counted<IModuleIdResolver>(createModuleIdResolver),
     counted<IFormIdConverter>(createFormIdConverter),
+    counted<IFormattedDocumentPictureStore>(createFormattedDocumentPictureStore),
+    counted<IBpPointValueList>(createBpPointValueList),
 };
 
 }  // namespace

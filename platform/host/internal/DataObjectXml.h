@@ -82,6 +82,36 @@ inline void readChildren(xml2::IXmlReader* reader, Child&& child) {
     }
 }
 
+// Comments and white space, which documents may hold between elements.
+inline bool isBlankNode(xml2::XmlNodeType type) {
+    return type == xml2::XmlNodeType::Comment || type == xml2::XmlNodeType::Whitespace ||
+           type == xml2::XmlNodeType::SignificantWhitespace;
+}
+
+// Reads up to the document element (the reader may stand on it already);
+// false when the body holds none. Anything but blanks before it is refused.
+inline bool readToDocumentElement(xml2::IXmlReader* reader) {
+    if (reader->nodeType() == xml2::XmlNodeType::Element && reader->depth() == 0) return true;
+    while (reader->read()) {
+        const xml2::XmlNodeType type = reader->nodeType();
+        if (isBlankNode(type)) continue;
+        if (type != xml2::XmlNodeType::Element) raiseNotReadable(reader, u"the document must be in a root element");
+        return true;
+    }
+    return false;
+}
+
+// Passes over the element the reader is on, whatever it holds; the reader
+// is left on its end.
+inline void skipElement(xml2::IXmlReader* reader) {
+    if (reader->isEmptyElement()) return;
+    const std::int32_t depth = reader->depth();
+    for (;;) {
+        if (!reader->read()) raiseNotReadable(reader, u"an element does not end");
+        if (reader->nodeType() == xml2::XmlNodeType::EndElement && reader->depth() == depth) return;
+    }
+}
+
 // The text of the element the reader is on, which must hold no element;
 // comments are passed over. The reader is left on its end.
 inline WString readOwnText(xml2::IXmlReader* reader) {

@@ -17,6 +17,7 @@
 #include "host/Desktop.h"
 #include "host/Forms.h"
 #include "host/Login.h"
+#include "host/ManagedForms.h"
 #include "host/Modules.h"
 #include "host/Multipart.h"
 #include "host/Registry.h"
@@ -150,6 +151,23 @@ WString formatModuleRefText(const MethodRef& ref);
 bool parseModuleRefText(std::u16string_view text, MethodRef& ref);
 ComPtr<IModulesSerializer> createModulesSerializer();
 void writeMethodCallRequest(xml2::IXmlWriter* writer, const MethodCallRecord& record);
+// The value steps of the MethodCall reader, for the documents that carry
+// values and method calls the same way: a <value> element, an element
+// holding at most one, a <parameter> (each left on its end).
+Value readValueElement(xml2::IXmlReader* reader);
+Value readValueHolderElement(xml2::IXmlReader* reader);
+MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader);
+
+// The forms component's serializer of the form server's documents
+// (FormsSerializer.cpp), a new formatted-document picture store and a new
+// point-value list for each creation by class id.
+ComPtr<IFormsSerializer> createFormsSerializer();
+// <name kind="1" url="..."/> for a resource, <name kind="3" format="png">base64</name>
+// for a picture object, <name kind="0"/> for none (FormsSerializer.cpp).
+void writePictureElement(xml2::IXmlWriter* writer, std::u16string_view name, const WString& ns,
+                         const core::QelPicture& picture);
+core::Result createFormattedDocumentPictureStore(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createBpPointValueList(core::IUnknown* outer, const Guid& iid, void** out);
 
 // The context interfaces a call target was given (for tests): the list and
 // the current one (the null GUID until one is chosen).

@@ -222,6 +222,7 @@ struct IManagedForm : core::IUnknown {
 // Where a formatted document's pictures are kept.
 struct IFormattedDocumentPictureStore : core::IUnknown {
     static constexpr Guid iid = core::guid("E8CEE918-354F-415E-94A2-CC1F22B329E7");
+    static constexpr Guid clsid = core::guid("2D7B5E91-4C36-4A08-9F1E-6B3C8D0A7E52");
     // Stores the picture; `url` receives where the client finds it.
     virtual void putPicture(const Guid& vid, std::uint32_t pid, const core::QelPicture& picture, WString& url,
                             const Guid& sessionId) = 0;

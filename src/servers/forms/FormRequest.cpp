@@ -2,6 +2,7 @@
 
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
+#include "errors/PontrelException.h"
 #include "host/Modules.h"
 #include "servers/forms/FormIdService.h"
 
@@ -53,6 +54,22 @@ MultiLangString FormRequest::formName(const host::CompositeID& id) {
     if (id.texts)
         for (const auto& [language, text] : *id.texts) name.set(language, text);
     return name;
+}
+
+core::ComPtr<xml2::IXmlReader> FormRequest::bodyReader(zorv::IRequestContext* context) {
+    auto reader = openRequestXmlReader(context);
+    if (!reader) throw PontrelException(PontrelException::kBadRequest, context->getRequest());
+    return reader;
+}
+
+core::ComPtr<xml2::IXmlReader> FormRequest::bodyReader(zorv::IRequestContext* context, std::u16string_view rootName) {
+    auto reader = bodyReader(context);
+    while (reader->read()) {
+        if (reader->nodeType() != xml2::XmlNodeType::Element) continue;
+        if (reader->localName() == rootName) return reader;
+        break;
+    }
+    throw PontrelException(PontrelException::kBadRequest, context->getRequest());
 }
 
 }  // namespace zorvcore

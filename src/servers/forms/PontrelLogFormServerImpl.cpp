@@ -1,5 +1,9 @@
 #include "servers/forms/PontrelLogFormServerImpl.h"
 
+#include "answers/NamespacePaths.h"
+#include "answers/PathSegmentIterator.h"
+#include "answers/ResponseDocument.h"
+#include "errors/PontrelException.h"
 #include "module/ClassRecord.h"
 #include "module/ObjectCreators.h"
 #include "module/ServerClassIds.h"
@@ -7,7 +11,9 @@
 #include "servers/forms/FormChoiceCommands.h"
 #include "servers/forms/FormDescriptionCommands.h"
 #include "servers/forms/FormElementCommands.h"
+#include "servers/forms/FormIdService.h"
 #include "servers/forms/FormOpeningCommands.h"
+#include "servers/forms/FormRequest.h"
 #include "servers/forms/FormStateCommands.h"
 #include "servers/forms/FormattedDocumentPictureCommands.h"
 
@@ -169,9 +175,37 @@ void PontrelLogFormServerImpl::processFormsClose(zorv::IRequestContext* context)
     FormStateCommands::processFormsClose(context);
 }
 
+// id/<name> or id/<uuid>/<number>: the composite id the call target makes
+// of them, in the converter's text form; segments after those are not read.
 void PontrelLogFormServerImpl::handlePath(zorv::IRequestContext* context) {
     requireSession(context);
-    throw PontrelException(PontrelException::kNotFound, context->getRequest());
+    host::IHttpRequest* request = context->getRequest();
+    const WString path = context->getRelativePath();
+    PathSegmentIterator segments(path);
+    if (!segments.next() || core::compare(segments.segment(), std::u16string_view(u"id")) != 0)
+        throw PontrelException(PontrelException::kNotFound, request);
+    if (!segments.next()) throw PontrelException(PontrelException::kNotFound, request);
+    auto target = callTarget(context);
+    host::CompositeID id;
+    core::Guid uuid;
+    if (core::from_string(segments.segment(), uuid)) {
+        if (!segments.next()) throw PontrelException(PontrelException::kNotFound, request);
+        const std::u16string_view text = segments.segment();
+        std::size_t consumed = 0;
+        const long number = core::string_tol(text, &consumed);
+        if (consumed != text.size()) throw PontrelException(PontrelException::kNotFound, request);
+        id = target->makeCompositeId(uuid, static_cast<std::int32_t>(number));
+    } else {
+        id = target->makeCompositeIdByName(segments.segmentText());
+    }
+
+    auto converter = getFormIdService();
+    if (!converter) throwAssertionFailure("formIdConverter != nullptr");
+    startAnswer(context, 200, nullptr, &FormRequest::configurationPolicy());
+    writeDocument(context, namespaces::kDataCore, u"CompositeID",
+                  [&](ResponseDocument& document, host::ICallSerializers&) {
+                      document.writer()->writeText(converter->formatFormId(id));
+                  });
 }
 
 }  // namespace zorvcore

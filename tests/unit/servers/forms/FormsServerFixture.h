@@ -476,4 +476,63 @@ protected:
     int syncId = 0;
 };
 
+// --- failure reports of the form server's commands --------------------------
+
+// The process context's exception reports: line, file, kind and code of each.
+class ReportedFailures : public RecordingProcessContext {
+public:
+    void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
+        RecordingProcessContext::reportException(e, line, file, flag);
+        kinds.push_back(e.kind());
+        codes.push_back(e.errorCode());
+    }
+    void clear() {
+        descriptions.clear();
+        lines.clear();
+        files.clear();
+        flags.clear();
+        kinds.clear();
+        codes.clear();
+    }
+    // Whether a failure of the kind and code was reported at the line of the server's file.
+    bool reported(const Guid& kind, std::int32_t code, int line) const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (kinds[i] == kind && codes[i] == code && lines[i] == line &&
+                files[i] == "src/servers/forms/PontrelLogFormServerImpl.cpp")
+                return true;
+        return false;
+    }
+    std::vector<Guid> kinds;
+    std::vector<std::int32_t> codes;
+};
+
+// The forms error service: logs its raise with the code and raises only when told.
+class LoggedFormsErrors : public TestObject<host::IFormsErrorService> {
+public:
+    explicit LoggedFormsErrors(FormsLog& log) : log(log) {}
+    void raise(std::int32_t code, const WString&, const WString&, const WString&, const WString&,
+               std::int32_t) override {
+        log.push_back("forms error " + std::to_string(code));
+        if (!raises) return;
+        core::Exception e(host::kFormsExceptionKind, u"forms failure");
+        e.setErrorCode(code);
+        throw e;
+    }
+    FormsLog& log;
+    bool raises = false;
+};
+
+// The form server with its reports and its assertions watched.
+class FormsFailureFixture : public FormsServerFixture {
+protected:
+    void SetUp() override {
+        FormsServerFixture::SetUp();
+        processObject->registerService(host::IProcessContextService::iid, &reports);
+        processObject->registerService(host::IFormsErrorService::iid, &formsErrors);
+    }
+
+    ReportedFailures reports;
+    LoggedFormsErrors formsErrors{log};
+};
+
 }  // namespace zorvtest

@@ -422,6 +422,10 @@ public:
         requireWriter(writer, __LINE__);
         writer->writeEndElement();
     }
+    void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view namespacePath) override {
+        requireWriter(writer, __LINE__);
+        writer->writeNamespace(prefix, documentNamespace(namespacePath));
+    }
     ComPtr<IRootSerializer> getRootSerializer() override { return root_; }
     // Values are written by the data-object factory itself: the serializers
     // stand for the value serializer it is handed.

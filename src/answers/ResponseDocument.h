@@ -58,6 +58,10 @@ public:
 
     // Opens the root element of the named document type.
     void begin(host::ICallSerializers* serializers, std::u16string_view namespacePath, std::u16string_view name);
+    // Declares a prefix of a namespace path on the open root element.
+    void declarePrefix(host::ICallSerializers* serializers, const WString& prefix, std::u16string_view namespacePath) {
+        serializers->declareNamespace(writer_.get(), prefix, namespacePath);
+    }
     // Closes it and finishes the body.
     void end(host::ICallSerializers* serializers);
     // Finishes the body; a failure of the last bytes reaches the caller.

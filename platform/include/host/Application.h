@@ -293,6 +293,11 @@ struct ICallSerializers : core::IUnknown {
     // Opens and closes the document's root element of the given type.
     virtual void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) = 0;
     virtual void endDocument(xml2::IXmlWriter* writer) = 0;
+    // Declares a prefix for the namespace of a namespace path on the element
+    // the writer has open (the serializers know what namespace a path names).
+    virtual void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view namespacePath) {
+        writer->writeNamespace(prefix, WString(namespacePath));
+    }
     virtual ComPtr<IRootSerializer> getRootSerializer() = 0;
     virtual ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* typeFactory) = 0;
     virtual ComPtr<IFormsSerializer> getFormsSerializer() = 0;

@@ -75,9 +75,6 @@ void FormStateCommands::logFormElementMove(zorv::IRequestContext* context) {
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
     auto reader = FormRequest::bodyReader(context, u"MainElement");
-    // The answer's root is of the body's document type: its prefix is bound
-    // to the namespace the body's root has.
-    const WString logFormNamespace = reader->namespaceUri();
     core::ComPtr<core::IUnknown> form;
     readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
         forms->readElementMove(fetchSerializer(source.get()).get(), reader.get(), reading, form,
@@ -89,7 +86,7 @@ void FormStateCommands::logFormElementMove(zorv::IRequestContext* context) {
     startAnswer(context, 200);
     ResponseDocument document(context);
     document.begin(serializers.get(), namespaces::kLogForm, u"MainElement");
-    if (!logFormNamespace.empty()) document.writer()->writeNamespace(u"lf", logFormNamespace);
+    document.declarePrefix(serializers.get(), u"lf", namespaces::kLogForm);
     if (moved)
         forms->writeElements(fetchSerializer(source.get()).get(), document.writer(), document.serialization(),
                              form.get(), FormRequest::sessionLocale(infoBase),

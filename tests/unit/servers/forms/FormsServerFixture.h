@@ -403,6 +403,9 @@ public:
         platform->beginDocument(writer, type);
     }
     void endDocument(xml2::IXmlWriter* writer) override { platform->endDocument(writer); }
+    void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view path) override {
+        platform->declareNamespace(writer, prefix, path);
+    }
     ComPtr<host::IRootSerializer> getRootSerializer() override { return platform->getRootSerializer(); }
     ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* types) override {
         return platform->getCommonSerializer(types);

@@ -10,6 +10,7 @@
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
 #include "core/Params.h"
+#include "host/ApplicationConfiguration.h"
 #include "host/ApplicationInfo.h"
 #include "servers/forms/FormRequest.h"
 #include "servers/forms/LogFormException.h"
@@ -52,7 +53,11 @@ std::int32_t queryNumber(host::IHttpRequest* request, std::u16string_view name) 
     return static_cast<std::int32_t>(core::string_tol(text));
 }
 
-std::int32_t compatibilityVersion() {
+// The compatibility version of the request's configuration; the platform's
+// properties of the current infobase when the context reads none itself.
+std::int32_t compatibilityVersion(host::IInfoBaseContext* infoBase) {
+    if (const auto source = core::query<host::IApplicationConfigurationSource>(infoBase))
+        if (const auto configuration = source->getApplicationConfiguration()) return configuration->compatibilityVersion;
     auto* properties = core::queryService<host::IConfigurationProperties>();
     return properties ? properties->getCompatibilityVersion() : 0;
 }
@@ -70,10 +75,11 @@ std::vector<std::pair<WString, WString>> functionalOptions(const core::ParamMap&
     return options;
 }
 
-host::FormLayoutInputs layoutInputs(host::IHttpRequest* request) {
+host::FormLayoutInputs layoutInputs(zorv::IRequestContext* context) {
+    host::IHttpRequest* request = context->getRequest();
     host::FormLayoutInputs inputs;
     WString text;
-    if (compatibilityVersion() > kLayoutKeyCompatibilityVersion && queryParameter(request, u"puKey", text))
+    if (compatibilityVersion(context->getInfoBaseContext()) > kLayoutKeyCompatibilityVersion && queryParameter(request, u"puKey", text))
         inputs.puKey = text;
     inputs.usver = queryUuid(request, u"usver");
     inputs.fover = queryUuid(request, u"fover");
@@ -154,7 +160,7 @@ void FormDescriptionCommands::elements(zorv::IRequestContext* context) {
 void FormDescriptionCommands::layouter(zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();
     const FormIds ids = queryFormIds(request);
-    const host::FormLayoutInputs inputs = layoutInputs(request);
+    const host::FormLayoutInputs inputs = layoutInputs(context);
     auto application = FormRequest::managedApplication(context);
     host::LayouterDescription description;
     std::map<WString, WString> elementState;
@@ -186,7 +192,7 @@ void FormDescriptionCommands::dataDescrWMethods(zorv::IRequestContext* context) 
 void FormDescriptionCommands::descriptions(zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();
     const FormIds ids = queryFormIds(request);
-    const host::FormLayoutInputs inputs = layoutInputs(request);
+    const host::FormLayoutInputs inputs = layoutInputs(context);
     const core::Guid formUuid = queryUuid(request, u"formUUID");
     auto application = FormRequest::managedApplication(context);
     host::FormDescriptions descriptions;

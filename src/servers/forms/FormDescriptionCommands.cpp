@@ -62,15 +62,15 @@ std::int32_t compatibilityVersion(host::IInfoBaseContext* infoBase) {
     return properties ? properties->getCompatibilityVersion() : 0;
 }
 
-// The fop.<name> parameters in the order of the query: (name, value).
+// The fop.<name> parameters in the order of the query: (name, value), as
+// they stand in the URL (the forms component reads them).
 std::vector<std::pair<WString, WString>> functionalOptions(const core::ParamMap& parameters) {
     std::vector<std::pair<WString, WString>> options;
-    for (const auto& [rawName, rawValue] : parameters.items()) {
-        const WString name = core::url_decode(rawName);
+    for (const auto& [name, value] : parameters.items()) {
         const auto point = name.find(u'.');
         if (point == WString::npos) continue;
         if (core::compareNoCase(std::u16string_view(name).substr(0, point), u"fop") != 0) continue;
-        options.emplace_back(WString(std::u16string_view(name).substr(point + 1)), core::url_decode(rawValue));
+        options.emplace_back(WString(std::u16string_view(name).substr(point + 1)), value);
     }
     return options;
 }

@@ -156,9 +156,15 @@ TEST_F(FormOpeningCommandsTest, OpeningTellsTheCallTargetOnlyOfListsThatHoldSome
         const std::string saving = "applySavingSettings " + std::to_string(c.rows);
         EXPECT_EQ(logged(closing), c.closed > 0);
         EXPECT_EQ(logged(saving), c.rows > 0);
-        if (c.closed > 0) EXPECT_LT(position(closing), position(c.operation));
-        if (c.rows > 0) EXPECT_LT(position(saving), position(c.operation));
-        if (c.closed > 0 && c.rows > 0) EXPECT_LT(position(closing), position(saving));
+        if (c.closed > 0) {
+            EXPECT_LT(position(closing), position(c.operation));
+        }
+        if (c.rows > 0) {
+            EXPECT_LT(position(saving), position(c.operation));
+        }
+        if (c.closed > 0 && c.rows > 0) {
+            EXPECT_LT(position(closing), position(saving));
+        }
     }
 }
 
@@ -187,7 +193,9 @@ TEST_F(FormOpeningCommandsTest, ContextInterfacesFollowEverySuccessButAFormWitho
         EXPECT_EQ(logged("setContextInterfaces 2"), c.expected);
         if (c.expected) {
             EXPECT_TRUE(logged("setContextInterface " + core::to_string(zorvcore::kFormContextInterface).toUtf8()));
-            EXPECT_LT(position("setContextInterfaces 2"), static_cast<std::ptrdiff_t>(log.size()));
+            // After the opening or call, before the answer is written.
+            EXPECT_LT(position("setContextInterfaces 2"),
+                      position("setContextInterface " + core::to_string(zorvcore::kFormContextInterface).toUtf8()));
         }
     }
 }

@@ -192,7 +192,9 @@ TEST_F(FormattedDocumentPictureCommandsTest, OnlyTheExactTrueDecodesTheFile) {
         const Answer answer = upload({{"base64", c.base64}, {"file", c.content, true}});
         EXPECT_EQ(answer.status, c.status) << answer.body;
         EXPECT_EQ(store.stores, c.status == 200 ? 1 : 0);
-        if (c.status == 200) EXPECT_EQ(store.data, kPng);
+        if (c.status == 200) {
+            EXPECT_EQ(store.data, kPng);
+        }
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(FormOpeningCommandsTest, ContextInterfacesFollowEverySuccessButAFormWitho
         EXPECT_EQ(logged("setContextInterfaces 2"), c.expected);
         if (c.expected) {
             EXPECT_TRUE(logged("setContextInterface " + core::to_string(zorvcore::kFormContextInterface).toUtf8()));
-            // After the opening or call, before the answer is written.
+            // The list first, then the form's interface alone.
             EXPECT_LT(position("setContextInterfaces 2"),
                       position("setContextInterface " + core::to_string(zorvcore::kFormContextInterface).toUtf8()));
         }

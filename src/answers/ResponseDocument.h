@@ -53,6 +53,8 @@ public:
 
     xml2::IXmlWriter* writer() const { return writer_.get(); }
     kebo::IKeboSerializationContext* serialization() { return &serialization_; }
+    // The writing context itself, for the interfaces a command puts into it.
+    KeboSerializationContext& writingContext() { return serialization_; }
     host::IDataObjectFactory* factory() const;
     kebo::IKeboTypeFactory* typeFactory();
 

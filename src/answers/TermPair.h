@@ -23,9 +23,9 @@ inline constexpr TermPair Form{u"Form", u"Форма"};
 inline constexpr TermPair Call{u"Call", u"Вызов"};
 inline constexpr TermPair CommonModule{u"CommonModule", u"ОбщийМодуль"};
 inline constexpr TermPair System{u"System", u"Система"};
-inline constexpr TermPair RefreshReusableValues{u"RefreshReusableValues", u"ОбновитьПовторноИспользуемыеЗначения"};
 inline constexpr TermPair GetForm{u"GetForm", u"ПолучитьФорму"};
 inline constexpr TermPair GetChoiceData{u"GetChoiceData", u"ПолучитьДанныеВыбора"};
+inline constexpr TermPair RefreshReusableValues{u"RefreshReusableValues", u"ОбновитьПовторноИспользуемыеЗначения"};
 }  // namespace terms
 
 }  // namespace zorvcore

@@ -223,27 +223,9 @@ TEST_F(FormDescriptionCommandsTest, GetModuleAnswersTheFormsModules) {
     EXPECT_TRUE(cachedForAYear(answer));
 }
 
-// A point-value list of the class the server makes: it holds nothing.
-class PointValues : public core::Counted<host::IBpPointValueList> {
-public:
-    void add(const WString&, const WString&) override {}
-    std::uint32_t count() override { return 0; }
-    std::pair<WString, WString> at(std::uint32_t) override { return {}; }
-};
-
-core::Result makePointValues(core::RODE_Process&, const Guid& clsid, core::IUnknown*, const Guid& iid, void** out) {
-    if (clsid != host::IBpPointValueList::clsid) return core::kClassNotRegistered;
-    auto list = core::makeObject<PointValues, host::IBpPointValueList>();
-    return list->queryInterface(iid, out);
-}
-
-TEST_F(FormDescriptionCommandsTest, PointValuesOfATypeAreAskedForByTheTypesUuid) {
-    if (!core::createObject<host::IBpPointValueList>(host::IBpPointValueList::clsid)) {
-        // Without the list's class nothing is asked of the component.
-        EXPECT_EQ(command("GET", "cmd=bpPointValuesList").status, 500u);
-        EXPECT_FALSE(loggedPrefix("getBpPointValues"));
-        processObject->addClassProvider(&makePointValues);
-    }
+TEST_F(FormDescriptionCommandsTest, PointValuesOfATypeAreAskedForByTheTypesUuidAndWrittenAsOneValue) {
+    // The component fills the list the server made; the answer writes it.
+    application.onBpPointValues = [](const Guid&, host::IBpPointValueList* list) { list->add(u"Start", u"Start point"); };
     struct Case {
         std::string query;
         std::string asked;
@@ -252,10 +234,12 @@ TEST_F(FormDescriptionCommandsTest, PointValuesOfATypeAreAskedForByTheTypesUuid)
         SCOPED_TRACE(c.query);
         log.clear();
         const Answer answer = command("GET", "cmd=bpPointValuesList&" + c.query);
-        // The platform's data-object factory writes the lists of its own
-        // class only: the answer of this list is not looked at.
-        (void)answer;
+        EXPECT_EQ(answer.status, 200u) << answer.body;
         EXPECT_TRUE(logged("getBpPointValues " + c.asked));
+        EXPECT_NE(answer.body.find("MainElement"), std::string::npos) << answer.body;
+        EXPECT_NE(answer.body.find("bpPointValues"), std::string::npos) << answer.body;
+        EXPECT_NE(answer.body.find("name=\"Start\""), std::string::npos) << answer.body;
+        EXPECT_TRUE(cachedForAYear(answer));
     }
 }
 

@@ -153,7 +153,7 @@ public:
     }
     void getBpPointValues(const Guid& typeId, host::IBpPointValueList* list) override {
         log.push_back("getBpPointValues " + core::to_string(typeId).toUtf8());
-        (void)list;
+        runHook(onBpPointValues, typeId, list);
     }
     void getFormattedDocumentPictureStore(ComPtr<core::IUnknown>& store,
                                           const host::PutFormattedDocumentPictureParam& param) override {
@@ -188,6 +188,7 @@ public:
     Hook<host::FormElementQuery&> onElement;
     Hook<host::SynchExceptionParam&, host::SynchExceptionResult&> onSynchException;
     std::function<bool(core::IUnknown*, const WString&, const WString&)> onMoveElement;
+    Hook<const Guid&, host::IBpPointValueList*> onBpPointValues;
     // What the lookups and descriptions answer.
     ComPtr<core::IUnknown> foundForm;
     bool found = true;

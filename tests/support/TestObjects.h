@@ -179,11 +179,31 @@ public:
         lines.push_back(line);
         files.push_back(file);
         flags.push_back(flag);
+        kinds.push_back(e.kind());
+        codes.push_back(e.errorCode());
+    }
+    // Whether a failure of the kind and code was reported at the line of a
+    // file whose name ends with `file`.
+    bool reported(const Guid& kind, std::int32_t code, int line,
+                  std::string_view file = "src/servers/forms/PontrelLogFormServerImpl.cpp") const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (kinds[i] == kind && codes[i] == code && lines[i] == line && files[i].ends_with(file)) return true;
+        return false;
+    }
+    void clear() {
+        descriptions.clear();
+        lines.clear();
+        files.clear();
+        flags.clear();
+        kinds.clear();
+        codes.clear();
     }
     std::vector<WString> descriptions;
     std::vector<int> lines;
     std::vector<std::string> files;
     std::vector<bool> flags;
+    std::vector<Guid> kinds;
+    std::vector<std::int32_t> codes;
 };
 
 }  // namespace zorvtest

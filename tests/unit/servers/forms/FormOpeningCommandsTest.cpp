@@ -42,37 +42,8 @@ ComPtr<OpenedForm> openedForm(const char* reference) {
 
 core::IUnknown* identity(OpenedForm* form) { return static_cast<host::IManagedForm*>(form); }
 
-// The process context of the host, with the failures reported to it recorded.
-class ReportedFailures : public TestObject<host::IProcessContextService> {
-public:
-    explicit ReportedFailures(host::IProcessContextService* platform) : platform(platform) {}
-    ComPtr<host::ITechLogEvent> openEvent(const WString& name, std::uint32_t a, std::uint32_t b) override {
-        return platform->openEvent(name, a, b);
-    }
-    void writeEvent(host::ITechLogEvent* event, std::uint32_t a, std::uint32_t b) override {
-        platform->writeEvent(event, a, b);
-    }
-    void flushEvents() override { platform->flushEvents(); }
-    void setCurrentContext(std::uint32_t slot, core::IUnknown* object) override {
-        platform->setCurrentContext(slot, object);
-    }
-    ComPtr<core::IUnknown> getCurrentContext(std::uint32_t slot) override { return platform->getCurrentContext(slot); }
-    void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
-        reports.push_back({e.errorCode(), line, file});
-        platform->reportException(e, line, file, flag);
-    }
-    struct Report {
-        std::int32_t code;
-        int line;
-        std::string file;
-    };
-    ComPtr<host::IProcessContextService> platform;
-    std::vector<Report> reports;
-};
-
-class FormOpeningCommandsTest : public FormsServerFixture {
+class FormOpeningCommandsTest : public FormsFailureFixture {
 protected:
-    std::optional<ReportedFailures> reports;
 
     bool logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
     std::ptrdiff_t position(const std::string& entry) const {
@@ -90,13 +61,6 @@ protected:
         id.texts = std::make_shared<const std::map<WString, WString>>(
             std::map<WString, WString>{{u"en", WString::fromUtf8(name)}});
         return id;
-    }
-    // The host keeps the services it was given until it stops: the recorder
-    // lives as long as the test.
-    ReportedFailures& recordReports() {
-        reports.emplace(processObject->queryService<host::IProcessContextService>());
-        processObject->registerService(host::IProcessContextService::iid, &*reports);
-        return *reports;
     }
     Answer callWOContext() { return command("POST", "cmd=callWOContext", std::string("<LogFormCallParam/>")); }
 };
@@ -225,7 +189,6 @@ TEST_F(FormOpeningCommandsTest, CallWithoutContextNeedsItsDocument) {
 }
 
 TEST_F(FormOpeningCommandsTest, FailingCallReportsItsLineAndLeavesNothingBehind) {
-    ReportedFailures& reports = recordReports();
     auto earlier = zorvcore::serverCallDescriptions().createText(u"earlier");
     registry->setCurrentCall(earlier.get());
 
@@ -242,10 +205,7 @@ TEST_F(FormOpeningCommandsTest, FailingCallReportsItsLineAndLeavesNothingBehind)
 
     EXPECT_EQ(answer.status, 500u);
     EXPECT_NE(answer.body.find("row lost"), std::string::npos) << answer.body;
-    ASSERT_FALSE(reports.reports.empty());
-    EXPECT_EQ(reports.reports.front().code, -52);
-    EXPECT_EQ(reports.reports.front().line, 653);
-    EXPECT_NE(reports.reports.front().file.find("PontrelLogFormServerImpl"), std::string::npos);
+    EXPECT_TRUE(reports.reported(zorvcore::LogFormException::kKind, -52, 653)) << "reported at the call's line";
     EXPECT_NE(during.find("Form"), std::string::npos) << during;
     EXPECT_FALSE(flag.flag);
     EXPECT_GT(position("flag cleared"), position("callServer"));
@@ -256,14 +216,11 @@ TEST_F(FormOpeningCommandsTest, FailingCallReportsItsLineAndLeavesNothingBehind)
 }
 
 TEST_F(FormOpeningCommandsTest, PredefinedDataFailureWhileReadingTheCallIsReported) {
-    ReportedFailures& reports = recordReports();
     forms.onCall = [&](auto&, auto*) { throw backend::PredefinedDataException(3, u"no such item"); };
     const Answer answer = command("POST", "cmd=call");
 
     EXPECT_EQ(answer.status, 500u);
-    ASSERT_FALSE(reports.reports.empty());
-    EXPECT_EQ(reports.reports.front().code, -62);
-    EXPECT_EQ(reports.reports.front().line, 626);
+    EXPECT_TRUE(reports.reported(zorvcore::LogFormException::kKind, -62, 626));
     EXPECT_FALSE(logged("callServer"));
 }
 

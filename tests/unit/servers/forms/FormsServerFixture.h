@@ -482,34 +482,6 @@ protected:
 
 // --- failure reports of the form server's commands --------------------------
 
-// The process context's exception reports: line, file, kind and code of each.
-class ReportedFailures : public RecordingProcessContext {
-public:
-    void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
-        RecordingProcessContext::reportException(e, line, file, flag);
-        kinds.push_back(e.kind());
-        codes.push_back(e.errorCode());
-    }
-    void clear() {
-        descriptions.clear();
-        lines.clear();
-        files.clear();
-        flags.clear();
-        kinds.clear();
-        codes.clear();
-    }
-    // Whether a failure of the kind and code was reported at the line of the server's file.
-    bool reported(const Guid& kind, std::int32_t code, int line) const {
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (kinds[i] == kind && codes[i] == code && lines[i] == line &&
-                files[i] == "src/servers/forms/PontrelLogFormServerImpl.cpp")
-                return true;
-        return false;
-    }
-    std::vector<Guid> kinds;
-    std::vector<std::int32_t> codes;
-};
-
 // The forms error service: logs its raise with the code and raises only when told.
 class LoggedFormsErrors : public TestObject<host::IFormsErrorService> {
 public:
@@ -535,7 +507,7 @@ protected:
         processObject->registerService(host::IFormsErrorService::iid, &formsErrors);
     }
 
-    ReportedFailures reports;
+    RecordingProcessContext reports;
     LoggedFormsErrors formsErrors{log};
 };
 

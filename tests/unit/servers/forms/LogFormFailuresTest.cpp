@@ -22,25 +22,6 @@ using zorvcore::CatchLines;
 using zorvcore::CatchRule;
 using zorvcore::LogFormException;
 
-// Also records what kind of failure was reported, with its code.
-class ReportsContext : public RecordingProcessContext {
-public:
-    void reportException(const core::Exception& e, int line, const char* file, bool flag) override {
-        RecordingProcessContext::reportException(e, line, file, flag);
-        kinds.push_back(e.kind());
-        codes.push_back(e.errorCode());
-    }
-    void clear() {
-        descriptions.clear();
-        lines.clear();
-        files.clear();
-        flags.clear();
-        kinds.clear();
-        codes.clear();
-    }
-    std::vector<Guid> kinds;
-    std::vector<std::int32_t> codes;
-};
 
 // A forms error service that records its calls and raises when told to.
 class FormsErrors : public TestObject<host::IFormsErrorService> {
@@ -74,7 +55,7 @@ protected:
 
     TestProcess process;
     ScopedProcess scope{&process};
-    ReportsContext context;
+    RecordingProcessContext context;
     FormsErrors forms;
 };
 
@@ -171,7 +152,7 @@ struct RuleCase {
 };
 
 // Runs a failing operation under the rule and checks what came out of it.
-void expectRule(CatchRule rule, const RuleCase& c, ReportsContext& context, FormsErrors& forms) {
+void expectRule(CatchRule rule, const RuleCase& c, RecordingProcessContext& context, FormsErrors& forms) {
     SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + " code " + std::to_string(c.code));
     context.clear();
     forms.calls.clear();
@@ -227,7 +208,7 @@ const RuleCase kPassedOnByAll[] = {
     {Kind::Standard, 0, kPassedOn, 0, 0},
 };
 
-void expectRuleTable(CatchRule rule, std::initializer_list<RuleCase> cases, ReportsContext& context,
+void expectRuleTable(CatchRule rule, std::initializer_list<RuleCase> cases, RecordingProcessContext& context,
                      FormsErrors& forms) {
     for (const RuleCase& c : cases) expectRule(rule, c, context, forms);
     for (const RuleCase& c : kPassedOnByAll) expectRule(rule, c, context, forms);

@@ -7,6 +7,7 @@
 #include "answers/ResponseDocument.h"
 #include "answers/ServerCallDescriptionFactory.h"
 #include "answers/TermPair.h"
+#include "servers/forms/FormBody.h"
 #include "servers/forms/FormRequest.h"
 #include "servers/forms/LogFormFailures.h"
 
@@ -43,10 +44,8 @@ void runChoiceCommand(zorv::IRequestContext* context, const ChoiceCommand& comma
     if (command.description == Description::BeforeReading) description.emplace(choiceDescription());
     host::FormChoiceQuery query;
     {
-        auto reader = FormRequest::bodyReader(context);
-        auto parent = serializationParent(context);
-        KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader.get(), parent.get());
-        forms->readChoiceQuery(fetchSerializer(source.get()).get(), reader.get(), &reading, query);
+        FormBody body(context);
+        forms->readChoiceQuery(fetchSerializer(source.get()).get(), body.reader(), body.context(), query);
     }
     if (!description) description.emplace(choiceDescription());
 

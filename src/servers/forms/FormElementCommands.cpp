@@ -8,6 +8,7 @@
 #include "answers/ResponseDocument.h"
 #include "host/Modules.h"
 #include "servers/forms/FormCallForwarder.h"
+#include "servers/forms/FormBody.h"
 #include "servers/forms/FormRequest.h"
 #include "servers/forms/LogFormFailures.h"
 #include "servers/shared/ContextObjectResolver.h"
@@ -32,9 +33,7 @@ public:
           serializers_(callSerializers(context)),
           forms_(FormRequest::formsSerializer(*serializers_)),
           source_(keboSource(context)) {
-        auto reader = FormRequest::bodyReader(context);
-        auto parent = serializationParent(context);
-        KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader.get(), parent.get());
+        FormBody body(context);
         core::ComPtr<ContextObjectResolver> resolver;
         if (extras.resolver) resolver = ContextObjectResolver::create(infoBase_);
         std::optional<FormCallForwarder> forwarder;
@@ -45,7 +44,7 @@ public:
             locale = FormRequest::sessionLocale(infoBase_);
             flag = FormRequest::configurationFlag(infoBase_);
         }
-        forms_->readElementQuery(fetchSerializer(source_.get()).get(), reader.get(), &reading, query,
+        forms_->readElementQuery(fetchSerializer(source_.get()).get(), body.reader(), body.context(), query,
                                  static_cast<host::IContextObjectResolver*>(resolver.get()),
                                  forwarder ? &*forwarder : nullptr, locale, flag);
     }

@@ -13,6 +13,7 @@
 #include "components/Backend.h"
 #include "errors/PontrelException.h"
 #include "host/CallFlagService.h"
+#include "servers/forms/FormBody.h"
 #include "servers/forms/FormCallForwarder.h"
 #include "servers/forms/FormRequest.h"
 #include "servers/forms/GuidHolder.h"
@@ -34,46 +35,28 @@ constexpr CatchLines kCallLines{653};
 constexpr std::int32_t kFormIdWithoutContext = 1;
 
 // What every command of a body takes of the request before it reads: the
-// reader over the body (400 without one), the call serializers with the
-// forms serializer, the data-object source, the reading context.
+// body (400 without one), the call serializers with the forms serializer and
+// the data-object source.
 class BodyReading {
 public:
-    explicit BodyReading(zorv::IRequestContext* context)
-        : reader_(openRequestXmlReader(context)),
-          serializers_(checkedSerializers(context, reader_)),
+    explicit BodyReading(zorv::IRequestContext* context, std::u16string_view rootName = {})
+        : body_(context, rootName),
+          serializers_(callSerializers(context)),
           forms_(FormRequest::formsSerializer(*serializers_)),
-          source_(keboSource(context)),
-          parent_(serializationParent(context)),
-          context_(KeboSerializationContext::FactorySource{}, reader_.get(), parent_.get()) {}
+          source_(keboSource(context)) {}
 
-    xml2::IXmlReader* reader() const { return reader_.get(); }
+    xml2::IXmlReader* reader() const { return body_.reader(); }
     host::ICallSerializers* serializers() const { return serializers_.get(); }
     host::IFormsSerializer* forms() const { return forms_.get(); }
     host::IKeboSource* source() const { return source_.get(); }
-    KeboSerializationContext* context() { return &context_; }
+    KeboSerializationContext* context() { return body_.context(); }
 
 private:
-    static core::ComPtr<host::ICallSerializers> checkedSerializers(zorv::IRequestContext* context,
-                                                                   const core::ComPtr<xml2::IXmlReader>& reader) {
-        if (!reader) throw PontrelException(PontrelException::kBadRequest, context->getRequest());
-        return callSerializers(context);
-    }
-
-    core::ComPtr<xml2::IXmlReader> reader_;
+    FormBody body_;
     core::ComPtr<host::ICallSerializers> serializers_;
     core::ComPtr<host::IFormsSerializer> forms_;
     core::ComPtr<host::IKeboSource> source_;
-    core::ComPtr<kebo::IKeboSerializationContext> parent_;
-    KeboSerializationContext context_;
 };
-
-// Moves the reader onto the body's root element; false when the body has
-// none or its root is another document.
-bool positionOnRoot(xml2::IXmlReader* reader, std::u16string_view name) {
-    while (reader->read())
-        if (reader->nodeType() == xml2::XmlNodeType::Element) return reader->localName() == name;
-    return false;
-}
 
 void setCallFlag() {
     if (auto* service = host::getCallFlagService()) service->setFlag(true);
@@ -195,9 +178,7 @@ void FormOpeningCommands::queryForms(zorv::IRequestContext* context) {
 
 void FormOpeningCommands::callWOContext(zorv::IRequestContext* context) {
     host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
-    BodyReading body(context);
-    if (!positionOnRoot(body.reader(), u"LogFormCallParam"))
-        throw PontrelException(PontrelException::kBadRequest, context->getRequest());
+    BodyReading body(context, u"LogFormCallParam");
     host::LogFormCallParam param;
     body.forms()->readCallWOContext(fetchSerializer(body.source()).get(), body.reader(), body.context(), param.formId,
                                     param.callData, param.call);

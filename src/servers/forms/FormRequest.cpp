@@ -56,20 +56,4 @@ MultiLangString FormRequest::formName(const host::CompositeID& id) {
     return name;
 }
 
-core::ComPtr<xml2::IXmlReader> FormRequest::bodyReader(zorv::IRequestContext* context) {
-    auto reader = openRequestXmlReader(context);
-    if (!reader) throw PontrelException(PontrelException::kBadRequest, context->getRequest());
-    return reader;
-}
-
-core::ComPtr<xml2::IXmlReader> FormRequest::bodyReader(zorv::IRequestContext* context, std::u16string_view rootName) {
-    auto reader = bodyReader(context);
-    while (reader->read()) {
-        if (reader->nodeType() != xml2::XmlNodeType::Element) continue;
-        if (reader->localName() == rootName) return reader;
-        break;
-    }
-    throw PontrelException(PontrelException::kBadRequest, context->getRequest());
-}
-
 }  // namespace zorvcore

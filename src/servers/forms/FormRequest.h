@@ -36,12 +36,6 @@ public:
                                          const host::CompositeID& fallback = {});
     // The form's name as the call descriptions give it: its texts by language.
     static MultiLangString formName(const host::CompositeID& id);
-
-    // A reader over the command's body; PontrelException 400 without a body.
-    static core::ComPtr<xml2::IXmlReader> bodyReader(zorv::IRequestContext* context);
-    // The same, standing on the body's root element, which must be named
-    // `rootName` (400 otherwise).
-    static core::ComPtr<xml2::IXmlReader> bodyReader(zorv::IRequestContext* context, std::u16string_view rootName);
 };
 
 }  // namespace zorvcore

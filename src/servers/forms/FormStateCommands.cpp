@@ -6,18 +6,11 @@
 #include "answers/NamespacePaths.h"
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
+#include "servers/forms/FormBody.h"
 #include "servers/forms/FormRequest.h"
 
 namespace zorvcore {
 namespace {
-
-// Reads the body with `read`(reader, reading context) of the forms serializer.
-template <class Read>
-void readBody(zorv::IRequestContext* context, xml2::IXmlReader* reader, Read&& read) {
-    auto parent = serializationParent(context);
-    KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader, parent.get());
-    read(&reading);
-}
 
 // The answer of a notice: status 200, neither prepared nor with a body.
 void acknowledge(zorv::IRequestContext* context) { context->getResponse()->setStatus(200); }
@@ -35,11 +28,9 @@ void FormStateCommands::savingSettingsParams(zorv::IRequestContext* context) {
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto reader = FormRequest::bodyReader(context, u"SavingSettingsParams");
+    FormBody body(context, u"SavingSettingsParams");
     std::vector<host::SavingSettingsRow> rows;
-    readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
-        forms->readSavingSettings(fetchSerializer(source.get()).get(), reader.get(), reading, rows);
-    });
+    forms->readSavingSettings(fetchSerializer(source.get()).get(), body.reader(), body.context(), rows);
     target->applySavingSettings(rows);
     acknowledge(context);
 }
@@ -49,11 +40,9 @@ void FormStateCommands::synchException(zorv::IRequestContext* context) {
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto reader = FormRequest::bodyReader(context);
+    FormBody body(context);
     host::SynchExceptionParam param;
-    readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
-        forms->readSynchException(fetchSerializer(source.get()).get(), reader.get(), reading, param);
-    });
+    forms->readSynchException(fetchSerializer(source.get()).get(), body.reader(), body.context(), param);
 
     // The answer is begun before the forms component hears of the failure;
     // when the call fails, the gateway's error answer replaces it.
@@ -74,12 +63,10 @@ void FormStateCommands::logFormElementMove(zorv::IRequestContext* context) {
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto reader = FormRequest::bodyReader(context, u"MainElement");
+    FormBody body(context, u"MainElement");
     core::ComPtr<core::IUnknown> form;
-    readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
-        forms->readElementMove(fetchSerializer(source.get()).get(), reader.get(), reading, form,
+    forms->readElementMove(fetchSerializer(source.get()).get(), body.reader(), body.context(), form,
                                FormRequest::sessionLocale(infoBase), FormRequest::configurationFlag(infoBase));
-    });
 
     const bool moved = FormRequest::managedApplication(context)->moveElement(form.get(), dragged, to);
 
@@ -100,11 +87,9 @@ void FormStateCommands::queryTypesAvailability(zorv::IRequestContext* context) {
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto reader = FormRequest::bodyReader(context);
+    FormBody body(context);
     std::vector<core::Guid> first, second;
-    readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
-        forms->readTypesAvailability(fetchSerializer(source.get()).get(), reader.get(), reading, first, second);
-    });
+    forms->readTypesAvailability(fetchSerializer(source.get()).get(), body.reader(), body.context(), first, second);
     std::vector<bool> answer;
     FormRequest::managedApplication(context)->getTypesAvailability(first, second, answer);
 
@@ -120,11 +105,9 @@ void FormStateCommands::processFormsClose(zorv::IRequestContext* context) {
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto reader = FormRequest::bodyReader(context, u"ProcessFormsCloseParam");
+    FormBody body(context, u"ProcessFormsCloseParam");
     std::vector<core::Guid> closed;
-    readBody(context, reader.get(), [&](kebo::IKeboSerializationContext* reading) {
-        forms->readProcessFormsClose(fetchSerializer(source.get()).get(), reader.get(), reading, closed);
-    });
+    forms->readProcessFormsClose(fetchSerializer(source.get()).get(), body.reader(), body.context(), closed);
     target->processFormsClose(closed);
     acknowledge(context);
 }

@@ -14,6 +14,7 @@
 #include "host/Application.h"
 #include "host/Http.h"
 #include "host/Multipart.h"
+#include "servers/forms/FormBody.h"
 #include "servers/forms/FormRequest.h"
 
 namespace zorvcore {
@@ -72,15 +73,12 @@ void readUuidField(const core::ParamMap& fields, std::u16string_view name, core:
 
 void FormattedDocumentPictureCommands::putFormattedDocumentPicture(zorv::IRequestContext* context) {
     host::IInfoBaseContext* infoBase = context->getInfoBaseContext();
-    auto reader = openRequestXmlReader(context);
-    if (!reader) throw PontrelException(PontrelException::kBadRequest, context->getRequest());
+    FormBody body(context);
     auto serializers = callSerializers(context);
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
-    auto parent = serializationParent(context);
-    KeboSerializationContext reading(KeboSerializationContext::FactorySource{}, reader.get(), parent.get());
     host::PutFormattedDocumentPictureParam param;
-    forms->readPutFormattedDocumentPicture(fetchSerializer(source.get()).get(), reader.get(), &reading, param);
+    forms->readPutFormattedDocumentPicture(fetchSerializer(source.get()).get(), body.reader(), body.context(), param);
 
     // A picture uploaded before comes from the seance's temporary storage.
     if (param.picture.isEmpty() && !param.address.empty()) {

@@ -34,6 +34,24 @@ struct IOpenForm : core::IUnknown {
     virtual void setElements(std::vector<FormElementDescription> elements) = 0;
     // How often sync ran (the server syncs around the commands that touch the form).
     virtual std::uint32_t syncCount() = 0;
+    // The user settings of the form's elements: element name, setting name, value.
+    using ElementSettings = std::map<WString, std::map<WString, WString>>;
+    virtual ElementSettings elementSettings() = 0;
+    virtual void setElementSettings(ElementSettings settings) = 0;
 };
+
+// The name an open form is kept under in its seance's storage: "form/" and
+// the text form of its instance id.
+inline NString openFormReference(const Guid& instanceId) { return NString("form/") + core::to_string(instanceId).toUtf8(); }
+
+// A new open form of the description (which `configuration` keeps alive)
+// with a new instance id and the attribute values given (the others empty).
+ComPtr<IOpenForm> createOpenForm(std::shared_ptr<const ApplicationConfiguration> configuration,
+                                 const FormDescription& form, const CompositeID& formId, const Guid& objectId,
+                                 std::map<WString, Value> values);
+// The description of a form as an IOpenForm that is open nowhere: the null
+// instance id, an empty reference, empty values.
+ComPtr<IOpenForm> createFormDescriptionObject(std::shared_ptr<const ApplicationConfiguration> configuration,
+                                              const FormDescription& form, const CompositeID& formId);
 
 }  // namespace host

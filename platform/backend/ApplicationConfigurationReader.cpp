@@ -277,7 +277,8 @@ public:
             !ModuleExpression::isName(std::u16string_view(form.name).substr(dot + 1)))
             fail(at, "the name must be the owner's name, a \".\" and a name");
         form.kind = nonEmptyText(object, "kind", at);
-        if (form.kind != u"list" && form.kind != u"item") fail(at, "the kind \"" + form.kind.toUtf8() + "\" is neither list nor item");
+        if (form.kind != u"list" && form.kind != u"item")
+            fail(at, "the kind \"" + form.kind.toUtf8() + "\" is neither list nor item");
         form.titles = presentations(object, at, "title");
         form.attributes = formAttributes(object, configuration, at);
         if (const auto it = object.find("elements"); it != object.end() && !it->is_null()) {
@@ -325,7 +326,9 @@ public:
             bool known = std::find(std::begin(kPrimitiveTypes), std::end(kPrimitiveTypes), attribute.type) !=
                          std::end(kPrimitiveTypes);
             for (const ConfigurationType& type : configuration.types) known = known || type.fullName == attribute.type;
-            if (!known) fail(at, "the type \"" + attribute.type.toUtf8() + "\" is neither primitive nor a type of the configuration");
+            if (!known)
+                fail(at, "the type \"" + attribute.type.toUtf8() +
+                             "\" is neither primitive nor a type of the configuration");
             attribute.titles = titlesOrName(item, attribute.name, at);
             result.push_back(std::move(attribute));
         }
@@ -357,14 +360,17 @@ public:
             const ElementKindInfo* kind = nullptr;
             for (const ElementKindInfo& k : kElementKinds)
                 if (element.kind == k.name) kind = &k;
-            if (!kind) fail(at, "the kind \"" + element.kind.toUtf8() + "\" is none of group, field, table, button, decoration");
+            if (!kind)
+                fail(at, "the kind \"" + element.kind.toUtf8() +
+                             "\" is none of group, field, table, button, decoration");
             element.titles = titlesOrName(item, element.name, at);
             element.dataPath = text(item, "dataPath", false, at);
             if (!element.dataPath.empty()) {
                 if (!kind->dataPath) fail(at, "an element of the kind " + element.kind.toUtf8() + " shows no attribute");
                 const WString attribute = element.dataPath.substr(0, element.dataPath.find(u'.'));
                 bool found = false;
-                for (const host::FormAttributeDescription& a : form.attributes) found = found || a.name.equalsNoCase(attribute);
+                for (const host::FormAttributeDescription& a : form.attributes)
+                    found = found || a.name.equalsNoCase(attribute);
                 if (!found) fail(at, "the dataPath \"" + element.dataPath.toUtf8() + "\" names no attribute of the form");
             }
             if (const auto children = item.find("children"); children != item.end() && !children->is_null()) {

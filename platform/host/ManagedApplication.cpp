@@ -5,11 +5,12 @@
 // catalog row they show; their server methods run in the module runtime
 // that the infobase context's module builder makes of the form's module;
 // choice lists are the rows of catalogs and the values of enumerations.
+#include "ManagedApplication.h"
+
 #include <algorithm>
 #include <deque>
 #include <optional>
 
-#include "ManagedApplication.h"
 #include "OpenForms.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
@@ -36,13 +37,12 @@ constexpr std::u16string_view kRefColumn = u"Ref";
 
 using Elements = std::vector<FormElementDescription>;
 
-[[noreturn]] void raise(const char* key, std::u16string_view fallback, std::initializer_list<std::u16string_view> arguments = {}) {
+[[noreturn]] void raiseFailure(const char* key, std::u16string_view fallback,
+                               std::initializer_list<std::u16string_view> arguments = {}) {
     throw core::Exception(substitute(platformText(key, fallback), arguments));
 }
 
-[[noreturn]] void raiseNotOpen() {
-    raise("IDS_FORMS_FORM_NOT_OPEN", u"The form is not open in this session");
-}
+[[noreturn]] void raiseNotOpen() { raiseFailure("IDS_FORMS_FORM_NOT_OPEN", u"The form is not open in this session"); }
 
 // The open form of a record; a form's description that is open nowhere, or
 // no form at all, raises core::Exception.
@@ -103,7 +103,8 @@ void forEachElement(const Elements& elements, const Visit& visit) {
 // The value of a row's text for an attribute of the type: a number for
 // "Number", the text otherwise.
 Value attributeValue(std::u16string_view type, const WString& text) {
-    if (type == kNumberType) return Value(ComPtr<core::IUnknown>(core::create_number_value(core::Numeric::fromString(text))));
+    if (type == kNumberType)
+        return Value(ComPtr<core::IUnknown>(core::create_number_value(core::Numeric::fromString(text))));
     return Value(ComPtr<core::IUnknown>(core::create_text_value(text)));
 }
 
@@ -168,11 +169,11 @@ public:
         const FormDescription* description = param.formName.empty() ? configuration_->findForm(param.formId.objectId)
                                                                     : configuration_->findFormByName(param.formName);
         if (!description)
-            raise("IDS_FORMS_FORM_NOT_FOUND", u"The configuration has no form %s",
-                  {param.formName.empty() ? core::to_string(param.formId.objectId) : param.formName});
+            raiseFailure("IDS_FORMS_FORM_NOT_FOUND", u"The configuration has no form %s",
+                         {param.formName.empty() ? core::to_string(param.formId.objectId) : param.formName});
         const CompositeID id = formCompositeId(*description, formTypeNumber(*description));
-        const ComPtr<IOpenForm> open =
-            createOpenForm(configuration_, *description, id, param.objectId, initialValues(*description, param.objectId));
+        const ComPtr<IOpenForm> open = createOpenForm(configuration_, *description, id, param.objectId,
+                                                      initialValues(*description, param.objectId));
         form = ComPtr<core::IUnknown>(open);
         result.formId = id;
         result.contextObject = form;
@@ -194,9 +195,12 @@ public:
 
     // --- server methods --------------------------------------------------------
 
-    void callWithoutContext(const CompositeID& formId, const Value&, MethodCallRecord& call, MethodCallAnswer&) override {
+    void callWithoutContext(const CompositeID& formId, const Value&, MethodCallRecord& call,
+                            MethodCallAnswer&) override {
         const FormDescription* form = configuration_->findForm(formId.objectId);
-        if (!form) raise("IDS_FORMS_FORM_NOT_FOUND", u"The configuration has no form %s", {core::to_string(formId.objectId)});
+        if (!form)
+            raiseFailure("IDS_FORMS_FORM_NOT_FOUND", u"The configuration has no form %s",
+                         {core::to_string(formId.objectId)});
         run(prepareServerMethod(*form, call), call);
     }
 
@@ -289,8 +293,8 @@ public:
         const std::vector<FormElementDescription> elements = form->elements();
         const FormElementDescription* element = findElement(elements, query.element);
         if (!element)
-            raise("IDS_FORMS_ELEMENT_NOT_FOUND", u"The form %s has no element %s",
-                  {form->description().name, query.element});
+            raiseFailure("IDS_FORMS_ELEMENT_NOT_FOUND", u"The form %s has no element %s",
+                         {form->description().name, query.element});
         IOpenForm::ElementSettings settings = form->elementSettings();
         for (const auto& [name, value] : query.settings) settings[element->name][name] = value;
         form->setElementSettings(std::move(settings));
@@ -309,8 +313,10 @@ public:
         if (!moved || (!toRoot && !findElement(elements, to))) return false;
         if (moved->name.equalsNoCase(to) || findElement(moved->children, to)) return false;
         std::optional<FormElementDescription> element = extractElement(elements, dragged);
-        if (toRoot) elements.push_back(std::move(*element));
-        else insertBefore(elements, to, *element);
+        if (toRoot)
+            elements.push_back(std::move(*element));
+        else
+            insertBefore(elements, to, *element);
         form->setElements(std::move(elements));
         return true;
     }
@@ -352,7 +358,8 @@ public:
     }
 
     // The methods the server's build of the form's module keeps, each with itself as its twin.
-    bool getMethodDescriptions(const CompositeID& formId, std::vector<std::pair<MethodDef, MethodDef>>& methods) override {
+    bool getMethodDescriptions(const CompositeID& formId,
+                               std::vector<std::pair<MethodDef, MethodDef>>& methods) override {
         methods.clear();
         const FormDescription* form = configuration_->findForm(formId.objectId);
         if (!form) return false;
@@ -399,10 +406,11 @@ public:
     // The configuration has no business processes: no point values.
     void getBpPointValues(const Guid&, IBpPointValueList*) override {}
 
-    void getFormattedDocumentPictureStore(ComPtr<core::IUnknown>& store, const PutFormattedDocumentPictureParam&) override {
+    void getFormattedDocumentPictureStore(ComPtr<core::IUnknown>& store,
+                                          const PutFormattedDocumentPictureParam&) override {
         store = core::createObject<IFormattedDocumentPictureStore>(kFormattedDocumentPictureStoreClass);
         if (!store)
-            raise("IDS_FORMS_NO_PICTURE_STORE", u"The platform has no store of formatted document pictures");
+            raiseFailure("IDS_FORMS_NO_PICTURE_STORE", u"The platform has no store of formatted document pictures");
     }
 
     // The types of the configuration are available; other ids are not.
@@ -440,7 +448,8 @@ private:
         const auto row = std::find_if(owner->rows.begin(), owner->rows.end(),
                                       [&](const CatalogRow& candidate) { return candidate.ref == objectId; });
         if (row == owner->rows.end())
-            raise("IDS_FORMS_ROW_NOT_FOUND", u"The catalog %s has no row %s", {owner->name, core::to_string(objectId)});
+            raiseFailure("IDS_FORMS_ROW_NOT_FOUND", u"The catalog %s has no row %s",
+                         {owner->name, core::to_string(objectId)});
         for (const FormAttributeDescription& attribute : form.attributes)
             if (const auto it = row->values.find(attribute.name); it != row->values.end())
                 values[attribute.name] = attributeValue(attribute.type, it->second);
@@ -465,20 +474,20 @@ private:
         const auto method = std::find_if(form.module.methods.begin(), form.module.methods.end(),
                                          [&](const ModuleMethodDescription& m) { return m.name.equalsNoCase(name); });
         if (method == form.module.methods.end())
-            raise("IDS_FORMS_METHOD_NOT_FOUND", u"The form %s has no method %s", {form.name, name});
+            raiseFailure("IDS_FORMS_METHOD_NOT_FOUND", u"The form %s has no method %s", {form.name, name});
         if (method->directive != kAtServer)
-            raise("IDS_FORMS_METHOD_NOT_AT_SERVER", u"The method %s of the form %s is not a server method",
-                  {method->name, form.name});
+            raiseFailure("IDS_FORMS_METHOD_NOT_AT_SERVER", u"The method %s of the form %s is not a server method",
+                         {method->name, form.name});
     }
 
     ComPtr<IModuleRuntime> buildModule(const FormDescription& form) const {
         const auto builder = core::query<IModuleBuilder>(context_ ? context_->getModuleBuilder().get() : nullptr);
-        if (!builder) raise("IDS_FORMS_NO_MODULE_BUILDER", u"The session builds no modules");
+        if (!builder) raiseFailure("IDS_FORMS_NO_MODULE_BUILDER", u"The session builds no modules");
         ModuleMethodRecord record;
         record.ref = formModuleRef(form);
         const auto runtime =
             core::query<IModuleRuntime>(builder->buildModule(record, false, false, false, false, nullptr).get());
-        if (!runtime) raise("IDS_FORMS_NO_MODULE_BUILDER", u"The session builds no modules");
+        if (!runtime) raiseFailure("IDS_FORMS_NO_MODULE_BUILDER", u"The session builds no modules");
         return runtime;
     }
 
@@ -492,11 +501,12 @@ private:
         requireServerMethod(form, name);
         PreparedCall prepared{buildModule(form)};
         prepared.method = prepared.runtime->findMethod(name);
-        if (prepared.method < 0) raise("IDS_FORMS_METHOD_NOT_FOUND", u"The form %s has no method %s", {form.name, name});
+        if (prepared.method < 0)
+            raiseFailure("IDS_FORMS_METHOD_NOT_FOUND", u"The form %s has no method %s", {form.name, name});
         const std::int32_t declared = prepared.runtime->getParameterCount(prepared.method);
         if (call.parameters.size() > static_cast<std::size_t>(std::max(declared, 0)))
-            raise("IDS_FORMS_TOO_MANY_PARAMETERS",
-                  u"The method %s of the form %s takes fewer parameters than the call gives", {name, form.name});
+            raiseFailure("IDS_FORMS_TOO_MANY_PARAMETERS",
+                         u"The method %s of the form %s takes fewer parameters than the call gives", {name, form.name});
         return prepared;
     }
 
@@ -535,8 +545,8 @@ private:
         const std::uint32_t limit = query.limit == 0 ? kMaxChoiceItems : std::min(query.limit, kMaxChoiceItems);
         const WString search = query.searchText.trimmed().toLower();
         const auto add = [&](FormChoiceItem item, std::initializer_list<const WString*> searched) {
-            if (!search.empty() &&
-                std::none_of(searched.begin(), searched.end(), [&](const WString* t) { return containsNoCase(*t, search); }))
+            if (!search.empty() && std::none_of(searched.begin(), searched.end(),
+                                                [&](const WString* t) { return containsNoCase(*t, search); }))
                 return true;
             if (answer.items.size() == limit) {
                 answer.more = true;
@@ -573,7 +583,7 @@ ComPtr<IManagedApplication> createManagedApplication(std::shared_ptr<const Appli
                                                      WString language, ComPtr<IInfoBaseContext> context) {
     if (!configuration) configuration = ApplicationConfiguration::empty();
     return core::makeObject<ManagedApplication, IManagedApplication>(std::move(configuration), std::move(language),
-                                                                      std::move(context));
+                                                                     std::move(context));
 }
 
 CompositeID formCompositeId(const FormDescription& form, std::int32_t type) {

@@ -69,9 +69,7 @@ public:
 
     // INamedObjectProvider: the form stands for itself in any context.
     void attach(IInfoBaseContext*) override {}
-    ComPtr<core::IUnknown> currentObject() override {
-        return ComPtr<core::IUnknown>(static_cast<IOpenForm*>(this));
-    }
+    ComPtr<core::IUnknown> currentObject() override { return ComPtr<core::IUnknown>(static_cast<IOpenForm*>(this)); }
 
     // IContextObject: a form has no children a path walks through.
     ComPtr<core::IUnknown> getChild(std::uint32_t) override { return nullptr; }
@@ -87,10 +85,10 @@ private:
     const Guid instanceId_;
     const Guid objectId_;
     std::mutex mutex_;
-    std::map<WString, Value> values_;             // guarded by mutex_
+    std::map<WString, Value> values_;               // guarded by mutex_
     std::vector<FormElementDescription> elements_;  // guarded by mutex_
-    ElementSettings settings_;                    // guarded by mutex_
-    std::uint32_t syncCount_ = 0;                 // guarded by mutex_
+    ElementSettings settings_;                      // guarded by mutex_
+    std::uint32_t syncCount_ = 0;                   // guarded by mutex_
 };
 
 }  // namespace
@@ -98,14 +96,14 @@ private:
 ComPtr<IOpenForm> createOpenForm(std::shared_ptr<const ApplicationConfiguration> configuration,
                                  const FormDescription& form, const CompositeID& formId, const Guid& objectId,
                                  std::map<WString, Value> values) {
-    return core::makeObject<OpenForm, IOpenForm>(std::move(configuration), form, formId, core::create_UUID(),
-                                                  objectId, std::move(values));
+    return core::makeObject<OpenForm, IOpenForm>(std::move(configuration), form, formId, core::create_UUID(), objectId,
+                                                 std::move(values));
 }
 
 ComPtr<IOpenForm> createFormDescriptionObject(std::shared_ptr<const ApplicationConfiguration> configuration,
                                               const FormDescription& form, const CompositeID& formId) {
     return core::makeObject<OpenForm, IOpenForm>(std::move(configuration), form, formId, Guid(), Guid(),
-                                                  std::map<WString, Value>());
+                                                 std::map<WString, Value>());
 }
 
 }  // namespace host

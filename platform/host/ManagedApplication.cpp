@@ -340,20 +340,14 @@ public:
         description.text = form ? form->layout : WString();
     }
 
-    // A structure per attribute: its name, type and title in the session's language.
+    // A text value per attribute: its name, ": " and its type ("Price: Number").
     bool getDataDescriptions(const CompositeID& formId, const CompositeID& altFormId,
                              std::vector<ComPtr<core::IUnknown>>& descriptions) override {
         descriptions.clear();
         const FormDescription* form = formOf(formId, altFormId);
         if (!form) return false;
-        for (const FormAttributeDescription& attribute : form->attributes) {
-            const auto structure = core::createObject<IValueStructure>(IValueStructure::clsid);
-            if (!structure) return false;
-            structure->insert(u"name", textValue(attribute.name));
-            structure->insert(u"type", textValue(attribute.type));
-            structure->insert(u"title", textValue(textInLanguage(attribute.titles, language_)));
-            descriptions.emplace_back(structure);
-        }
+        for (const FormAttributeDescription& attribute : form->attributes)
+            descriptions.emplace_back(core::create_text_value(attribute.name + u": " + attribute.type));
         return true;
     }
 

@@ -352,9 +352,7 @@ TEST_F(ManagedApplicationTest, DescriptionsAndIdentifiersComeFromTheConfiguratio
     std::vector<ComPtr<core::IUnknown>> data;
     ASSERT_TRUE(application->getDataDescriptions(id, unknown, data));
     ASSERT_EQ(data.size(), 4u);
-    Value type;
-    ASSERT_TRUE(core::query<host::IValueStructure>(data[3].get())->property(u"type", type));
-    EXPECT_EQ(shown(type), "t:EnumRef.VATRate");
+    EXPECT_EQ(shown(Value(data[3])), "t:VATRate: EnumRef.VATRate");
 
     std::vector<std::pair<host::MethodDef, host::MethodDef>> methods;
     ASSERT_TRUE(application->getMethodDescriptions(id, methods));

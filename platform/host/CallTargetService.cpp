@@ -83,14 +83,7 @@ public:
     void applySavingSettings(const std::vector<SavingSettingsRow>&) override {}
 
     // The open forms of the ids leave the seance's storage.
-    void processFormsClose(const std::vector<Guid>& forms) override {
-        const ComPtr<ISettingsStorage> storage = context_ ? context_->getSettingsStorage() : nullptr;
-        if (!storage) return;
-        for (const Guid& form : forms) {
-            const NString name = openFormReference(form);
-            storage->removeRange(name, name, 1);
-        }
-    }
+    void processFormsClose(const std::vector<Guid>& forms) override { forgetOpenForms(context_.get(), forms); }
 
     // The list replaces the one given before; the current interface is
     // chosen apart, and joins the list when it is not in it.

@@ -164,8 +164,10 @@ public:
 
     // --- opening forms ---------------------------------------------------------
 
-    // The form of param.formName, or of param.formId when no name is given.
+    // The form of param.formName, or of param.formId when no name is given;
+    // the forms the client reports closed leave the seance's storage.
     void createForm(ComPtr<core::IUnknown>& form, const LogFormCreateParam& param, FormResult& result) override {
+        forgetOpenForms(context_.get(), param.closedForms);
         const FormDescription* description = param.formName.empty() ? configuration_->findForm(param.formId.objectId)
                                                                     : configuration_->findFormByName(param.formName);
         if (!description)
@@ -183,6 +185,7 @@ public:
                      std::vector<FormResult>& results) override {
         forms.clear();
         results.clear();
+        forgetOpenForms(context_.get(), param.closedForms);
         for (const auto& [formId, formName] : param.forms) {
             LogFormCreateParam one;
             one.formId = formId;
@@ -205,8 +208,10 @@ public:
     }
 
     // The record's form must be open in the request's seance (the resolver
-    // of the record's reference looks in that seance's storage only).
+    // of the record's reference looks in that seance's storage only); the
+    // forms the client reports closed leave that storage first.
     void callServer(FormCallRecord& record, MethodCallAnswer&) override {
+        forgetOpenForms(context_.get(), record.closedForms);
         const ComPtr<IOpenForm> form = requireOpenForm(record.contextObject.get());
         const PreparedCall prepared = prepareServerMethod(form->description(), record.call);
         for (const auto& [name, value] : record.attributes) form->setAttributeValue(name, value);

@@ -7,6 +7,7 @@
 
 #include "OpenForms.h"
 #include "coreqx/Counted.h"
+#include "host/InfoBase.h"
 
 namespace host {
 
@@ -92,6 +93,15 @@ private:
 };
 
 }  // namespace
+
+void forgetOpenForms(IInfoBaseContext* context, const std::vector<Guid>& instanceIds) {
+    const ComPtr<ISettingsStorage> storage = context ? context->getSettingsStorage() : nullptr;
+    if (!storage) return;
+    for (const Guid& id : instanceIds) {
+        const NString name = openFormReference(id);
+        storage->removeRange(name, name, 1);  // the value of the name alone
+    }
+}
 
 ComPtr<IOpenForm> createOpenForm(std::shared_ptr<const ApplicationConfiguration> configuration,
                                  const FormDescription& form, const CompositeID& formId, const Guid& objectId,

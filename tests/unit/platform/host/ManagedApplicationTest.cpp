@@ -1,7 +1,7 @@
 // The forms operations of the stand-in managed application over the demo
 // infobase: opening forms and calling their server methods, forms kept in
-// one seance's storage only, choice lists with search and limit, moving
-// elements, descriptions and the call target's form identifiers.
+// one seance's storage until closed, choice lists with search and limit,
+// moving elements, descriptions and the call target's form identifiers.
 #include <filesystem>
 #include <fstream>
 
@@ -210,6 +210,17 @@ TEST_F(ManagedApplicationTest, AnOpenFormIsKeptInItsOwnSeanceOnlyAndLeavesItWhen
     connection->attachSeance(first, true, 0);
     target->processFormsClose({form->instanceId()});
     EXPECT_FALSE(connection->getSettingsStorage()->get(reference));
+
+    const ComPtr<host::IOpenForm> other = open(u"Warehouses.ItemForm");
+    const core::NString otherReference = host::openFormReference(other->instanceId());
+    connection->getSettingsStorage()->put(otherReference, other.get());
+    host::LogFormCreateParam param;
+    param.formName = u"Warehouses.ListForm";
+    param.closedForms = {other->instanceId()};
+    ComPtr<core::IUnknown> list;
+    host::FormResult result;
+    application->createForm(list, param, result);
+    EXPECT_FALSE(connection->getSettingsStorage()->get(otherReference)) << "the forms the client closed are dropped";
 }
 
 TEST_F(ManagedApplicationTest, ChoiceListsHoldCatalogRowsAndEnumerationValuesBySearchAndLimit) {

@@ -4,6 +4,7 @@
 // fault is named with the type, module, method or parameter it belongs to.
 #include "ApplicationConfigurationReader.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -25,6 +26,11 @@ using OrderedJson = nlohmann::ordered_json;
 constexpr std::size_t kMaxModules = 1024;
 constexpr std::size_t kMaxMethods = 512;
 constexpr std::size_t kMaxParameters = 32;
+constexpr std::size_t kMaxForms = 1024;
+constexpr std::size_t kMaxFormAttributes = 256;
+constexpr std::size_t kMaxFormElements = 1024;  // in the whole tree of a form
+constexpr std::size_t kMaxElementDepth = 16;     // the root's children stand at depth 1
+constexpr std::size_t kMaxRows = 10000;          // of a catalog
 constexpr std::u16string_view kAtServer = u"AtServer";
 constexpr std::u16string_view kAtClient = u"AtClient";
 
@@ -37,6 +43,24 @@ constexpr KindInfo kKinds[] = {
     {ConfigurationTypeKind::Document, u"DocumentRef."},
     {ConfigurationTypeKind::Enumeration, u"EnumRef."},
 };
+
+// The kinds of form elements, whether an element of the kind may hold
+// children and whether it may show an attribute (dataPath).
+struct ElementKindInfo {
+    std::u16string_view name;
+    bool children;
+    bool dataPath;
+};
+constexpr ElementKindInfo kElementKinds[] = {
+    {u"group", true, false}, {u"field", false, true}, {u"table", true, true},
+    {u"button", false, false}, {u"decoration", false, false},
+};
+
+// The types of form attributes beside the configuration's own.
+constexpr std::u16string_view kPrimitiveTypes[] = {u"String", u"Number", u"Boolean", u"Date", u"Table"};
+
+// The name that stands for the root of a form's element tree.
+constexpr std::u16string_view kRootElementName = u"MainElement";
 
 class Reader {
 public:
@@ -76,19 +100,20 @@ public:
     }
 
     // {"en": "...", "ru": "..."}: language codes compare without regard to case.
-    LanguageTexts presentations(const Json& object, const std::string& where) const {
-        const auto it = object.find("presentation");
+    template <class J>
+    LanguageTexts presentations(const J& object, const std::string& where, const char* member = "presentation") const {
+        const auto it = object.find(member);
         if (it == object.end() || !it->is_object())
-            fail(where, "the member \"presentation\" must be an object of texts by language");
+            fail(where, std::string("the member \"") + member + "\" must be an object of texts by language");
         LanguageTexts texts;
         for (const auto& [language, value] : it->items()) {
             const WString code = WString::fromUtf8(language).toLower();
-            if (code.isBlank()) fail(where, "a presentation has an empty language code");
-            if (!value.is_string()) fail(where, "the presentation in \"" + language + "\" must be a string");
-            if (!texts.emplace(code, WString::fromUtf8(value.get<std::string>())).second)
-                fail(where, "the presentation in \"" + language + "\" is given twice");
+            if (code.isBlank()) fail(where, std::string("a ") + member + " has an empty language code");
+            if (!value.is_string()) fail(where, std::string("the ") + member + " in \"" + language + "\" must be a string");
+            if (!texts.emplace(code, WString::fromUtf8(value.template get<std::string>())).second)
+                fail(where, std::string("the ") + member + " in \"" + language + "\" is given twice");
         }
-        if (!texts.count(u"en")) fail(where, "the presentation has no English (\"en\") text");
+        if (!texts.count(u"en")) fail(where, std::string("the ") + member + " has no English (\"en\") text");
         return texts;
     }
 
@@ -140,6 +165,8 @@ public:
         type.kind = info->kind;
         if (type.kind == ConfigurationTypeKind::Enumeration)
             onlyMembers(object, {"id", "kind", "name", "presentation", "values", "view"}, where);
+        else if (type.kind == ConfigurationTypeKind::Catalog)
+            onlyMembers(object, {"id", "kind", "name", "presentation", "attributes", "view", "rows"}, where);
         else
             onlyMembers(object, {"id", "kind", "name", "presentation", "attributes", "view"}, where);
         type.name = nonEmptyText(object, "name", where);
@@ -149,7 +176,40 @@ public:
         type.attributes = names(object, "attributes", where);
         type.values = values(object, where);
         type.view = text(object, "view", false, where);
+        type.rows = rows(object, type, where);
         return type;
+    }
+
+    // [{"ref": "<uuid>", "Code": "...", "Description": "...", ...}]: each
+    // member beside "ref" is an attribute of the catalog, its value a text,
+    // a number or true/false (kept as its text).
+    std::vector<host::CatalogRow> rows(const Json& object, const ConfigurationType& type, const std::string& where) const {
+        std::vector<host::CatalogRow> result;
+        const auto it = object.find("rows");
+        if (it == object.end() || it->is_null()) return result;
+        if (!it->is_array()) fail(where, "the member \"rows\" must be an array of rows");
+        if (it->size() > kMaxRows) fail(where, "a catalog has at most " + std::to_string(kMaxRows) + " rows");
+        std::set<Guid> seen;
+        for (const Json& item : *it) {
+            const std::string at = where + "row " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a row must be a JSON object");
+            host::CatalogRow row;
+            const WString ref = text(item, "ref", true, at);
+            if (!core::from_string(std::u16string_view(ref), row.ref) || row.ref.isNull())
+                fail(at, "the member \"ref\" must be a UUID other than the null one");
+            if (!seen.insert(row.ref).second) fail(at, "the ref " + ref.toUtf8() + " is given twice");
+            for (const auto& [member, value] : item.items()) {
+                if (member == "ref") continue;
+                const WString name = WString::fromUtf8(member);
+                if (std::find(type.attributes.begin(), type.attributes.end(), name) == type.attributes.end())
+                    fail(at, "the member \"" + member + "\" is no attribute of the catalog");
+                if (value.is_string()) row.values[name] = WString::fromUtf8(value.get<std::string>());
+                else if (value.is_number() || value.is_boolean()) row.values[name] = WString::fromUtf8(value.dump());
+                else fail(at, "the member \"" + member + "\" must be a text, a number or true or false");
+            }
+            result.push_back(std::move(row));
+        }
+        return result;
     }
 
     // {"id": "<uuid>", "name": "<name>", "client": false, "server": true,
@@ -167,7 +227,13 @@ public:
         module.client = flag(object, "client", false, where);
         module.server = flag(object, "server", true, where);
         module.serverCall = flag(object, "serverCall", false, where);
-        const std::string at = where + "module " + module.name.toUtf8() + ": ";
+        methodsAndSource(object, module, where + "module " + module.name.toUtf8() + ": ");
+        return module;
+    }
+
+    // The module's "methods" and its "source"; without a source, the text
+    // is made from the methods (moduleSourceText).
+    void methodsAndSource(const OrderedJson& object, CommonModuleDescription& module, const std::string& at) const {
         if (const auto it = object.find("methods"); it != object.end() && !it->is_null()) {
             if (!it->is_array()) fail(at, "the member \"methods\" must be an array of methods");
             if (it->size() > kMaxMethods) fail(at, "a module has at most " + std::to_string(kMaxMethods) + " methods");
@@ -180,10 +246,146 @@ public:
                 module.methods.push_back(std::move(description));
             }
         }
-        module.source = text(object, "source", false, where);
+        module.source = text(object, "source", false, at);
         if (object.find("source") == object.end() || object.find("source")->is_null())
             module.source = moduleSourceText(module);
-        return module;
+    }
+
+    // {"id": "<uuid>", "name": "Products.ItemForm", "owner": "<type name>",
+    // "kind": "list" | "item", "title": {...}, "attributes": [...],
+    // "elements": [...], "layout": "<text>", "module": {"methods": [...],
+    // "source": "<text>"}}. The name is the owner's name, a ".", and the
+    // form's own; the module gets the form's id and name.
+    host::FormDescription form(const OrderedJson& object, const ApplicationConfiguration& configuration,
+                               const std::string& where) const {
+        if (!object.is_object()) fail(where, "a form must be a JSON object");
+        onlyMembers(object, {"id", "name", "owner", "kind", "title", "attributes", "elements", "layout", "module"}, where);
+        host::FormDescription form;
+        const WString id = text(object, "id", true, where);
+        if (!core::from_string(std::u16string_view(id), form.id) || form.id.isNull())
+            fail(where, "the member \"id\" must be a UUID other than the null one");
+        form.name = nonEmptyText(object, "name", where);
+        const std::string at = where + "form " + form.name.toUtf8() + ": ";
+        const WString owner = nonEmptyText(object, "owner", at);
+        const ConfigurationType* type = nullptr;
+        for (const ConfigurationType& candidate : configuration.types)
+            if (candidate.name == owner) type = &candidate;
+        if (!type) fail(at, "the owner \"" + owner.toUtf8() + "\" is no type of the configuration");
+        form.ownerType = type->id;
+        const std::size_t dot = form.name.find(u'.');
+        if (dot == WString::npos || !WString(form.name.substr(0, dot)).equalsNoCase(owner) ||
+            !ModuleExpression::isName(std::u16string_view(form.name).substr(dot + 1)))
+            fail(at, "the name must be the owner's name, a \".\" and a name");
+        form.kind = nonEmptyText(object, "kind", at);
+        if (form.kind != u"list" && form.kind != u"item")
+            fail(at, "the kind \"" + form.kind.toUtf8() + "\" is neither list nor item");
+        form.titles = presentations(object, at, "title");
+        form.attributes = formAttributes(object, configuration, at);
+        if (const auto it = object.find("elements"); it != object.end() && !it->is_null()) {
+            std::set<WString, core::NoCaseLess> names;
+            std::size_t count = 0;
+            form.elements = elements(*it, form, 1, names, count, at);
+        }
+        form.layout = text(object, "layout", false, at);
+        form.module.id = form.id;
+        form.module.name = form.name;
+        form.module.client = true;
+        form.module.server = true;
+        if (const auto it = object.find("module"); it != object.end() && !it->is_null()) {
+            if (!it->is_object()) fail(at, "the member \"module\" must be a JSON object");
+            onlyMembers(*it, {"methods", "source"}, at + "module: ");
+            methodsAndSource(*it, form.module, at + "module: ");
+        }
+        return form;
+    }
+
+    // [{"name", "type", "title"}]: names distinct without regard to case; the
+    // type a primitive one (kPrimitiveTypes) or the full name of a type of
+    // the configuration; without a title, the name stands for it.
+    std::vector<host::FormAttributeDescription> formAttributes(const OrderedJson& object,
+                                                              const ApplicationConfiguration& configuration,
+                                                              const std::string& where) const {
+        std::vector<host::FormAttributeDescription> result;
+        const auto it = object.find("attributes");
+        if (it == object.end() || it->is_null()) return result;
+        if (!it->is_array()) fail(where, "the member \"attributes\" must be an array of attributes");
+        if (it->size() > kMaxFormAttributes)
+            fail(where, "a form has at most " + std::to_string(kMaxFormAttributes) + " attributes");
+        for (const OrderedJson& item : *it) {
+            const std::string at = where + "attribute " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "an attribute must be a JSON object");
+            onlyMembers(item, {"name", "type", "title"}, at);
+            host::FormAttributeDescription attribute;
+            attribute.name = nonEmptyText(item, "name", at);
+            if (!ModuleExpression::isName(attribute.name))
+                fail(at, "the name \"" + attribute.name.toUtf8() + "\" is no name");
+            for (const host::FormAttributeDescription& other : result)
+                if (other.name.equalsNoCase(attribute.name))
+                    fail(at, "the name \"" + attribute.name.toUtf8() + "\" is given twice");
+            attribute.type = nonEmptyText(item, "type", at);
+            bool known = std::find(std::begin(kPrimitiveTypes), std::end(kPrimitiveTypes), attribute.type) !=
+                         std::end(kPrimitiveTypes);
+            for (const ConfigurationType& type : configuration.types) known = known || type.fullName == attribute.type;
+            if (!known)
+                fail(at, "the type \"" + attribute.type.toUtf8() +
+                             "\" is neither primitive nor a type of the configuration");
+            attribute.titles = titlesOrName(item, attribute.name, at);
+            result.push_back(std::move(attribute));
+        }
+        return result;
+    }
+
+    // A level of the element tree at `depth`; element names are distinct in
+    // the whole form (`names`), `count` counts the elements read so far.
+    std::vector<host::FormElementDescription> elements(const OrderedJson& array, const host::FormDescription& form,
+                                                       std::size_t depth, std::set<WString, core::NoCaseLess>& names,
+                                                       std::size_t& count, const std::string& where) const {
+        if (!array.is_array()) fail(where, "the elements must be an array of elements");
+        if (depth > kMaxElementDepth)
+            fail(where, "the element tree is deeper than " + std::to_string(kMaxElementDepth) + " levels");
+        std::vector<host::FormElementDescription> result;
+        for (const OrderedJson& item : array) {
+            if (++count > kMaxFormElements)
+                fail(where, "a form has at most " + std::to_string(kMaxFormElements) + " elements");
+            const std::string at = where + "element " + std::to_string(count) + ": ";
+            if (!item.is_object()) fail(at, "an element must be a JSON object");
+            onlyMembers(item, {"name", "kind", "title", "dataPath", "children"}, at);
+            host::FormElementDescription element;
+            element.name = nonEmptyText(item, "name", at);
+            if (!ModuleExpression::isName(element.name)) fail(at, "the name \"" + element.name.toUtf8() + "\" is no name");
+            if (element.name.equalsNoCase(kRootElementName))
+                fail(at, "the name \"" + element.name.toUtf8() + "\" stands for the form's root");
+            if (!names.insert(element.name).second) fail(at, "the name \"" + element.name.toUtf8() + "\" is given twice");
+            element.kind = nonEmptyText(item, "kind", at);
+            const ElementKindInfo* kind = nullptr;
+            for (const ElementKindInfo& k : kElementKinds)
+                if (element.kind == k.name) kind = &k;
+            if (!kind)
+                fail(at, "the kind \"" + element.kind.toUtf8() +
+                             "\" is none of group, field, table, button, decoration");
+            element.titles = titlesOrName(item, element.name, at);
+            element.dataPath = text(item, "dataPath", false, at);
+            if (!element.dataPath.empty()) {
+                if (!kind->dataPath) fail(at, "an element of the kind " + element.kind.toUtf8() + " shows no attribute");
+                const WString attribute = element.dataPath.substr(0, element.dataPath.find(u'.'));
+                bool found = false;
+                for (const host::FormAttributeDescription& a : form.attributes)
+                    found = found || a.name.equalsNoCase(attribute);
+                if (!found) fail(at, "the dataPath \"" + element.dataPath.toUtf8() + "\" names no attribute of the form");
+            }
+            if (const auto children = item.find("children"); children != item.end() && !children->is_null()) {
+                if (!kind->children) fail(at, "an element of the kind " + element.kind.toUtf8() + " holds no children");
+                element.children = elements(*children, form, depth + 1, names, count, where);
+            }
+            result.push_back(std::move(element));
+        }
+        return result;
+    }
+
+    // The member "title"; the name in English when it is absent.
+    LanguageTexts titlesOrName(const OrderedJson& object, const WString& name, const std::string& where) const {
+        if (const auto it = object.find("title"); it == object.end() || it->is_null()) return {{u"en", name}};
+        return presentations(object, where, "title");
     }
 
     // {"name", "parameters": [...], "body": "<expression>", "assign": {...},
@@ -339,7 +541,11 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
             reader.fail(where, "the type " + type.fullName.toUtf8() + " is given twice");
         configuration->types.push_back(std::move(type));
     }
-    configuration->typesDigest = ApplicationConfiguration::digestOfTypes(types.dump());
+    // The rows of catalogs are data, not part of the types the digest stands for.
+    Json canonical = types;
+    for (Json& item : canonical)
+        if (item.is_object()) item.erase("rows");
+    configuration->typesDigest = ApplicationConfiguration::digestOfTypes(canonical.dump());
 
     if (root.contains("commonModules"))
         raiseUnusableConfiguration(path, "the member \"commonModules\" is now called \"modules\"");
@@ -360,6 +566,20 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
                 if (other.name.equalsNoCase(module.name))
                     reader.fail(where, "the name \"" + module.name.toUtf8() + "\" is given twice");
             configuration->commonModules.push_back(std::move(module));
+        }
+    }
+    if (const auto it = ordered.find("forms"); it != ordered.end() && !it->is_null()) {
+        if (!it->is_array()) raiseUnusableConfiguration(path, "the member \"forms\" must be an array of forms");
+        if (it->size() > kMaxForms)
+            raiseUnusableConfiguration(path, "the member \"forms\" holds more than " + std::to_string(kMaxForms) + " forms");
+        for (const OrderedJson& item : *it) {
+            const std::string where = "form " + std::to_string(configuration->forms.size() + 1) + ": ";
+            host::FormDescription form = reader.form(item, *configuration, where);
+            if (configuration->findForm(form.id) || configuration->findCommonModule(form.id))
+                reader.fail(where, "the id " + core::to_string(form.id).toUtf8() + " is given twice");
+            if (configuration->findFormByName(form.name))
+                reader.fail(where, "the name \"" + form.name.toUtf8() + "\" is given twice");
+            configuration->forms.push_back(std::move(form));
         }
     }
     configuration->compatibilityVersion = reader.wholeNumber(root, "compatibilityVersion", 80304, {});

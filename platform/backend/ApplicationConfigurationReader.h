@@ -1,7 +1,7 @@
 // The reader of the application part of a configuration description
 // (host/ApplicationConfiguration.h): the configuration's about texts, its
-// types, its common modules and the infobase's regional settings, read from
-// configuration.json.
+// types (with the rows of its catalogs), its common modules, its managed
+// forms and the infobase's regional settings, read from configuration.json.
 #pragma once
 #include <memory>
 #include <string>

@@ -16,4 +16,10 @@ ComPtr<core::IUnknown> MetadataView::findObject(const Guid& classId, const Guid&
     return CommonModule::find(configuration_, objectId);
 }
 
+std::uint32_t MetadataView::getInterfaceFlag() {
+    constexpr std::int32_t kFirstFlaggedVariant = 8;
+    const std::int32_t variant = configuration_->interfaceVariant;
+    return variant >= kFirstFlaggedVariant ? static_cast<std::uint32_t>(variant) : 0;
+}
+
 }  // namespace backend

@@ -20,6 +20,8 @@ public:
     ComPtr<core::IUnknown> findObject(const Guid& classId, const Guid& objectId) override;
     // A module's source is found by its id (IOwnerModules::getModuleSource); the root has none.
     Guid getModuleSourceKey() override { return moduleId_; }
+    // The configuration's interface variant from variant 8 on; 0 before it.
+    std::uint32_t getInterfaceFlag() override;
 
 private:
     std::shared_ptr<const ApplicationConfiguration> configuration_;

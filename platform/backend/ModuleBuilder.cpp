@@ -22,9 +22,13 @@ ComPtr<core::IUnknown> ModuleBuilder::buildModule(const host::ModuleMethodRecord
     const CommonModuleDescription* module = nullptr;
     if (!record.ref.firstId.isNull()) {
         module = configuration_->findCommonModule(record.ref.firstId);
+        if (const host::FormDescription* form = module ? nullptr : configuration_->findForm(record.ref.firstId))
+            module = &form->module;
     } else if (!source.empty()) {
         for (const CommonModuleDescription& candidate : configuration_->commonModules)
             if (!module && candidate.source == source) module = &candidate;
+        for (const host::FormDescription& form : configuration_->forms)
+            if (!module && form.module.source == source) module = &form.module;
     }
     if (!module)
         throw core::Exception(core::platformText("IDS_BACKEND_MODULE_NOT_FOUND",

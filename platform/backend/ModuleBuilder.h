@@ -1,6 +1,6 @@
 // The module builder of a file infobase's sessions (host::IModuleBuilder):
-// it builds the common modules of the infobase's configuration from their
-// descriptions into CompiledModule runtimes.
+// it builds the common modules and the form modules of the infobase's
+// configuration from their descriptions into CompiledModule runtimes.
 #pragma once
 #include <memory>
 
@@ -20,7 +20,8 @@ public:
     // under its other spelling.
     static host::NameSetsRecord serverNameSets(const CommonModuleDescription& module);
 
-    // Builds the module that record.ref.firstId names, or, with the null id,
+    // Builds the module that record.ref.firstId names (a common module's id
+    // or a form's, whose module has the form's id), or, with the null id,
     // the module whose source is record.source.text; the record's source
     // text, when it has one, must be that module's. Methods are built as
     // CompiledModule::isBuilt tells from the server's name sets, or from

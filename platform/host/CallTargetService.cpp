@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "DataObjectXml.h"
+#include "ManagedApplication.h"
+#include "OpenForms.h"
 #include "PlatformServices.h"
 #include "core/Version.h"
 #include "coreqx/Counted.h"
@@ -24,56 +26,64 @@ namespace {
 
 constexpr std::u16string_view kPlatformLanguages[] = {u"en", u"ru"};
 
-class ManagedApplication final : public core::Counted<IManagedApplication> {
-public:
-    // One text per language of the list, in its order; a language the
-    // translations lack (language codes compare without regard to case)
-    // gives an empty text.
-    void getLanguageTexts(const std::map<WString, WString>& translations, std::vector<WString>& texts) override {
-        const std::span<const std::u16string_view> languages = platformLanguages();
-        texts.assign(languages.size(), WString());
-        for (std::size_t i = 0; i < languages.size(); ++i) {
-            const auto exact = translations.find(WString(languages[i]));
-            if (exact != translations.end()) {
-                texts[i] = exact->second;
-                continue;
-            }
-            for (const auto& [language, text] : translations)
-                if (language.equalsNoCase(languages[i])) {
-                    texts[i] = text;
-                    break;
-                }
-        }
-    }
-    WString getEntryTitle(const DesktopEntry& entry) override { return desktopEntryTitle(*this, entry); }
-};
-
-// The call target of one request: its configuration and its session's
-// language, and the context interfaces the client's next call sees.
+// The call target of one request: its configuration, its session's
+// language and infobase context, the managed application over them, and the
+// context interfaces the client's next call sees.
 class CallTarget final : public core::Counted<ICallTarget, IApplicationInfo, ICallTargetReports> {
 public:
-    CallTarget(ComPtr<IManagedApplication> application, std::shared_ptr<const ApplicationConfiguration> configuration,
-               WString language)
-        : application_(std::move(application)),
+    CallTarget(std::shared_ptr<const ApplicationConfiguration> configuration, WString language,
+               ComPtr<IInfoBaseContext> context)
+        : application_(createManagedApplication(configuration, language, context)),
           configuration_(std::move(configuration)),
-          language_(std::move(language)) {}
+          language_(std::move(language)),
+          context_(std::move(context)) {}
 
     ComPtr<core::IUnknown> getManagedApplication() override { return application_; }
 
-    // The source of the common module ref.firstId of the context's
-    // configuration (the target's own when the context reads none); the
-    // flags change nothing. An unknown module raises core::Exception.
+    // The source of the common module or form module ref.firstId of the
+    // context's configuration (the target's own when the context reads
+    // none); the flags change nothing. An unknown module raises core::Exception.
     void getModuleText(WString& text, IInfoBaseContext* context, const MethodRef& ref, std::uint32_t) override {
-        std::shared_ptr<const ApplicationConfiguration> configuration = configuration_;
-        if (const auto source = core::query<IApplicationConfigurationSource>(context))
-            if (auto read = source->getApplicationConfiguration()) configuration = std::move(read);
+        const std::shared_ptr<const ApplicationConfiguration> configuration = configurationOf(context);
         const CommonModuleDescription* module = configuration->findCommonModule(ref.firstId);
+        if (const FormDescription* form = module ? nullptr : configuration->findForm(ref.firstId)) module = &form->module;
         if (!module)
             throw core::Exception(substitute(platformText("IDS_CALL_TARGET_MODULE_NOT_FOUND",
                                                           u"The configuration has no common module %s"),
                                              {core::to_string(ref.firstId)}));
         text = module->source;
     }
+
+    // The name of the common module or the form ref.firstId names; empty for none.
+    WString describeModuleRef(IInfoBaseContext* context, const MethodRef& ref, std::uint32_t) override {
+        const std::shared_ptr<const ApplicationConfiguration> configuration = configurationOf(context);
+        if (const CommonModuleDescription* module = configuration->findCommonModule(ref.firstId)) return module->name;
+        if (const FormDescription* form = configuration->findForm(ref.firstId)) return form->name;
+        return {};
+    }
+
+    // The form's name is the identifier's text when the configuration has a form of the uuid.
+    CompositeID makeCompositeId(const Guid& uuid, std::int32_t number) override {
+        if (const FormDescription* form = configuration_->findForm(uuid)) return formCompositeId(*form, number);
+        CompositeID id;
+        id.type = number;
+        id.objectId = uuid;
+        id.flag = true;
+        return id;
+    }
+    CompositeID makeCompositeIdByName(const WString& name) override {
+        const FormDescription* form = configuration_->findFormByName(name);
+        if (!form)
+            throw core::Exception(substitute(platformText("IDS_FORMS_FORM_NOT_FOUND", u"The configuration has no form %s"),
+                                             {name}));
+        return formCompositeId(*form, formTypeNumber(*form));
+    }
+
+    // The stand-in forms keep no saving settings.
+    void applySavingSettings(const std::vector<SavingSettingsRow>&) override {}
+
+    // The open forms of the ids leave the seance's storage.
+    void processFormsClose(const std::vector<Guid>& forms) override { forgetOpenForms(context_.get(), forms); }
 
     // The list replaces the one given before; the current interface is
     // chosen apart, and joins the list when it is not in it.
@@ -146,9 +156,17 @@ public:
     }
 
 private:
+    // The context's configuration; the target's own when the context reads none.
+    std::shared_ptr<const ApplicationConfiguration> configurationOf(IInfoBaseContext* context) const {
+        if (const auto source = core::query<IApplicationConfigurationSource>(context))
+            if (auto read = source->getApplicationConfiguration()) return read;
+        return configuration_;
+    }
+
     ComPtr<IManagedApplication> application_;
     std::shared_ptr<const ApplicationConfiguration> configuration_;
     WString language_;
+    ComPtr<IInfoBaseContext> context_;
     std::mutex mutex_;
     std::vector<Guid> contextInterfaces_;  // guarded by mutex_
     Guid currentContextInterface_;         // guarded by mutex_; null until chosen
@@ -443,9 +461,7 @@ private:
 
 class CallTargetService final : public core::Counted<ICallTargetService> {
 public:
-    CallTargetService()
-        : application_(core::makeObject<ManagedApplication, IManagedApplication>()),
-          serializers_(core::makeObject<CallSerializers, ICallSerializers>()) {}
+    CallTargetService() : serializers_(core::makeObject<CallSerializers, ICallSerializers>()) {}
 
     // A call target over the context's configuration and language; without
     // a context (or one that reads no configuration), over an empty one.
@@ -458,7 +474,8 @@ public:
             context->getLanguageSetting(language);
         }
         if (!configuration) configuration = ApplicationConfiguration::empty();
-        return core::makeObject<CallTarget, ICallTarget>(application_, std::move(configuration), std::move(language));
+        return core::makeObject<CallTarget, ICallTarget>(std::move(configuration), std::move(language),
+                                                         ComPtr<IInfoBaseContext>(context));
     }
 
     // The serializers of a request's context; none without a context.
@@ -468,7 +485,6 @@ public:
     }
 
 private:
-    ComPtr<IManagedApplication> application_;
     ComPtr<ICallSerializers> serializers_;
 };
 

@@ -34,6 +34,29 @@ struct IOpenForm : core::IUnknown {
     virtual void setElements(std::vector<FormElementDescription> elements) = 0;
     // How often sync ran (the server syncs around the commands that touch the form).
     virtual std::uint32_t syncCount() = 0;
+    // The user settings of the form's elements: element name, setting name,
+    // value. A form that keeps none has none.
+    using ElementSettings = std::map<WString, std::map<WString, WString>>;
+    virtual ElementSettings elementSettings() { return {}; }
+    virtual void setElementSettings(ElementSettings settings) { (void)settings; }
 };
+
+// The name an open form is kept under in its seance's storage: "form/" and
+// the text form of its instance id.
+inline NString openFormReference(const Guid& instanceId) { return NString("form/") + core::to_string(instanceId).toUtf8(); }
+
+// The open forms of the ids (instance ids) leave the storage of the
+// context's seance; nothing happens without a seance.
+void forgetOpenForms(IInfoBaseContext* context, const std::vector<Guid>& instanceIds);
+
+// A new open form of the description (which `configuration` keeps alive)
+// with a new instance id and the attribute values given (the others empty).
+ComPtr<IOpenForm> createOpenForm(std::shared_ptr<const ApplicationConfiguration> configuration,
+                                 const FormDescription& form, const CompositeID& formId, const Guid& objectId,
+                                 std::map<WString, Value> values);
+// The description of a form as an IOpenForm that is open nowhere: the null
+// instance id, an empty reference, empty values.
+ComPtr<IOpenForm> createFormDescriptionObject(std::shared_ptr<const ApplicationConfiguration> configuration,
+                                              const FormDescription& form, const CompositeID& formId);
 
 }  // namespace host

@@ -120,7 +120,8 @@ struct FormElementDescription {
 };
 
 // An attribute of a managed form: its name and its type ("String",
-// "Number", "Boolean", "Date" or a type's full name, "CatalogRef.Products").
+// "Number", "Boolean", "Date", "Table" (rows of the form's list) or a
+// type's full name, "CatalogRef.Products").
 struct FormAttributeDescription {
     WString name;
     WString type;
@@ -154,7 +155,8 @@ struct ApplicationConfiguration {
     // None when the description gives none.
     std::optional<RegionalSettings> regionalSettings;
     // The first 16 bytes of the SHA-256 of the canonical text of the types
-    // (the "types" member written back as compact JSON, keys sorted).
+    // (the "types" member without the catalogs' rows written back as
+    // compact JSON, keys sorted).
     std::array<std::uint8_t, 16> typesDigest{};
     std::unordered_map<Guid, std::size_t> index;  // type id → position in `types`
 

@@ -43,6 +43,21 @@ TEST_F(ModulesTest, MetadataViewsOfTheRootAndOfAModule) {
         << "a configuration without common modules";
 }
 
+TEST_F(ModulesTest, TheInterfaceFlagIsTheInterfaceVariantFromVariantEightOn) {
+    auto* views = process.queryService<host::IMetadataViewService>();
+    ASSERT_NE(views, nullptr);
+    const struct {
+        const char* variant;
+        std::uint32_t flag;
+    } cases[] = {{"1", 0}, {"7", 0}, {"8", 8}, {"16", 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const auto connection =
+            openOther(std::string(R"({"name": "V", "versionCode": 1, "interfaceVariant": )") + c.variant + "}");
+        EXPECT_EQ(views->getMetadataView(connection->getMetadataRoot().get())->getInterfaceFlag(), c.flag);
+    }
+}
+
 TEST_F(ModulesTest, CommonModulesTellTheirKeyAndFlags) {
     const auto connection = open();
     auto* lookup = process.queryService<host::IModuleLookupService>();

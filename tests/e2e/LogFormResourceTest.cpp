@@ -115,7 +115,7 @@ TEST_F(LogFormResourceTest, FormIdentifiersAndElementsAreKeptForAYear) {
 
     const Answer elements = asClerk("GET", std::string("/qorib/logForm?cmd=elements&formId=") + kItemForm);
     ASSERT_EQ(elements.status, 200) << elements;
-    EXPECT_TRUE(std::regex_search(elements.body, std::regex(std::string("<MainElement [^>]*xmlns=\"") +
+    EXPECT_TRUE(std::regex_search(elements.body, std::regex(std::string("<(?:\\w+:)?MainElement [^>]*xmlns(?::\\w+)?=\"") +
                                                             kLogFormNamespace + "\"")))
         << elements.body;
     EXPECT_NE(elements.body.find("dataPath=\"Price\""), std::string::npos) << elements.body;

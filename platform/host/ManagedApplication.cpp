@@ -21,9 +21,6 @@ namespace host {
 
 namespace {
 
-// The picture store of formatted documents, a class of the platform.
-constexpr Guid kFormattedDocumentPictureStoreClass = core::guid("2D7B5E91-4C36-4A08-9F1E-6B3C8D0A7E52");
-
 // The kind of the module references of form modules (common modules are 2).
 constexpr std::uint32_t kFormModuleKind = 3;
 // The most items a choice list answers when the query sets no limit, or a higher one.
@@ -407,7 +404,7 @@ public:
 
     void getFormattedDocumentPictureStore(ComPtr<core::IUnknown>& store,
                                           const PutFormattedDocumentPictureParam&) override {
-        store = core::createObject<IFormattedDocumentPictureStore>(kFormattedDocumentPictureStoreClass);
+        store = core::createObject<IFormattedDocumentPictureStore>(IFormattedDocumentPictureStore::clsid);
         if (!store)
             raiseFailure("IDS_FORMS_NO_PICTURE_STORE", u"The platform has no store of formatted document pictures");
     }

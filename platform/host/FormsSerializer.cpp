@@ -169,19 +169,6 @@ void writeFormResult(xml2::IXmlWriter* writer, const WString& ns, const FormResu
     writer->writeEndElement();
 }
 
-void writeMethodDef(xml2::IXmlWriter* writer, const WString& ns, const MethodDef& definition) {
-    writer->writeStartElement(u"method", ns);
-    writeAttributes(writer, {{u"name", definition.name},
-                             {u"isFunction", decimal(definition.isFunction)},
-                             {u"flag2", decimal(definition.flag2)}});
-    for (const MethodParameterDef& parameter : definition.parameters) {
-        writer->writeStartElement(u"parameter", ns);
-        writeAttributes(writer, {{u"hasDefault", decimal(parameter.hasDefault)}, {u"byValue", decimal(parameter.byValue)}});
-        writer->writeEndElement();
-    }
-    writer->writeEndElement();
-}
-
 // <description> with the text of a description object (empty for an object without one).
 void writeDescriptionObject(xml2::IXmlWriter* writer, const WString& ns, core::IUnknown* object) {
     const auto value = core::query<core::IValue>(object);
@@ -701,8 +688,8 @@ public:
         for (const ComPtr<core::IUnknown>& description : descriptions) writeDescriptionObject(writer, ns, description.get());
         for (const auto& [first, second] : methods) {
             writer->writeStartElement(u"methods", ns);
-            writeMethodDef(writer, ns, first);
-            writeMethodDef(writer, ns, second);
+            writeMethodDefElement(writer, ns, first);
+            writeMethodDefElement(writer, ns, second);
             writer->writeEndElement();
         }
     }

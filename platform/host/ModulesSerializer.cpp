@@ -151,19 +151,7 @@ public:
                          const std::vector<MethodDef>& definitions) override {
         requireWriter(writer, __LINE__);
         const WString ns = modulesNamespace();
-        for (const MethodDef& definition : definitions) {
-            writer->writeStartElement(u"method", ns);
-            writeAttributes(writer, {{u"name", definition.name},
-                                     {u"isFunction", decimal(definition.isFunction)},
-                                     {u"flag2", decimal(definition.flag2)}});
-            for (const MethodParameterDef& parameter : definition.parameters) {
-                writer->writeStartElement(u"parameter", ns);
-                writeAttributes(writer,
-                                {{u"hasDefault", decimal(parameter.hasDefault)}, {u"byValue", decimal(parameter.byValue)}});
-                writer->writeEndElement();
-            }
-            writer->writeEndElement();
-        }
+        for (const MethodDef& definition : definitions) writeMethodDefElement(writer, ns, definition);
     }
 
     void writeModulesDef(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
@@ -258,5 +246,18 @@ ComPtr<IModulesSerializer> createModulesSerializer() { return core::makeObject<M
 Value readValueElement(xml2::IXmlReader* reader) { return readValue(reader); }
 Value readValueHolderElement(xml2::IXmlReader* reader) { return readValueHolder(reader); }
 MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader) { return readParameter(reader); }
+
+void writeMethodDefElement(xml2::IXmlWriter* writer, const WString& ns, const MethodDef& definition) {
+    writer->writeStartElement(u"method", ns);
+    writeAttributes(writer, {{u"name", definition.name},
+                             {u"isFunction", decimal(definition.isFunction)},
+                             {u"flag2", decimal(definition.flag2)}});
+    for (const MethodParameterDef& parameter : definition.parameters) {
+        writer->writeStartElement(u"parameter", ns);
+        writeAttributes(writer, {{u"hasDefault", decimal(parameter.hasDefault)}, {u"byValue", decimal(parameter.byValue)}});
+        writer->writeEndElement();
+    }
+    writer->writeEndElement();
+}
 
 }  // namespace host

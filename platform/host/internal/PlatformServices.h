@@ -157,6 +157,8 @@ void writeMethodCallRequest(xml2::IXmlWriter* writer, const MethodCallRecord& re
 Value readValueElement(xml2::IXmlReader* reader);
 Value readValueHolderElement(xml2::IXmlReader* reader);
 MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader);
+// <method name isFunction flag2> with a <parameter hasDefault byValue> per parameter.
+void writeMethodDefElement(xml2::IXmlWriter* writer, const WString& ns, const MethodDef& definition);
 
 // The forms component's serializer of the form server's documents
 // (FormsSerializer.cpp), a new formatted-document picture store and a new

@@ -303,7 +303,11 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<IFormsSerializer> getFormsSerializer() = 0;
     // The serializer of the modules resource (an IModulesSerializer of host/Modules.h); null when none.
     virtual ComPtr<core::IUnknown> getModulesSerializer() { return nullptr; }
+    // The serializer of the command interface (an ICmiSerializer of host/CommandInterface.h); null when none.
+    virtual ComPtr<core::IUnknown> getCommandInterfaceSerializer() { return nullptr; }
 };
+
+struct AddressPresentation;  // host/CommandInterface.h
 
 // Temporary storage failures.
 class TempStorageException : public core::Exception {
@@ -325,6 +329,11 @@ struct ITempStorageService : core::IUnknown {
     // core::FileException when the address names nothing of the seance.
     virtual void getFiles(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
                                std::int32_t flags) = 0;
+    // The presentation stored for a text (a navigation point's); false when none.
+    virtual bool lookupPresentation(const WString& text, AddressPresentation& presentation) {
+        (void)text, (void)presentation;
+        return false;
+    }
 };
 
 // The add-in distributions of the platform (a process service; absent when

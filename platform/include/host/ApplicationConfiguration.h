@@ -145,11 +145,70 @@ struct FormDescription {
     CommonModuleDescription module;
 };
 
+// The command interface of a configuration. Commands, handlers, sections,
+// navigation points and function menus have fixed UUIDs and unique names.
+// A command may run a server method of a common module (`module`, `method`)
+// and is seen and run by the users of the roles it names (none: by all).
+struct CmiCommandDescription {
+    Guid id;
+    WString name;
+    LanguageTexts titles;
+    WString url;                 // the address the client finds it under; empty: none
+    WString shortcut;            // "Ctrl+Shift+N" and the like; empty: none
+    WString module;              // a common module's name; empty: no server method
+    WString method;
+    Guid handler{};              // the handler the command runs on the client; null: none
+    std::vector<WString> roles;
+    WString functionalOption;    // shown only while this option is true; empty: always
+};
+// A handler of commands: the client-module methods it runs.
+struct CmiHandlerDescription {
+    Guid id;
+    WString name;
+    std::vector<std::pair<WString, WString>> entries;  // (common module name, method)
+};
+// A navigation point of a section: its title and the commands it lists.
+struct CmiPointDescription {
+    Guid id;
+    WString name;
+    LanguageTexts titles;
+    std::vector<Guid> commands;
+};
+struct CmiSectionDescription {
+    Guid id;
+    WString name;
+    LanguageTexts titles;
+    Guid handler{};  // the handler of the section's page; null: none
+    std::vector<CmiPointDescription> points;
+};
+struct CmiFunctionMenuDescription {
+    Guid id;
+    WString name;
+    LanguageTexts titles;
+    std::vector<Guid> commands;
+};
+// A functional option: its name, the type of its value ("Boolean",
+// "Number", "String") and the value the infobase starts with.
+struct FunctionalOptionDescription {
+    WString name;
+    WString type;
+    WString value;
+};
+struct CommandInterfaceDescription {
+    Guid startSection{};  // the section of the start page; null: the first
+    std::vector<CmiSectionDescription> sections;
+    std::vector<CmiCommandDescription> commands;
+    std::vector<CmiHandlerDescription> handlers;
+    std::vector<CmiFunctionMenuDescription> functionMenus;
+    std::vector<FunctionalOptionDescription> functionalOptions;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
     std::vector<CommonModuleDescription> commonModules;  // the member "modules", in the description's order
     std::vector<FormDescription> forms;                  // the member "forms", in the description's order
+    CommandInterfaceDescription commandInterface;        // the member "commandInterface"
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.

@@ -197,6 +197,15 @@ struct IOwnerModules : core::IUnknown {
     virtual ComPtr<core::IUnknown> findModuleObject(const WString& ownerName, const Guid& objectId) = 0;
     // The source record of the module of a module-source key; false when none.
     virtual bool getModuleSource(const Guid& sourceKey, HandlerTarget& source) = 0;
+    // The version of the owners' modules: it changes whenever a module changes.
+    virtual ObjectVersion getVersion() { return kNullObjectVersion; }
+    // The identifiers of the modules a user's context sees: the user's
+    // context identifiers (ContextInfoRecord::ids) and an owner (the null
+    // UUID: all), in a stable order.
+    virtual std::vector<Guid> getContextModuleIds(const std::vector<Guid>& contextIds, const Guid& owner) {
+        (void)contextIds, (void)owner;
+        return {};
+    }
 };
 
 // What the platform's metadata tells of a metadata object.
@@ -269,6 +278,12 @@ struct IModulesSerializer : core::IUnknown {
     virtual bool describeMethod(IModuleRuntime* module, std::int32_t method, MethodDef& definition) = 0;
     virtual void writeMethodDefs(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
                                  kebo::IKeboSerializationContext* context, const std::vector<MethodDef>& definitions) = 0;
+    // The server methods of a module (the command interface's srvMethods), as writeMethodDefs writes them.
+    virtual void writeServerMethodDefs(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
+                                       kebo::IKeboSerializationContext* context,
+                                       const std::vector<MethodDef>& definitions) {
+        writeMethodDefs(factory, writer, context, definitions);
+    }
     virtual void writeModulesDef(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
                                  kebo::IKeboSerializationContext* context, const ModuleDefsAnswer& answer) = 0;
     // Reads the MethodCall document the reader stands on; a malformed one

@@ -165,6 +165,12 @@ struct ICallTarget : core::IUnknown {
         (void)rows;
         raiseFormsOperationMissing("applySavingSettings");
     }
+    // The values of the functional options for the interface id, in their
+    // order; false when the target has none for it.
+    virtual bool getFuncOptionParams(const Guid& iid, std::vector<std::pair<WString, Value>>& values) {
+        (void)iid, (void)values;
+        return false;
+    }
     // The client closed these forms (16-byte form ids).
     virtual void processFormsClose(const std::vector<Guid>& forms) {
         (void)forms;

@@ -37,6 +37,14 @@ struct CompositeID {
     std::shared_ptr<const std::map<WString, WString>> texts;
 };
 
+// The platform's text form of a type-and-object identifier: "<type>:<object>"
+// or the object alone (type 0), the object a UUID or a decimal number below
+// 2^48 (a number stands for the UUID whose last twelve hex digits hold it).
+// False, and the identifier unchanged, for any other text.
+bool parseCompositeIdText(std::u16string_view text, CompositeID& id);
+// "<type>:<uuid>".
+WString compositeIdText(const CompositeID& id);
+
 // The text form of form identifiers.
 struct IFormIdConverter : core::IUnknown {
     static constexpr Guid iid = core::guid("6235A623-C868-4F8A-9CE7-DFD41854312E");

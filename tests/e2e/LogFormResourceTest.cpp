@@ -100,6 +100,25 @@ TEST_F(LogFormResourceTest, AFormsServerMethodRunsForItsOwnSessionOnly) {
     EXPECT_EQ(foreign.body.find(formRef), std::string::npos) << foreign.body;
 }
 
+TEST_F(LogFormResourceTest, AnElementOfAnOpenFormMovesAndTheFormAnswersItsNewTree) {
+    const std::string formRef = openForm();
+    ASSERT_FALSE(formRef.empty());
+    const std::string body = std::string("<MainElement xmlns=\"") + kLogFormNamespace + "\"><formRef>" + formRef +
+                             "</formRef></MainElement>";
+    const Answer moved =
+        asClerk("POST", "/qorib/logForm?cmd=logFormElementMove&draggedElement=Recalculate&to=Header", body);
+    ASSERT_EQ(moved.status, 200) << moved;
+    const std::size_t button = moved.body.find("name=\"Recalculate\"");
+    const std::size_t header = moved.body.find("name=\"Header\"");
+    ASSERT_NE(button, std::string::npos) << moved.body;
+    EXPECT_LT(button, header) << moved.body;
+
+    const Answer unknown =
+        asClerk("POST", "/qorib/logForm?cmd=logFormElementMove&draggedElement=NoSuchElement&to=Header", body);
+    ASSERT_EQ(unknown.status, 200) << unknown;
+    EXPECT_NE(unknown.body.find(">-1</"), std::string::npos) << unknown.body;
+}
+
 TEST_F(LogFormResourceTest, FormIdentifiersAndElementsAreKeptForAYear) {
     const Answer id = asClerk("GET", std::string("/qorib/logForm/id/") + kItemFormUuid + "/12");
     ASSERT_EQ(id.status, 200) << id;

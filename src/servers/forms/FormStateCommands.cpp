@@ -8,6 +8,7 @@
 #include "answers/ResponseDocument.h"
 #include "servers/forms/FormBody.h"
 #include "servers/forms/FormRequest.h"
+#include "servers/shared/ContextObjectResolver.h"
 
 namespace zorvcore {
 namespace {
@@ -64,9 +65,14 @@ void FormStateCommands::logFormElementMove(zorv::IRequestContext* context) {
     auto forms = FormRequest::formsSerializer(*serializers);
     auto source = keboSource(context);
     FormBody body(context, u"MainElement");
+    // The document names the open form it moves an element of: the reading
+    // context carries the resolver of the seance's forms.
+    auto resolver = ContextObjectResolver::create(infoBase);
+    body.context()->registerInterface(host::IContextObjectResolver::iid,
+                                      static_cast<host::IContextObjectResolver*>(resolver.get()));
     core::ComPtr<core::IUnknown> form;
     forms->readElementMove(fetchSerializer(source.get()).get(), body.reader(), body.context(), form,
-                               FormRequest::sessionLocale(infoBase), FormRequest::configurationFlag(infoBase));
+                           FormRequest::sessionLocale(infoBase), FormRequest::configurationFlag(infoBase));
 
     const bool moved = FormRequest::managedApplication(context)->moveElement(form.get(), dragged, to);
 

@@ -66,6 +66,7 @@ TEST_F(CmiEvalCommandTest, WithoutEvaluationServiceTheAnswerIsAnInternalError) {
     EvalServiceClass::instance = nullptr;
     const Answer answer = eval("1");
     EXPECT_EQ(answer.status, 500u);
+    EXPECT_THAT(answer.body, HasSubstr("cmiEvalService != nullptr"));
     EXPECT_EQ(evalService.contexts, 0);
 }
 

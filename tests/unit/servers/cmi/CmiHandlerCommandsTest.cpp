@@ -101,6 +101,23 @@ TEST_F(CmiHandlerCommandsTest, WebClientGetsTheMethodsOfEveryModuleTheHandlerNam
                                           "writeHandlerInfoEx"));
 }
 
+TEST_F(CmiHandlerCommandsTest, OtherClientsGetTheModuleTextAndServerMethodsOfEveryEntry) {
+    reopenWithDemo(u"ThinClient");
+    host::HandlerEntry pricing = entryOf("Pricing");
+    pricing.ref.firstId = core::guid("8c3d5e27-61f4-4a9b-b0d8-7e2f9a14c562");
+    commandInterface.handler.moduleDefsGiven = 0;
+    commandInterface.handler.entries = {pricing};
+    const Answer answer = cmi("GET", "handlerEx/0_1234");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const auto& modules = serializer.writtenEx.modules;
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_THAT(modules[0].text.toUtf8(), HasSubstr("Total"));
+    ASSERT_EQ(modules[0].methods.size(), 1u);
+    EXPECT_EQ(modules[0].methods[0].name, u"Refresh");
+    EXPECT_THAT(log.events(), ElementsAre("findHandlerById 0:00000000-0000-0000-0000-0000000004d2",
+                                          "listModuleMethodDefs Pricing ", "writeHandlerInfoEx"));
+}
+
 TEST_F(CmiHandlerCommandsTest, HandlerWhoseDefinitionsAreGivenAddsNone) {
     commandInterface.handler.entries = {entryOf("Sales")};
     ASSERT_EQ(cmi("GET", "handlerEx/0_1234").status, 200u);

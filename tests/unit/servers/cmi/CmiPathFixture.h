@@ -532,6 +532,15 @@ protected:
         return id;
     }
 
+    // The demo's configuration on a new database, with a new seance of the client.
+    void reopenWithDemo(const WString& application) {
+        seances.clear();
+        reopenWithConfiguration(demoConfiguration());
+        infoBaseContext.real = connection.get();
+        handler.connection = &infoBaseContext;
+        seance = newSeance(application);
+    }
+
     // A request of the seance to the command-interface server.
     Answer cmi(const std::string& method, const std::string& target, const std::optional<std::string>& body = {},
                const core::Guid* session = nullptr) {

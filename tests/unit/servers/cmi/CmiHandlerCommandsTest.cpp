@@ -82,6 +82,22 @@ TEST_F(CmiHandlerCommandsTest, HandlerExAddsThePointTextWithItsPresentations) {
     EXPECT_THAT(log.events(), Contains("getPointText 0:5a000000-0000-4000-8000-0000000000ee useFO 1"));
 }
 
+TEST_F(CmiHandlerCommandsTest, HandlerExTakesThePresentationsTheTemporaryStorageKeeps) {
+    presentationStorage.presentations["Sales"] = {u"Sales of the month", u"Sales, monthly"};
+    processObject->registerService(host::ITempStorageService::iid, &presentationStorage);
+    serializer.points["home"] = compositeId(0, core::guid("5A000000-0000-4000-8000-0000000000EE"));
+    ASSERT_EQ(cmi("GET", "handlerEx/0_1234?np=home").status, 200u);
+    EXPECT_EQ(serializer.writtenEx.pointText, u"Sales");
+    EXPECT_EQ(serializer.writtenEx.presentation1, u"Sales of the month");
+    EXPECT_EQ(serializer.writtenEx.presentation2, u"Sales, monthly");
+
+    // A point without text is looked up nowhere.
+    commandInterface.pointText.clear();
+    ASSERT_EQ(cmi("GET", "handlerEx/0_1234?np=home").status, 200u);
+    EXPECT_TRUE(serializer.writtenEx.presentation1.empty());
+    EXPECT_TRUE(serializer.writtenEx.presentation2.empty());
+}
+
 TEST_F(CmiHandlerCommandsTest, WebClientGetsTheMethodsOfEveryModuleTheHandlerNames) {
     processObject->registerService(host::IClientSupport::iid, &clientSupport);
     commandInterface.handler.moduleDefsGiven = 0;

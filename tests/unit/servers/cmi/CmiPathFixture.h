@@ -442,6 +442,21 @@ public:
     CmiEvents& log;
 };
 
+// The temporary storage knows presentations of the texts the test listed.
+class PresentationStorage : public TestObject<host::ITempStorageService> {
+public:
+    void putValue(host::IInfoBaseContext*, WString&, const core::Guid&, core::IUnknown*, const WString&) override {}
+    void getFiles(ComPtr<core::IUnknown>&, host::IInfoBaseContext*, const WString&, std::int32_t) override {}
+    bool lookupPresentation(const WString& text, host::AddressPresentation& presentation) override {
+        const auto found = presentations.find(text.toUtf8());
+        if (found == presentations.end()) return false;
+        presentation.first = found->second.first;
+        presentation.second = found->second.second;
+        return true;
+    }
+    std::map<std::string, std::pair<WString, WString>> presentations;
+};
+
 // --- the command's metadata and the user's rights ----------------------------------
 
 class CommandMetadataDouble : public TestObject<host::ICommandMetadata> {
@@ -558,6 +573,7 @@ protected:
     RecordingCommandService commandService{log};
     // Registered by the tests that want it in place of the platform's.
     RecordingClientSupport clientSupport{log};
+    PresentationStorage presentationStorage;
     ComPtr<zorv::IPontrelServer> cmiServer;
     std::vector<core::Guid> seances;
 };

@@ -10,7 +10,7 @@
 #include "answers/ServerCallDescriptionFactory.h"
 #include "errors/PontrelException.h"
 #include "host/CallFlagService.h"
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ModuleRequest.h"
 #include "servers/shared/ContextInterfaceList.h"
 
 namespace zorvcore {

@@ -5,8 +5,8 @@
 #include "answers/ResponseDocument.h"
 #include "answers/TextUtilities.h"
 #include "errors/PontrelException.h"
-#include "servers/modules/ClientMethodDefinitions.h"
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ClientMethodDefinitions.h"
+#include "servers/shared/ModuleRequest.h"
 
 namespace zorvcore {
 

@@ -4,7 +4,7 @@
 #include "core/Numeric.h"
 #include "core/Text.h"
 #include "errors/PontrelException.h"
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ModuleRequest.h"
 
 namespace zorvcore {
 

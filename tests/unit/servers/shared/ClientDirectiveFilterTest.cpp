@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestObjects.h"
-#include "servers/modules/ClientDirectiveFilter.h"
+#include "servers/shared/ClientDirectiveFilter.h"
 
 using zorvcore::ClientDirectiveFilter;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/Modules.h"
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ModuleRequest.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {

@@ -1,4 +1,4 @@
-#include "servers/modules/ClientDirectiveFilter.h"
+#include "servers/shared/ClientDirectiveFilter.h"
 
 namespace zorvcore {
 

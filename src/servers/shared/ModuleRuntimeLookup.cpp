@@ -1,8 +1,8 @@
-#include "servers/modules/ModuleRuntimeLookup.h"
+#include "servers/shared/ModuleRuntimeLookup.h"
 
 #include "answers/ResponseDocument.h"
-#include "servers/modules/ClientDirectiveFilter.h"
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ClientDirectiveFilter.h"
+#include "servers/shared/ModuleRequest.h"
 
 namespace zorvcore {
 

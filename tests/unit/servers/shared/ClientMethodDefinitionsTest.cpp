@@ -6,7 +6,7 @@
 #include "TestObjects.h"
 #include "answers/MethodRef.h"
 #include "errors/PontrelException.h"
-#include "servers/modules/ClientMethodDefinitions.h"
+#include "servers/shared/ClientMethodDefinitions.h"
 
 using namespace zorvcore;
 using zorvtest::TestObject;

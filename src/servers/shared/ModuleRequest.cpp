@@ -1,4 +1,4 @@
-#include "servers/modules/ModuleRequest.h"
+#include "servers/shared/ModuleRequest.h"
 
 #include "answers/PlatformObjects.h"
 #include "answers/ResponseDocument.h"

@@ -1,4 +1,4 @@
-#include "servers/modules/ClientMethodDefinitions.h"
+#include "servers/shared/ClientMethodDefinitions.h"
 
 #include <optional>
 
@@ -7,8 +7,8 @@
 #include "answers/PlatformObjects.h"
 #include "errors/PontrelException.h"
 #include "module/ZorvModule.h"
-#include "servers/modules/ModuleRequest.h"
-#include "servers/modules/ModuleRuntimeLookup.h"
+#include "servers/shared/ModuleRequest.h"
+#include "servers/shared/ModuleRuntimeLookup.h"
 
 namespace zorvcore {
 

@@ -52,7 +52,7 @@ host::CommandInfoData command(std::u16string_view title, std::int32_t type = 0) 
     info.id.objectId = kItem;
     info.texts1 = {WString(title), u"second"};
     info.shortcut = {78, 3};
-    info.text9 = u"e1cib/command";
+    info.text9 = u"orders/open";
     return info;
 }
 
@@ -260,7 +260,7 @@ TEST_F(CmiSerializerTest, ACommandListIsAWholeDocumentOfCommands) {
     EXPECT_EQ(commands[0]->child(u"shortcut").attribute(u"key"), u"78");
     EXPECT_EQ(commands[0]->child(u"shortcut").attribute(u"modifiers"), u"3");
     EXPECT_EQ(commands[0]->child(u"texts3").all(u"text").size(), 3u);
-    EXPECT_EQ(commands[0]->child(u"text9").text, u"e1cib/command");
+    EXPECT_EQ(commands[0]->child(u"text9").text, u"orders/open");
     EXPECT_EQ(commands[1]->child(u"texts1").attribute(u"first"), u"Sales");
 }
 

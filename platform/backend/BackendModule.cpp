@@ -22,11 +22,15 @@
 #include "coreqx/ClassRecords.h"
 #include "coreqx/Counted.h"
 #include "host/ApplicationConfiguration.h"
+#include "host/ModuleExpressions.h"
 #include "host/SeancePool.h"
 #include "host/RequestJobTracker.h"
 #include "host/StorageDurability.h"
 
 namespace backend {
+
+// The module expression evaluator (ModuleExpressionEvaluator.cpp).
+core::Result createModuleExpressionEvaluator(core::IUnknown* outer, const core::Guid& iid, void** out);
 
 namespace {
 
@@ -107,6 +111,7 @@ core::RODE_ClassRecord records[] = {
                       &host::IModuleLookupService::iid, kModuleName),
     core::classRecord(ClientSupport::clsid, core::createInstanceOf<ClientSupport>, core::kClassKindService,
                       &host::IClientSupport::iid, kModuleName),
+    core::serviceClassRecord<host::IModuleExpressionEvaluator>(createModuleExpressionEvaluator, kModuleName),
 };
 
 void moduleMain(core::RODE_Process* process, core::RODE_ClassRegistrar* registrar, int operation) {

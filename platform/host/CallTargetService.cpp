@@ -17,6 +17,7 @@
 #include "host/ManagedForms.h"
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
+#include "host/CommandInterface.h"
 #include "host/Modules.h"
 
 namespace host {
@@ -452,6 +453,7 @@ public:
     }
     ComPtr<IFormsSerializer> getFormsSerializer() override { return forms_; }
     ComPtr<core::IUnknown> getModulesSerializer() override { return modules_; }
+    ComPtr<core::IUnknown> getCommandInterfaceSerializer() override { return createCmiSerializer(); }
 
 private:
     ComPtr<IRootSerializer> root_;

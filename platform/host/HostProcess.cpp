@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "LocalInfoBaseServices.h"
 #include "PlatformServices.h"
@@ -368,6 +369,7 @@ void HostProcess::registerPlatformServices() {
     publish(createUserAgentInfoService());
     publish(createCallFlagService());
     publish(createFormsErrorService());
+    publish(createCmiFuncPanelService());
     publish(createConfigurationProperties(*this));
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);

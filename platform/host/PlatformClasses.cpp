@@ -5,6 +5,7 @@
 // enumerations writer, module-id resolver) are kind 0.
 // The stream service is kind 0 as well: the host publishes its own instance
 // under the interface id, and each creation by class id makes a new one.
+#include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
@@ -69,6 +70,10 @@ core::RODE_ClassRecord records[] = {
     counted<IFormIdConverter>(createFormIdConverter),
     counted<IFormattedDocumentPictureStore>(createFormattedDocumentPictureStore),
     counted<IBpPointValueList>(createBpPointValueList),
+    counted<ICmiStartDataService>(createCmiStartDataService),
+    counted<ICmiCommandService>(createCmiCommandService),
+    counted<ICmiEvalService>(createCmiEvalService),
+    counted<ICmiFuncMenuService>(createCmiFuncMenuService),
 };
 
 }  // namespace

@@ -133,6 +133,9 @@ public:
         }
     }
 
+    // The stand-in keeps no presentations of addresses: every text is unknown.
+    bool lookupPresentation(const WString&, AddressPresentation&) override { return false; }
+
 private:
     // Made on first use: private to the process and its user.
     const fs::path& storageDirectory() {

@@ -160,6 +160,10 @@ MethodCallParameter readMethodCallParameter(xml2::IXmlReader* reader);
 // <method name isFunction flag2> with a <parameter hasDefault byValue> per parameter.
 void writeMethodDefElement(xml2::IXmlWriter* writer, const WString& ns, const MethodDef& definition);
 
+// The serializer of the command interface's documents (CmiSerializer.cpp).
+struct ICmiSerializer;  // host/CommandInterface.h
+ComPtr<ICmiSerializer> createCmiSerializer();
+
 // The forms component's serializer of the form server's documents
 // (FormsSerializer.cpp), a new formatted-document picture store and a new
 // point-value list for each creation by class id.

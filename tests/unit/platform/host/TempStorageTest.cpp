@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"
+#include "host/CommandInterface.h"
 
 namespace backend_test {
 namespace {
@@ -158,6 +159,16 @@ TEST_F(TempStorageTest, AStorageThatCannotWriteRaisesTempStorageException) {
     EXPECT_THROW(fresh.queryService<host::ITempStorageService>()->putValue(connection.get(), address, core::create_UUID(),
                                                                       core::create_binary_data_value("x").get(), u""),
                  host::TempStorageException);
+}
+
+TEST_F(TempStorageTest, TheStorageKnowsNoPresentationOfATextItHasNotStored) {
+    const WString address = put(core::create_UUID(), "bytes");
+    for (const WString& text : {address, WString(u"Sales"), WString()}) {
+        host::AddressPresentation presentation;
+        presentation.first = u"kept";
+        EXPECT_FALSE(storage->lookupPresentation(text, presentation)) << text.toUtf8();
+        EXPECT_EQ(presentation.first, u"kept");
+    }
 }
 
 }  // namespace

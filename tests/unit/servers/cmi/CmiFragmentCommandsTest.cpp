@@ -54,7 +54,7 @@ TEST_F(CmiFragmentCommandsTest, WithoutSysverTheTagIsCheckedAndAnEmptyListIs204W
     ASSERT_EQ(first.status, 200u) << first.body;
     const std::string etag = first.header("ETag");
     ASSERT_FALSE(etag.empty());
-    EXPECT_TRUE(logged("getSettingsText 0")) << "the options' settings text is part of the tag";
+    EXPECT_TRUE(logged("getSettingsText 0")) << "the tag covers the settings text of the options";
 
     log.clear();
     const Answer again = get("/commands?options=2", etag);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -190,11 +191,13 @@ public:
     void readLoadSettingsParams(Factory*, Reader*, Context*, host::CmiLoadSettingsParams& params) override {
         log.push_back("readLoadSettingsParams");
         params.key = u"main";
+        runCmiHook(onLoadSettingsParams, params);
     }
     void readSaveSettingsParams(Factory*, Reader*, Context*, host::CmiSaveSettingsParams& params) override {
         log.push_back("readSaveSettingsParams");
         params.key = u"main";
         params.text = u"layout";
+        runCmiHook(onSaveSettingsParams, params);
     }
     // "point:<uuid>" names the point of that section.
     bool parsePointRef(const WString& text, host::NavigationPointRef& point) override {
@@ -225,8 +228,10 @@ public:
         written(writer, "writeUpdateInterfaceData", {{"state", core::to_string(data.interfaceState).toUtf8()},
                                                      {"pointText", data.pointText.toUtf8()}});
     }
-    void readHandlerIds(Factory*, Reader*, Context*, std::vector<host::CompositeID>&) override {
+    void readHandlerIds(Factory*, Reader*, Context*, std::vector<host::CompositeID>& ids) override {
         log.push_back("readHandlerIds");
+        ids = handlerIds;
+        runCmiHook(onHandlerIds, ids);
     }
     void writeHandlerInfos(Factory*, Writer* writer, Context*, const std::vector<host::HandlerInfoItem>&) override {
         written(writer, "writeHandlerInfos");
@@ -241,6 +246,10 @@ public:
     }
 
     CmiLog& log;
+    CmiHook<host::CmiLoadSettingsParams&> onLoadSettingsParams;
+    CmiHook<host::CmiSaveSettingsParams&> onSaveSettingsParams;
+    CmiHook<std::vector<host::CompositeID>&> onHandlerIds;
+    std::vector<host::CompositeID> handlerIds;
     host::ClientCmiStartUpData writtenStartUp;
     host::CmiUpdateInterfaceData writtenUpdate;
 
@@ -364,6 +373,30 @@ private:
     }
 };
 
+// Temporary storage's presentations of point texts; the rest is not used here.
+class RecordingTempStorage : public TestObject<host::ITempStorageService> {
+public:
+    explicit RecordingTempStorage(CmiLog& log) : log(log) {}
+    void putValue(host::IInfoBaseContext*, WString&, const Guid&, core::IUnknown*, const WString&) override {
+        throw host::TempStorageException(u"not kept here");
+    }
+    void getFiles(ComPtr<core::IUnknown>&, host::IInfoBaseContext*, const WString&, std::int32_t) override {
+        throw host::TempStorageException(u"not kept here");
+    }
+    bool lookupPresentation(const WString& text, host::AddressPresentation& presentation) override {
+        log.push_back("lookupPresentation " + text.toUtf8());
+        auto found = presentations.find(text);
+        if (found == presentations.end()) {
+            presentation.first = u"left over";  // what a lookup that finds nothing may leave
+            return false;
+        }
+        presentation = found->second;
+        return true;
+    }
+    CmiLog& log;
+    std::map<WString, host::AddressPresentation> presentations;
+};
+
 class TestInterfaceState : public TestObject<host::IInterfaceState> {
 public:
     Guid getId() override { return id; }
@@ -460,6 +493,7 @@ protected:
         ASSERT_NE(platform, nullptr);
         targets.emplace(platform, target, serializer);
         processObject->registerService(host::ICallTargetService::iid, &*targets);
+        processObject->registerService(host::ITempStorageService::iid, &storage);
         current() = this;
         processObject->addClassProvider(&makeService);
     }
@@ -495,6 +529,7 @@ protected:
     RecordingCmiCallTarget target{log};
     RecordingStartDataService startData{log};
     RecordingFuncMenuService funcMenu{log};
+    RecordingTempStorage storage{log};
     TestInterfaceState state;
     TestOwnerModules owners;
     CmiInfoBaseContext context;

@@ -116,6 +116,20 @@ TEST_F(CmiStartDataCommandsTest, PicturesAreTheStartPointThenTheItemsOfNavigatio
     EXPECT_TRUE(logged("listShortcuts"));
 }
 
+TEST_F(CmiStartDataCommandsTest, PicturesTakeTheirPresentationsFromTemporaryStorageWhenItHasThem) {
+    commandInterface.fragments = {ComPtr<host::ICmiFragment>(new TestCmiFragment(4, {kItemA}))};
+    storage.presentations[u"text " + core::to_string(kStart)] = {u"Start page", {}, u"Home", 0};
+    ASSERT_EQ(get("/cmiStartData?sysver=1").status, 200u);
+
+    const auto& pictures = serializer.writtenStartUp.pictures;
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].presentation1, u"Start page");
+    EXPECT_EQ(pictures[0].presentation2, u"Home");
+    EXPECT_TRUE(pictures[1].presentation1.empty()) << "not found: both texts empty";
+    EXPECT_TRUE(pictures[1].presentation2.empty());
+    EXPECT_TRUE(logged("lookupPresentation text " + text(kItemA)));
+}
+
 TEST_F(CmiStartDataCommandsTest, WithoutACommandInterfaceTheStartUpDataStaysFresh) {
     context.commandInterface.reset();
     const Answer answer = get("/cmiStartData");

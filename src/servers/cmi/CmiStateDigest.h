@@ -12,7 +12,8 @@ namespace zorvcore {
 // that follows its identifier list (id3); the identifiers of the modules the
 // record's context sees; the functional options of the interface (name, a
 // 4-byte type code, the value's bytes by type); the interface-state UUID.
-// What the infobase context or the call target does not have adds nothing.
+// Without owner modules or interface state their null values are fed; a
+// call target without options for the interface adds none.
 void computeCmiStateDigest(host::IInfoBaseContext* infoBase, host::ICallTarget* target,
                            const host::ContextInfoRecord& record, host::IHashCalculator& hash);
 

@@ -62,6 +62,10 @@ TEST_F(CmiFragmentCommandsTest, WithoutSysverTheTagIsCheckedAndAnEmptyListIs204W
     EXPECT_TRUE(again.body.empty());
     EXPECT_FALSE(logged("getFragmentsForOptions 2 start 0"));
 
+    const Answer kept = get("/commands?options=2&sysver=1", etag);
+    EXPECT_EQ(kept.status, 200u) << "with sysver the client's tag is not compared";
+    EXPECT_TRUE(kept.header("ETag").empty());
+
     EXPECT_NE(get("/commands?section=1").header("ETag"), etag) << "a section's tag has no settings text";
     commandInterface.settingsText = u"changed";
     EXPECT_EQ(get("/commands?options=2", etag).status, 200u);

@@ -314,6 +314,11 @@ void HostProcess::registerClass(core::RODE_Process*, core::RODE_ClassRecord& rec
         impl_->publish(*record.serviceIid, ServiceEntry{nullptr, *record.clsid});
 }
 
+void HostProcess::forgetClass(const core::Guid& clsid) {
+    std::unique_lock lock(impl_->registryMutex);
+    impl_->classes.erase(clsid);
+}
+
 void HostProcess::revokeClass(core::RODE_Process*, core::RODE_ClassRecord& record) {
     if (!record.clsid) return;
     std::unique_lock lock(impl_->registryMutex);

@@ -44,6 +44,9 @@ public:
                                            const core::Guid& iid, void** out);
     // Consulted, in the order added, for class ids without a record.
     void addClassProvider(ClassProvider provider);
+    // Forgets the record of a class id, so that the providers make its
+    // objects (a host that stands in a class of its own; tests).
+    void forgetClass(const core::Guid& clsid);
     // Registers the platform's own classes and services (message services,
     // hash calculator, digest, message list, request guard, call scope,
     // compression negotiator, stream service, process context, runtime

@@ -23,6 +23,9 @@
 #include "servers/cmi/PontrelCmiServerImpl.h"
 
 namespace zorvtest {
+// Doubles of their own name in each fixture of the command-interface server:
+// the inline namespace keeps them apart in the test program.
+inline namespace cmipaths {
 
 using CmiLog = std::vector<std::string>;
 
@@ -578,4 +581,5 @@ protected:
     std::vector<core::Guid> seances;
 };
 
+}  // namespace cmipaths
 }  // namespace zorvtest

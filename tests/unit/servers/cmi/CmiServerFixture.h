@@ -25,6 +25,9 @@
 #include "servers/cmi/PontrelCmiServerImpl.h"
 
 namespace zorvtest {
+// Doubles of their own name in each fixture of the command-interface server:
+// the inline namespace keeps them apart in the test program.
+inline namespace cmiroutes {
 
 using CmiLog = std::vector<std::string>;
 using core::Guid;
@@ -495,6 +498,9 @@ protected:
         processObject->registerService(host::ICallTargetService::iid, &*targets);
         processObject->registerService(host::ITempStorageService::iid, &storage);
         current() = this;
+        // The services of the platform give way to the recording ones.
+        processObject->forgetClass(host::ICmiStartDataService::clsid);
+        processObject->forgetClass(host::ICmiFuncMenuService::clsid);
         processObject->addClassProvider(&makeService);
     }
     void TearDown() override {
@@ -553,4 +559,5 @@ private:
     }
 };
 
+}  // namespace cmiroutes
 }  // namespace zorvtest

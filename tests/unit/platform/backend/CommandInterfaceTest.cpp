@@ -507,6 +507,45 @@ TEST_F(CommandInterfaceTest, ModulesAndTheMetadataLocatorAnswerForTheConfigurati
     EXPECT_TRUE(core::queryService<host::IMetadataObjectLocator>()) << "a process service";
 }
 
+TEST_F(CommandInterfaceTest, TheDemoAdministratorRunsWhatTheClerkMayNot) {
+    std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
+    const auto clerk = open(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const auto administrator = connectToSame();
+    const struct {
+        FileInfoBaseConnection* c;
+        const char16_t *user, *password;
+    } users[] = {{clerk.get(), u"Clerk", u"clerk"}, {administrator.get(), u"Administrator", u"admin"}};
+    for (const auto& u : users) {
+        ComPtr<core::IUnknown> result;
+        u.c->openSeance(result, host::SeanceRequest{0, u"WebClient", u"10.0.0.5", 42, 0}, {u"en", u"en"}, {}, nullptr,
+                        0, 0, core::kNullGuid);
+        WString message;
+        u.c->authenticateUser(u.user, u.password, message, false);
+    }
+    constexpr Guid kGreeting = core::guid("6b2d1f00-8e4c-4d3b-a072-000000000007");
+    EXPECT_TRUE(mayUse(*administrator, kGreeting));
+    EXPECT_FALSE(mayUse(*clerk, kGreeting));
+    host::CommandInfoData info;
+    EXPECT_TRUE(interfaceOf(*administrator)->findCommandByName(u"GreetAdministrators", info, true, 0, 8));
+    EXPECT_FALSE(interfaceOf(*clerk)->findCommandByName(u"GreetAdministrators", info, true, 0, 8));
+    WString text;
+    EXPECT_THROW(interfaceOf(*clerk)->getPointText(text, pointOf(core::guid("5a1c0e00-7d3b-4c2a-9e61-000000000003"),
+                                                                 core::guid("8d4f3b00-a06e-4f5d-8294-000000000005")),
+                                                   true),
+                 host::CMIException);
+}
+
+TEST_F(CommandInterfaceTest, ADatabaseMadeBeforeRolesGetsThemFromTheDescription) {
+    {
+        const auto c = open(description());
+        c->database().execute("ALTER TABLE users DROP COLUMN roles;");
+    }
+    const auto c = connectToSame();  // the infobase opens again: the last connection went
+    EXPECT_EQ(backend::storedUserRoles(c->database(), "Chief"), (std::vector<std::string>{"Administration", "Stock"}));
+    EXPECT_EQ(backend::storedUserRoles(c->database(), "Clerk"), (std::vector<std::string>{"Stock"}));
+    EXPECT_TRUE(backend::storedUserRoles(c->database(), "Guest").empty());
+}
+
 TEST(CommandInterfaceDescriptionTest, TheDemoGivesEachRoleItsCommands) {
     std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -240,23 +240,37 @@ void SeanceCommandInterface::listShortcuts(std::vector<host::ShortcutInfo>& shor
 
 // --- navigation points ----------------------------------------------------------------------
 
+SeanceCommandInterface::LocatedPoint SeanceCommandInterface::locatePoint(const host::NavigationPointRef& point) const {
+    const Guid& item = point.item.objectId;
+    const host::CmiSectionDescription* named = findSection(point.section);
+    for (const host::CmiSectionDescription& section : configuration_->commandInterface.sections) {
+        if (named && &section != named) continue;
+        if (named && (item.isNull() || item == section.id)) return {&section, nullptr};
+        // Without a section, the point's UUID may stand in the section's place too.
+        for (const host::CmiPointDescription& candidate : section.points)
+            if (candidate.id == item || (!named && candidate.id == point.section)) return {&section, &candidate};
+    }
+    return {};
+}
+
 void SeanceCommandInterface::listPointCommands(const host::NavigationPointRef& point,
                                                std::vector<host::CommandInfoData>& commands, bool useFO) {
     commands.clear();
-    for (const host::CmiSectionDescription& section : configuration_->commandInterface.sections) {
-        if (!point.section.isNull() && section.id != point.section) continue;
-        if (!sectionSeen(section)) continue;
-        for (const host::CmiPointDescription& candidate : section.points) {
-            if (candidate.id != point.item.objectId) continue;
-            for (const Guid& id : candidate.commands)
-                if (const host::CmiCommandDescription* command = findCommand(id); command && commandSeen(*command, useFO)) {
-                    host::CommandInfoData info;
-                    fillCommand(*command, info);
-                    commands.push_back(std::move(info));
-                }
-            return;
+    const LocatedPoint located = locatePoint(point);
+    if (!located.section || !sectionSeen(*located.section)) return;
+    std::vector<Guid> ids;
+    if (located.point) ids = located.point->commands;
+    else
+        for (const host::CmiPointDescription& candidate : located.section->points)
+            ids.insert(ids.end(), candidate.commands.begin(), candidate.commands.end());
+    std::set<Guid> listed;
+    for (const Guid& id : ids)
+        if (const host::CmiCommandDescription* command = findCommand(id);
+            command && commandSeen(*command, useFO) && listed.insert(id).second) {
+            host::CommandInfoData info;
+            fillCommand(*command, info);
+            commands.push_back(std::move(info));
         }
-    }
 }
 
 void SeanceCommandInterface::getStartPoint(host::NavigationPointRef& point) {
@@ -268,22 +282,18 @@ void SeanceCommandInterface::getStartPoint(host::NavigationPointRef& point) {
 }
 
 void SeanceCommandInterface::getPointText(WString& text, const host::NavigationPointRef& point, bool) {
-    for (const host::CmiSectionDescription& section : configuration_->commandInterface.sections) {
-        if (!point.section.isNull() && section.id != point.section) continue;
-        // A point of the null item is the section itself.
-        const bool sectionItself = point.item.objectId.isNull() && section.id == point.section;
-        const host::CmiPointDescription* found = nullptr;
-        for (const host::CmiPointDescription& candidate : section.points)
-            if (candidate.id == point.item.objectId) found = &candidate;
-        if (!found && !sectionItself) continue;
-        if (!sectionSeen(section))
-            throw host::CMIException(kPointNotSeen, core::platformText("IDS_BACKEND_CMI_POINT_NOT_SEEN",
-                                                                       u"The navigation point is not available to the user"));
-        text = this->text(found ? found->titles : section.titles);
+    if (point.empty()) {
+        text.clear();
         return;
     }
-    throw host::CMIException(kPointUnknown, core::platformText("IDS_BACKEND_CMI_POINT_UNKNOWN",
-                                                               u"The command interface has no such navigation point"));
+    const LocatedPoint located = locatePoint(point);
+    if (!located.section)
+        throw host::CMIException(kPointUnknown, core::platformText("IDS_BACKEND_CMI_POINT_UNKNOWN",
+                                                                   u"The command interface has no such navigation point"));
+    if (!sectionSeen(*located.section))
+        throw host::CMIException(kPointNotSeen, core::platformText("IDS_BACKEND_CMI_POINT_NOT_SEEN",
+                                                                   u"The navigation point is not available to the user"));
+    text = this->text(located.point ? located.point->titles : located.section->titles);
 }
 
 void SeanceCommandInterface::findPointByText(host::NavigationPointRef& point, const WString& text) {

@@ -55,12 +55,15 @@ public:
     bool findHandlerByName(const WString& name, host::HandlerInfoData& info) override;
     // The shortcuts of the commands seen, in the configuration's order.
     void listShortcuts(std::vector<host::ShortcutInfo>& shortcuts) override;
+    // The commands seen of a point (of every point of a section named without one).
     void listPointCommands(const host::NavigationPointRef& point, std::vector<host::CommandInfoData>& commands,
                            bool useFO) override;
     // The start section (the first seen when the configured one is not) and its first point.
     void getStartPoint(host::NavigationPointRef& point) override;
-    // The point's title; CMIException kPointUnknown for a point the
-    // interface lacks, kPointNotSeen for one of a section not seen.
+    // The point's title (a section's for the section itself, item null or
+    // its own UUID; the empty text for the empty point); CMIException
+    // kPointUnknown for a point the interface lacks, kPointNotSeen for one
+    // of a section not seen. A point's UUID may stand in the section's place.
     void getPointText(WString& text, const host::NavigationPointRef& point, bool useFO) override;
     // A point of a section seen by its name or title, letter case aside; the empty point when none.
     void findPointByText(host::NavigationPointRef& point, const WString& text) override;
@@ -76,6 +79,12 @@ public:
     static WString settingsKey(const host::CmiOptions& options);
 
 private:
+    // A section and its point (none: the section itself); no section when the interface has no such point.
+    struct LocatedPoint {
+        const host::CmiSectionDescription* section = nullptr;
+        const host::CmiPointDescription* point = nullptr;
+    };
+    LocatedPoint locatePoint(const host::NavigationPointRef& point) const;
     const host::CmiCommandDescription* findCommand(const Guid& id) const;
     const host::CmiHandlerDescription* findHandler(const Guid& id) const;
     const host::CmiSectionDescription* findSection(const Guid& id) const;

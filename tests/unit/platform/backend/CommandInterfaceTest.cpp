@@ -358,6 +358,12 @@ TEST_F(CommandInterfaceTest, PointsAreListedAndNamedByWhatTheUserSees) {
     EXPECT_EQ(text, u"Товары");
     chiefCmi->getPointText(text, pointOf(kAdministration, kTools), true);
     EXPECT_EQ(text, u"Tools") << "the name without a title";
+    clerkCmi->getPointText(text, pointOf(kGoods, kGoods), true);
+    EXPECT_EQ(text, u"Товары") << "the point's UUID in the section's place, as the start data name the points";
+    clerkCmi->getPointText(text, pointOf(kStock, core::kNullGuid), true);
+    EXPECT_EQ(text, u"Stock") << "the section itself";
+    clerkCmi->getPointText(text, host::NavigationPointRef{}, true);
+    EXPECT_TRUE(text.empty()) << "the empty point";
     const struct {
         const char* name;
         host::ICommandInterface* cmi;
@@ -367,6 +373,8 @@ TEST_F(CommandInterfaceTest, PointsAreListedAndNamedByWhatTheUserSees) {
         {"unknown point", clerkCmi.get(), pointOf(kStock, core::create_UUID()), 2},
         {"point of another section", clerkCmi.get(), pointOf(kStock, kTools), 2},
         {"section not seen", clerkCmi.get(), pointOf(kAdministration, kTools), 3},
+        {"point of a section not seen", clerkCmi.get(), pointOf(kTools, kTools), 3},
+        {"unknown section", clerkCmi.get(), pointOf(core::create_UUID(), core::create_UUID()), 2},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
@@ -383,6 +391,9 @@ TEST_F(CommandInterfaceTest, PointsAreListedAndNamedByWhatTheUserSees) {
     EXPECT_EQ(commands.size(), 3u);
     clerkCmi->listPointCommands(pointOf(kAdministration, kTools), commands, true);
     EXPECT_TRUE(commands.empty());
+    chiefCmi->listPointCommands(pointOf(kAdministration, kTools), commands, true);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].id.objectId, kMaintain);
 
     host::NavigationPointRef found;
     clerkCmi->findPointByText(found, u"товары");

@@ -192,6 +192,18 @@ TEST(CommandInterfaceDescriptionTest, FaultsAreRefusedWithTheirReason) {
          "the role \"Janitor\" is no role of the interface"},
         {"unknown role of a user", with(R"({"name": "Clerk", "roles": ["Stock"]})", R"({"name": "Clerk", "roles": ["Janitor"]})"),
          "user 1: the role \"Janitor\" is no role of the command interface"},
+        {"roles of a user not an array", with(R"({"name": "Clerk", "roles": ["Stock"]})", R"({"name": "Clerk", "roles": "Stock"})"),
+         "user 1: \"roles\" must be an array of role names"},
+        {"role of a user given twice", with(R"({"name": "Clerk", "roles": ["Stock"]})", R"({"name": "Clerk", "roles": ["Stock", "Stock"]})"),
+         "user 1: the role \"Stock\" is given twice"},
+        {"role given twice", with(R"("roles": ["Stock", "Administration"])", R"("roles": ["Stock", "Stock"])"),
+         "the name \"Stock\" is given twice"},
+        {"too many commands", with(R"("commands": [)", [] {
+             std::string commands = R"("commands": [)";
+             for (int i = 0; i < 4100; ++i) commands += "{},";
+             return commands;
+         }()),
+         "the member \"commands\" holds more than 4096 items"},
         {"option of a wrong type", with(R"("functionalOption": "UseStock")", R"("functionalOption": "Rate")"),
          "the functional option \"Rate\" is not of the type Boolean"},
         {"unknown option", with(R"("functionalOption": "UseStock")", R"("functionalOption": "UseNothing")"),

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "CommandShortcut.h"
 #include "ModuleExpression.h"
 #include "components/Backend.h"
 #include "coreqx/PlatformTexts.h"
@@ -31,6 +32,10 @@ constexpr std::size_t kMaxFormAttributes = 256;
 constexpr std::size_t kMaxFormElements = 1024;  // in the whole tree of a form
 constexpr std::size_t kMaxElementDepth = 16;     // the root's children stand at depth 1
 constexpr std::size_t kMaxRows = 10000;          // of a catalog
+constexpr std::size_t kMaxCommands = 4096;      // of the command interface; handlers, sections alike
+constexpr std::size_t kMaxPoints = 256;          // of a section
+constexpr std::size_t kMaxRoles = 256;
+constexpr std::size_t kMaxFunctionalOptions = 256;
 constexpr std::u16string_view kAtServer = u"AtServer";
 constexpr std::u16string_view kAtClient = u"AtClient";
 
@@ -478,6 +483,231 @@ public:
         return nullptr;
     }
 
+    // {"roles": [...], "startSection": "<uuid>", "functionalOptions": [...],
+    // "handlers": [...], "commands": [...], "sections": [...],
+    // "functionMenus": [...]}: every reference names an object of the
+    // configuration or of the interface itself, ids are unique among all
+    // the interface's objects and names among those of a kind.
+    host::CommandInterfaceDescription commandInterface(const Json& object, const ApplicationConfiguration& configuration,
+                                                       const std::string& where) const {
+        if (!object.is_object()) fail(where, "the command interface must be a JSON object");
+        onlyMembers(object, {"roles", "startSection", "functionalOptions", "handlers", "commands", "sections", "functionMenus"},
+                    where);
+        host::CommandInterfaceDescription result;
+        std::set<Guid> ids;
+        const auto uniqueId = [&](const Json& item, const std::string& at) {
+            const Guid id = uuid(item, "id", true, at);
+            if (!ids.insert(id).second) fail(at, "the id " + core::to_string(id).toUtf8() + " is given twice");
+            return id;
+        };
+        const auto uniqueName = [&](std::set<WString>& seen, const Json& item, const std::string& at) {
+            WString name = nonEmptyText(item, "name", at);
+            if (!ModuleExpression::isName(name)) fail(at, "the name \"" + name.toUtf8() + "\" is no name");
+            if (!seen.insert(name.toLower()).second) fail(at, "the name \"" + name.toUtf8() + "\" is given twice");
+            return name;
+        };
+
+        result.roles = names(object, "roles", where);
+        if (result.roles.size() > kMaxRoles) fail(where, "at most " + std::to_string(kMaxRoles) + " roles are allowed");
+        for (const WString& role : result.roles)
+            if (!ModuleExpression::isName(role)) fail(where, "the role \"" + role.toUtf8() + "\" is no name");
+
+        std::set<WString> optionNames;
+        for (const Json& item : array(object, "functionalOptions", kMaxFunctionalOptions, where)) {
+            const std::string at = where + "functional option " + std::to_string(result.functionalOptions.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a functional option must be a JSON object");
+            onlyMembers(item, {"name", "type", "value"}, at);
+            host::FunctionalOptionDescription option;
+            option.name = uniqueName(optionNames, item, at);
+            option.type = nonEmptyText(item, "type", at);
+            const auto value = item.find("value");
+            if (value == item.end()) fail(at, "the member \"value\" is missing");
+            if (option.type == u"Boolean" && value->is_boolean()) option.value = value->get<bool>() ? u"true" : u"false";
+            else if (option.type == u"Number" && value->is_number()) option.value = WString::fromUtf8(value->dump());
+            else if (option.type == u"String" && value->is_string()) option.value = WString::fromUtf8(value->get<std::string>());
+            else if (option.type != u"Boolean" && option.type != u"Number" && option.type != u"String")
+                fail(at, "the type \"" + option.type.toUtf8() + "\" is none of Boolean, Number, String");
+            else fail(at, "the member \"value\" is not of the type " + option.type.toUtf8());
+            result.functionalOptions.push_back(std::move(option));
+        }
+
+        std::set<WString> handlerNames;
+        for (const Json& item : array(object, "handlers", kMaxCommands, where)) {
+            const std::string at = where + "handler " + std::to_string(result.handlers.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a handler must be a JSON object");
+            onlyMembers(item, {"id", "name", "entries"}, at);
+            host::CmiHandlerDescription handler;
+            handler.id = uniqueId(item, at);
+            handler.name = uniqueName(handlerNames, item, at);
+            for (const Json& entry : array(item, "entries", kMaxMethods, at)) {
+                const std::string in = at + "entry " + std::to_string(handler.entries.size() + 1) + ": ";
+                if (!entry.is_object()) fail(in, "an entry must be a JSON object");
+                onlyMembers(entry, {"module", "method"}, in);
+                const WString module = nonEmptyText(entry, "module", in);
+                const WString method = nonEmptyText(entry, "method", in);
+                const CommonModuleDescription* found = moduleMethod(configuration, module, method, in);
+                if (!found->client) fail(in, "the module \"" + module.toUtf8() + "\" is not built for the clients");
+                handler.entries.emplace_back(found->name, method);
+            }
+            if (handler.entries.empty()) fail(at, "a handler needs at least one entry");
+            result.handlers.push_back(std::move(handler));
+        }
+        const auto knownHandler = [&](const Json& item, const std::string& at) {
+            const Guid id = uuid(item, "handler", false, at);
+            if (id.isNull()) return id;
+            for (const host::CmiHandlerDescription& handler : result.handlers)
+                if (handler.id == id) return id;
+            fail(at, "the handler " + core::to_string(id).toUtf8() + " is no handler of the interface");
+        };
+
+        std::set<WString> commandNames;
+        for (const Json& item : array(object, "commands", kMaxCommands, where)) {
+            const std::string at = where + "command " + std::to_string(result.commands.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a command must be a JSON object");
+            onlyMembers(item, {"id", "name", "title", "url", "shortcut", "module", "method", "handler", "roles",
+                               "functionalOption"},
+                        at);
+            host::CmiCommandDescription command;
+            command.id = uniqueId(item, at);
+            command.name = uniqueName(commandNames, item, at);
+            const std::string in = at + "command " + command.name.toUtf8() + ": ";
+            command.titles = presentations(item, in, "title");
+            command.url = text(item, "url", false, in);
+            command.shortcut = text(item, "shortcut", false, in);
+            if (!command.shortcut.empty() && !parseCommandShortcut(command.shortcut))
+                fail(in, "the shortcut \"" + command.shortcut.toUtf8() + "\" is no shortcut (e.g. \"Ctrl+Shift+N\")");
+            command.module = text(item, "module", false, in);
+            command.method = text(item, "method", false, in);
+            if (command.module.empty() != command.method.empty())
+                fail(in, "the members \"module\" and \"method\" go together");
+            if (!command.module.empty()) {
+                const CommonModuleDescription* module = moduleMethod(configuration, command.module, command.method, in);
+                if (!module->serverCall)
+                    fail(in, "the module \"" + command.module.toUtf8() + "\" cannot be called by the clients");
+                command.module = module->name;
+            }
+            command.handler = knownHandler(item, in);
+            command.roles = names(item, "roles", in);
+            for (const WString& role : command.roles)
+                if (std::find(result.roles.begin(), result.roles.end(), role) == result.roles.end())
+                    fail(in, "the role \"" + role.toUtf8() + "\" is no role of the interface");
+            command.functionalOption = text(item, "functionalOption", false, in);
+            if (!command.functionalOption.empty()) {
+                const host::FunctionalOptionDescription* option = nullptr;
+                for (const host::FunctionalOptionDescription& candidate : result.functionalOptions)
+                    if (candidate.name.equalsNoCase(command.functionalOption)) option = &candidate;
+                if (!option)
+                    fail(in, "the functional option \"" + command.functionalOption.toUtf8() + "\" is not known");
+                if (option->type != u"Boolean")
+                    fail(in, "the functional option \"" + option->name.toUtf8() + "\" is not of the type Boolean");
+                command.functionalOption = option->name;
+            }
+            result.commands.push_back(std::move(command));
+        }
+        const auto commandList = [&](const Json& item, const std::string& at) {
+            std::vector<Guid> list;
+            for (const Json& entry : array(item, "commands", kMaxCommands, at)) {
+                Guid id;
+                if (!entry.is_string() || !core::from_string(std::u16string_view(WString::fromUtf8(entry.get<std::string>())), id))
+                    fail(at, "the member \"commands\" must hold the UUIDs of commands");
+                bool known = false;
+                for (const host::CmiCommandDescription& command : result.commands) known = known || command.id == id;
+                if (!known) fail(at, "the command " + core::to_string(id).toUtf8() + " is no command of the interface");
+                if (std::find(list.begin(), list.end(), id) != list.end())
+                    fail(at, "the command " + core::to_string(id).toUtf8() + " is given twice");
+                list.push_back(id);
+            }
+            return list;
+        };
+
+        std::set<WString> sectionNames, pointNames;
+        for (const Json& item : array(object, "sections", kMaxCommands, where)) {
+            const std::string at = where + "section " + std::to_string(result.sections.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a section must be a JSON object");
+            onlyMembers(item, {"id", "name", "title", "handler", "points"}, at);
+            host::CmiSectionDescription section;
+            section.id = uniqueId(item, at);
+            section.name = uniqueName(sectionNames, item, at);
+            const std::string in = at + "section " + section.name.toUtf8() + ": ";
+            section.titles = titles(item, section.name, in);
+            section.handler = knownHandler(item, in);
+            for (const Json& entry : array(item, "points", kMaxPoints, in)) {
+                const std::string point = in + "point " + std::to_string(section.points.size() + 1) + ": ";
+                if (!entry.is_object()) fail(point, "a navigation point must be a JSON object");
+                onlyMembers(entry, {"id", "name", "title", "commands"}, point);
+                host::CmiPointDescription description;
+                description.id = uniqueId(entry, point);
+                description.name = uniqueName(pointNames, entry, point);
+                description.titles = titles(entry, description.name, point);
+                description.commands = commandList(entry, point);
+                section.points.push_back(std::move(description));
+            }
+            result.sections.push_back(std::move(section));
+        }
+        std::set<WString> menuNames;
+        for (const Json& item : array(object, "functionMenus", kMaxCommands, where)) {
+            const std::string at = where + "function menu " + std::to_string(result.functionMenus.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a function menu must be a JSON object");
+            onlyMembers(item, {"id", "name", "title", "commands"}, at);
+            host::CmiFunctionMenuDescription menu;
+            menu.id = uniqueId(item, at);
+            menu.name = uniqueName(menuNames, item, at);
+            menu.titles = titles(item, menu.name, at);
+            menu.commands = commandList(item, at);
+            result.functionMenus.push_back(std::move(menu));
+        }
+        result.startSection = uuid(object, "startSection", false, where);
+        if (!result.startSection.isNull()) {
+            bool known = false;
+            for (const host::CmiSectionDescription& section : result.sections) known = known || section.id == result.startSection;
+            if (!known)
+                fail(where, "the start section " + core::to_string(result.startSection).toUtf8() + " is no section");
+        }
+        return result;
+    }
+
+    // A UUID member other than the null one; the null UUID when it is absent and not required.
+    Guid uuid(const Json& object, const char* name, bool required, const std::string& where) const {
+        const WString given = text(object, name, required, where);
+        Guid id;
+        if (given.empty() && !required) return id;
+        if (!core::from_string(std::u16string_view(given), id) || id.isNull())
+            fail(where, std::string("the member \"") + name + "\" must be a UUID other than the null one");
+        return id;
+    }
+
+    // An array member of at most `limit` items; empty when it is absent.
+    const Json& array(const Json& object, const char* name, std::size_t limit, const std::string& where) const {
+        static const Json kNone = Json::array();
+        const auto it = object.find(name);
+        if (it == object.end() || it->is_null()) return kNone;
+        if (!it->is_array()) fail(where, std::string("the member \"") + name + "\" must be an array");
+        if (it->size() > limit)
+            fail(where, std::string("the member \"") + name + "\" holds more than " + std::to_string(limit) + " items");
+        return *it;
+    }
+
+    // The "title" member; the name in English when it is absent.
+    LanguageTexts titles(const Json& object, const WString& name, const std::string& where) const {
+        if (const auto it = object.find("title"); it == object.end() || it->is_null()) return {{u"en", name}};
+        return presentations(object, where, "title");
+    }
+
+    // The common module of the name (letter case aside) that has the method.
+    static const CommonModuleDescription* findModule(const ApplicationConfiguration& configuration, const WString& name) {
+        for (const CommonModuleDescription& module : configuration.commonModules)
+            if (module.name.equalsNoCase(name)) return &module;
+        return nullptr;
+    }
+    const CommonModuleDescription* moduleMethod(const ApplicationConfiguration& configuration, const WString& module,
+                                                const WString& method, const std::string& where) const {
+        const CommonModuleDescription* found = findModule(configuration, module);
+        if (!found) fail(where, "the module \"" + module.toUtf8() + "\" is no common module of the configuration");
+        for (const ModuleMethodDescription& candidate : found->methods)
+            if (candidate.name.equalsNoCase(method)) return found;
+        fail(where, "the module \"" + found->name.toUtf8() + "\" has no method \"" + method.toUtf8() + "\"");
+    }
+
     // {"locale": "<locale>", "firstDayOfWeek": 1 to 7}: the formats follow the locale.
     host::RegionalSettings regionalSettings(const Json& object, const std::string& where) const {
         if (!object.is_object()) fail(where, "the regional settings must be a JSON object");
@@ -584,6 +814,8 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
     }
     configuration->compatibilityVersion = reader.wholeNumber(root, "compatibilityVersion", 80304, {});
     configuration->interfaceVariant = reader.wholeNumber(root, "interfaceVariant", 8, {});
+    if (const auto it = root.find("commandInterface"); it != root.end() && !it->is_null())
+        configuration->commandInterface = reader.commandInterface(*it, *configuration, "command interface: ");
     if (const auto it = root.find("regionalSettings"); it != root.end() && !it->is_null())
         configuration->regionalSettings = reader.regionalSettings(*it, "regional settings: ");
     return configuration;

@@ -13,6 +13,7 @@
 #include "FileInfoBase.h"
 #include "ClientSupport.h"
 #include "FileInfoBaseConnection.h"
+#include "MetadataObjectLocator.h"
 #include "MetadataViewService.h"
 #include "ModuleLookupService.h"
 #include "PendingSettingsWrites.h"
@@ -107,6 +108,8 @@ core::RODE_ClassRecord records[] = {
                       &host::IPropertyService::iid, kModuleName),
     core::classRecord(MetadataViewService::clsid, core::createInstanceOf<MetadataViewService>, core::kClassKindService,
                       &host::IMetadataViewService::iid, kModuleName),
+    core::classRecord(MetadataObjectLocator::clsid, core::createInstanceOf<MetadataObjectLocator>,
+                      core::kClassKindService, &host::IMetadataObjectLocator::iid, kModuleName),
     core::classRecord(ModuleLookupService::clsid, core::createInstanceOf<ModuleLookupService>, core::kClassKindService,
                       &host::IModuleLookupService::iid, kModuleName),
     core::classRecord(ClientSupport::clsid, core::createInstanceOf<ClientSupport>, core::kClassKindService,

@@ -176,6 +176,7 @@ void FileInfoBase::createSchema(const std::optional<std::string>& description) {
         "CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER);"
         "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
     createUserSettingsSchema(database_);
+    createFunctionalOptionsSchema(database_, *application_);
     const bool usersUpgraded = upgradeAuthenticationSchema(database_);
     bool seeded = false;
     {

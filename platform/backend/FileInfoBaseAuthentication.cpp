@@ -5,8 +5,10 @@
 // its outcome; passwords, secrets and codes never are.
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "CommandMetadata.h"
 #include "CommonModule.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
@@ -59,13 +61,36 @@ public:
     AccessRights(ComPtr<FileInfoBaseConnection> connection, const Guid& seance)
         : connection_(std::move(connection)), seance_(seance) {}
 
-    bool hasRight(core::IUnknown*, const Guid& rightId, bool, const Guid&, std::uint32_t) override {
+    bool hasRight(core::IUnknown* subject, const Guid& rightId, bool, const Guid&, std::uint32_t) override {
+        if (rightId == host::kCommandUseRight) return mayUseCommand(subject);
         for (const Guid& id : seanceUserRights(connection_->database(), seance_))
             if (id == rightId) return true;
         return false;
     }
 
 private:
+    // A command's subject: the user holds one of the command's roles, or it names none.
+    bool mayUseCommand(core::IUnknown* subject) {
+        const auto key = core::query<ICommandRightsSubject>(subject);
+        if (!key || seance_.isNull()) return false;
+        const Guid id = key->commandId();
+        for (const host::CmiCommandDescription& command :
+             connection_->infoBase()->applicationConfiguration()->commandInterface.commands) {
+            if (command.id != id) continue;
+            if (command.roles.empty()) return true;
+            auto select = connection_->database().prepare(
+                "SELECT users.roles FROM seances JOIN users ON users.name = seances.user_name"
+                " WHERE seances.id = ? AND seances.closed = 0");
+            select.bindText(1, seanceKey(seance_));
+            if (!select.step()) return false;
+            const std::string roles = "," + select.columnText(0) + ",";
+            for (const WString& role : command.roles)
+                if (roles.find("," + role.toUtf8() + ",") != std::string::npos) return true;
+            return false;
+        }
+        return false;
+    }
+
     ComPtr<FileInfoBaseConnection> connection_;
     Guid seance_;
 };

@@ -3,7 +3,10 @@
 // version, and transactions.
 #include "FileInfoBaseConnection.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "SettingsStorage.h"
 #include "components/Backend.h"
 #include "core/Logger.h"
+#include "coreqx/EvpDigest.h"
 #include "coreqx/PlatformTexts.h"
 #include "host/Application.h"
 #include "zorv/Request.h"
@@ -70,6 +74,20 @@ std::uint64_t nextConnectionSerial() {
     std::lock_guard lock(liveConnectionsMutex());
     liveConnections().insert(serial);
     return serial;
+}
+
+// A UUID (version 8) made from the first 16 bytes of SHA-256 of the label and the text.
+Guid digestUuid(std::string_view label, std::string_view text) {
+    core::EvpDigest digest(EVP_sha256());
+    digest.add(label.data(), label.size());
+    digest.add("\n", 1);
+    digest.add(text.data(), text.size());
+    const std::array<std::uint8_t, 32> value = digest.value<32>();
+    Guid id;
+    std::copy_n(value.begin(), id.bytes.size(), id.bytes.begin());
+    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x80);
+    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
+    return id;
 }
 
 std::int64_t secondsSinceEpoch() {
@@ -334,6 +352,15 @@ bool FileInfoBaseConnection::getContextInfo(host::ContextInfoRecord& record) {
         record.text1 = found->userName;
         record.text2 = found->userFullName;
     }
+    // The user's context: one identifier per role, and a digest of the
+    // sorted role names, so that users of other roles get other tags.
+    std::string roleNames;
+    record.ids.clear();
+    for (const WString& role : seanceUserRoles()) {
+        roleNames += role.toUtf8() + "\n";
+        record.ids.push_back(digestUuid("role", role.toUtf8()));
+    }
+    record.id3 = digestUuid("roles", roleNames);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "components/DebugBase.h"
 #include "components/FileInfoBaseServices.h"
 #include "coreqx/Counted.h"
+#include "host/FunctionalOptions.h"
 #include "host/InfoBase.h"
 
 namespace backend {
@@ -38,10 +39,15 @@ class PendingSettingsWrites;
 
 // Creates the user-settings tables of an infobase's database when missing.
 void createUserSettingsSchema(SqliteDatabase& database);
+// Creates the table of functional options when missing and stores each
+// option of the configuration that it lacks with the description's value
+// (FileInfoBaseFunctionalOptions.cpp); stored values are kept.
+void createFunctionalOptionsSchema(SqliteDatabase& database, const ApplicationConfiguration& configuration);
 
 class FileInfoBaseConnection final
     : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
-                              IUserSettingsStore, debugbase::IDebugCallableSource> {
+                              IUserSettingsStore, debugbase::IDebugCallableSource,
+                              host::IFunctionalOptionValues> {
 public:
     // A new connection over the infobase (its own database handle), opened
     // with the connect string (empty when it was not opened by one).
@@ -161,8 +167,29 @@ public:
     // without a seance.
     ComPtr<core::IUnknown> getInterfaceState() override;
     Guid getInfoBaseSessionId() override;
-    // A file infobase's seances have no command interface: null.
+    // The command interface of the configuration as the attached seance's
+    // user sees it (SeanceCommandInterface, also answering host::ICmiSettings);
+    // null without a seance.
     ComPtr<core::IUnknown> getCommandInterface() override;
+    // The roles of the attached seance's authenticated user, sorted; none without one.
+    std::vector<WString> seanceUserRoles();
+
+    // host::IFunctionalOptionValues (FileInfoBaseFunctionalOptions.cpp): the
+    // values stored in the infobase.
+    host::NamedValueMap getFunctionalOptionValues() override;
+    // Whether the Boolean option is on; false for an unknown option.
+    bool isFunctionalOptionOn(const WString& name);
+    // Stores the text of an option's value ("true"/"false", a number, a text);
+    // false for an option the configuration lacks or a value not of its type.
+    bool setFunctionalOptionValue(const WString& name, const WString& value);
+
+    // The command-interface settings of the attached seance's user, by key
+    // (FileInfoBaseUserSettings.cpp): kept beside the window settings under
+    // keys of their own; SeanceContextException without a seance.
+    std::optional<WString> loadCommandInterfaceSetting(const WString& key);
+    void saveCommandInterfaceSetting(const WString& key, const WString& text);
+    // A digest over the user's command-interface settings: it changes with any of them.
+    std::string commandInterfaceSettingsRevision();
 
     // IApplicationConfigurationSource: the infobase's configuration.
     std::shared_ptr<const ApplicationConfiguration> getApplicationConfiguration() override;

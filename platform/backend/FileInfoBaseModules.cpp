@@ -10,6 +10,7 @@
 #include "InterfaceState.h"
 #include "MetadataRoot.h"
 #include "ModuleBuilder.h"
+#include "SeanceCommandInterface.h"
 #include "OwnerModules.h"
 #include "coreqx/EvpDigest.h"
 
@@ -58,7 +59,9 @@ WString FileInfoBaseConnection::getSessionLocale() { return getLocaleInfo().loca
 ComPtr<core::IUnknown> FileInfoBaseConnection::getInterfaceState() {
     const Guid seance = currentSeanceId();
     if (seance.isNull()) return nullptr;
-    return core::makeObject<InterfaceState, host::IInterfaceState>(derivedSeanceId(seance, "interface state"));
+    // The user's command-interface settings are digested in: the state changes with them.
+    const std::string label = "interface state" + commandInterfaceSettingsRevision();
+    return core::makeObject<InterfaceState, host::IInterfaceState>(derivedSeanceId(seance, label));
 }
 
 Guid FileInfoBaseConnection::getInfoBaseSessionId() {
@@ -66,6 +69,29 @@ Guid FileInfoBaseConnection::getInfoBaseSessionId() {
     return seance.isNull() ? Guid() : derivedSeanceId(seance, "infobase session");
 }
 
-ComPtr<core::IUnknown> FileInfoBaseConnection::getCommandInterface() { return nullptr; }
+ComPtr<core::IUnknown> FileInfoBaseConnection::getCommandInterface() {
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return nullptr;
+    WString language;
+    {
+        auto select = database_.prepare("SELECT language FROM seances WHERE id = ?");
+        select.bindText(1, core::to_string(seance).toUtf8());
+        if (select.step()) language = WString::fromUtf8(select.columnText(0));
+    }
+    if (language.isBlank()) language = u"en";
+    return core::makeObject<SeanceCommandInterface, host::ICommandInterface>(
+        ComPtr<FileInfoBaseConnection>(this), infoBase_->applicationConfiguration(), seanceUserRoles(), language);
+}
+
+std::vector<WString> FileInfoBaseConnection::seanceUserRoles() {
+    std::vector<WString> roles;
+    const Guid seance = currentSeanceId();
+    if (seance.isNull()) return roles;
+    const std::shared_ptr<const SeanceCache::Seance> found = seanceRecord(seance);
+    if (!found || !found->authenticated || !found->hasUser) return roles;
+    for (const std::string& role : storedUserRoles(database_, found->userName.toUtf8()))
+        roles.push_back(WString::fromUtf8(role));
+    return roles;
+}
 
 }  // namespace backend

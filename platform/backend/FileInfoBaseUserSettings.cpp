@@ -3,7 +3,9 @@
 // (table window_settings), values kept as their kind and serialised form;
 // and the count of refreshes of a seance's reusable values, a value of the
 // seance's settings storage.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "FileInfoBaseConnection.h"
 #include "components/Backend.h"
@@ -18,6 +20,10 @@ namespace {
 constexpr const char* kModule = "BackendComponent";
 constexpr std::int32_t kNoSeance = 2;
 constexpr const char* kReusableValuesRefreshesName = "reusable_values_refreshes";
+// The window settings' object keys of command-interface settings begin so;
+// their kind is kCommandInterfaceKind and their data the text in UTF-8.
+constexpr std::string_view kCommandInterfacePrefix = "cmi:";
+constexpr const char* kCommandInterfaceKind = "cmi-text";
 
 [[noreturn]] void raiseNoSeance() {
     throw SeanceContextException(
@@ -104,6 +110,41 @@ std::string FileInfoBaseConnection::windowSettingsRevision() {
             const std::string size = std::to_string(part.size()) + ":";
             digest.add(size.data(), size.size());
             digest.add(part.data(), part.size());
+        }
+    }
+    const std::array<std::uint8_t, 32> value = digest.value<32>();
+    return std::string(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+std::optional<WString> FileInfoBaseConnection::loadCommandInterfaceSetting(const WString& key) {
+    auto select = database_.prepare("SELECT data FROM window_settings WHERE user_name = ? AND object_key = ? AND kind = ?");
+    select.bindText(1, seanceUser(*this))
+        .bindText(2, std::string(kCommandInterfacePrefix) + key.toUtf8())
+        .bindText(3, kCommandInterfaceKind);
+    if (!select.step()) return std::nullopt;
+    return WString::fromUtf8(select.columnBlob(0));
+}
+
+void FileInfoBaseConnection::saveCommandInterfaceSetting(const WString& key, const WString& text) {
+    database_.prepare("INSERT OR REPLACE INTO window_settings(user_name, object_key, kind, data) VALUES(?, ?, ?, ?)")
+        .bindText(1, seanceUser(*this))
+        .bindText(2, std::string(kCommandInterfacePrefix) + key.toUtf8())
+        .bindText(3, kCommandInterfaceKind)
+        .bindBlob(4, text.toUtf8())
+        .run();
+}
+
+std::string FileInfoBaseConnection::commandInterfaceSettingsRevision() {
+    core::EvpDigest digest(EVP_sha256());
+    auto select = database_.prepare(
+        "SELECT object_key, data FROM window_settings WHERE user_name = ? AND kind = ? ORDER BY object_key");
+    select.bindText(1, seanceUser(*this)).bindText(2, kCommandInterfaceKind);
+    while (select.step()) {
+        for (int column = 0; column < 2; ++column) {
+            const std::string field = select.columnBlob(column);
+            const std::string size = std::to_string(field.size()) + ":";
+            digest.add(size.data(), size.size());
+            digest.add(field.data(), field.size());
         }
     }
     const std::array<std::uint8_t, 32> value = digest.value<32>();

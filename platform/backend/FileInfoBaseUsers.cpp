@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -45,7 +46,8 @@ constexpr UserRight kUserRights[] = {
 
 class UserReader {
 public:
-    explicit UserReader(const std::string& path) : path_(path) {}
+    UserReader(const std::string& path, std::vector<std::string> knownRoles)
+        : path_(path), knownRoles_(std::move(knownRoles)) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& fault) const {
         raiseUnusableConfiguration(path_, where + fault);
@@ -65,7 +67,7 @@ public:
         if (!object.is_object()) fail(where, "a user must be a JSON object");
         for (const auto& [member, value] : object.items())
             if (member != "name" && member != "showInList" && member != "fullName" && member != "password" &&
-                member != "rights" && member != "secondFactor")
+                member != "rights" && member != "secondFactor" && member != "roles")
                 fail(where, "the member \"" + member + "\" is not known");
         ConfigurationUser user;
         user.name = text(object, "name", true, where);
@@ -82,7 +84,20 @@ public:
                             std::to_string(kMinPasswordIterations) + " iterations (scripts/hash-password makes one)");
         user.rights = rights(object, where);
         user.secondFactorSecret = secondFactor(object, where);
+        user.roles = roles(object, where);
         return user;
+    }
+
+    // The roles the description's command interface names (unchecked: its reader checks them).
+    static std::vector<std::string> declaredRoles(const nlohmann::json& root) {
+        std::vector<std::string> names;
+        const auto interface = root.find("commandInterface");
+        if (interface == root.end() || !interface->is_object()) return names;
+        const auto roles = interface->find("roles");
+        if (roles == interface->end() || !roles->is_array()) return names;
+        for (const auto& item : *roles)
+            if (item.is_string()) names.push_back(item.get<std::string>());
+        return names;
     }
 
 private:
@@ -104,6 +119,24 @@ private:
         return names;
     }
 
+    std::vector<std::string> roles(const nlohmann::json& object, const std::string& where) const {
+        const auto it = object.find("roles");
+        if (it == object.end() || it->is_null()) return {};
+        if (!it->is_array()) fail(where, "\"roles\" must be an array of role names");
+        std::vector<std::string> names;
+        for (const auto& item : *it) {
+            if (!item.is_string()) fail(where, "\"roles\" must be an array of role names");
+            const std::string name = item.get<std::string>();
+            if (std::find(knownRoles_.begin(), knownRoles_.end(), name) == knownRoles_.end())
+                fail(where, "the role \"" + name + "\" is no role of the command interface");
+            if (std::find(names.begin(), names.end(), name) != names.end())
+                fail(where, "the role \"" + name + "\" is given twice");
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::string secondFactor(const nlohmann::json& object, const std::string& where) const {
         const auto it = object.find("secondFactor");
         if (it == object.end() || it->is_null()) return {};
@@ -119,6 +152,7 @@ private:
     }
 
     const std::string& path_;
+    std::vector<std::string> knownRoles_;
 };
 
 // --- the database -------------------------------------------------------------
@@ -152,6 +186,8 @@ constexpr Column kUserColumns[] = {
 // The user's stable id (a UUID), given when the user is first stored; not a
 // sign-in column: a database without it keeps its users' data.
 constexpr Column kUserIdColumns[] = {{"id", "id TEXT"}};
+// The user's roles of the command interface, names separated by ",".
+constexpr Column kUserRoleColumns[] = {{"roles", "roles TEXT NOT NULL DEFAULT ''"}};
 
 // Adds the missing columns; true when any was missing.
 bool addMissingColumns(SqliteDatabase& database, const char* table, std::span<const Column> columns) {
@@ -244,7 +280,7 @@ std::optional<ParsedHash> parseHash(std::string_view text) {
 std::span<const UserRight> userRights() { return kUserRights; }
 
 AuthenticationSeed parseAuthenticationSeed(const nlohmann::json& root, const std::string& path) {
-    const UserReader reader(path);
+    const UserReader reader(path, UserReader::declaredRoles(root));
     AuthenticationSeed seed;
     if (const auto it = root.find("compatibility"); it != root.end() && !it->is_null()) {
         if (!it->is_number_unsigned() || it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
@@ -266,7 +302,8 @@ AuthenticationSeed parseAuthenticationSeed(const nlohmann::json& root, const std
 
 bool upgradeAuthenticationSchema(SqliteDatabase& database) {
     addMissingColumns(database, "seances", kSeanceColumns);
-    const bool added = addMissingColumns(database, "users", kUserColumns);
+    bool added = addMissingColumns(database, "users", kUserColumns);
+    added = addMissingColumns(database, "users", kUserRoleColumns) || added;
     addMissingColumns(database, "users", kUserIdColumns);
     assignUserIds(database);
     return added;
@@ -277,16 +314,20 @@ void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed&
     for (const ConfigurationUser& user : seed.users) {
         const std::string hash = user.passwordHash.empty() ? hashPassword({}) : user.passwordHash;
         auto insert = database.prepare(
-            "INSERT INTO users(name, shown, full_name, password, rights, second_factor_secret) VALUES(?, ?, ?, ?, ?, ?)"
+            "INSERT INTO users(name, shown, full_name, password, rights, second_factor_secret, roles)"
+            " VALUES(?, ?, ?, ?, ?, ?, ?)"
             " ON CONFLICT(name) DO UPDATE SET shown = excluded.shown, full_name = excluded.full_name,"
             " password = excluded.password, rights = excluded.rights,"
-            " second_factor_secret = excluded.second_factor_secret");
+            " second_factor_secret = excluded.second_factor_secret, roles = excluded.roles");
         insert.bindText(1, user.name)
             .bindInt64(2, user.shownInList ? 1 : 0)
             .bindText(3, user.fullName)
             .bindText(4, hash)
             .bindText(5, joinRights(user.rights));
         if (!user.secondFactorSecret.empty()) insert.bindText(6, user.secondFactorSecret);  // else null
+        std::string roles;
+        for (const std::string& role : user.roles) roles += (roles.empty() ? "" : ",") + role;
+        insert.bindText(7, roles);
         insert.run();
     }
     database.prepare("INSERT OR REPLACE INTO meta(name, value) VALUES(?, ?)")
@@ -295,6 +336,22 @@ void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed&
         .run();
     assignUserIds(database);
     transaction.commit();
+}
+
+std::vector<std::string> storedUserRoles(SqliteDatabase& database, const std::string& user) {
+    std::vector<std::string> roles;
+    auto select = database.prepare("SELECT roles FROM users WHERE name = ?");
+    select.bindText(1, user);
+    if (!select.step()) return roles;
+    const std::string names = select.columnText(0);
+    std::string_view rest = names;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        roles.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    std::sort(roles.begin(), roles.end());
+    return roles;
 }
 
 std::uint32_t storedCompatibility(SqliteDatabase& database) {

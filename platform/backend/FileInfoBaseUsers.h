@@ -51,6 +51,7 @@ struct ConfigurationUser {
     std::string passwordHash;  // empty: the user has the empty password
     std::vector<std::string> rights;  // known right names, each once
     std::string secondFactorSecret;  // base32; empty: no second factor
+    std::vector<std::string> roles;  // roles of the command interface, each once
 };
 
 // What a configuration description gives the users of a new database.
@@ -60,18 +61,21 @@ struct AuthenticationSeed {
 };
 
 // Reads "users" and "compatibility" of a description's root object; a
-// malformed member raises raiseUnusableConfiguration naming the fault.
+// malformed member raises raiseUnusableConfiguration naming the fault (a
+// user's role must be one of "commandInterface"."roles").
 AuthenticationSeed parseAuthenticationSeed(const nlohmann::json& root, const std::string& path);
 
 // Adds the columns that the seances and users tables of a database made
 // before them lack, and gives each user without one its stable id (a UUID);
-// true when the users table lacked its sign-in columns (its users then have
-// none until they are stored again).
+// true when the users table lacked its sign-in columns or its roles (its
+// users then have none until they are stored again).
 bool upgradeAuthenticationSchema(SqliteDatabase& database);
 // Stores the users (a new name is appended and gets its stable id, an
 // existing one gets the description's data and keeps its id) and the
 // compatibility value. A user without a password gets a hash of the empty one.
 void storeAuthenticationSeed(SqliteDatabase& database, const AuthenticationSeed& seed);
+// The roles stored for the user, sorted; none for an unknown user.
+std::vector<std::string> storedUserRoles(SqliteDatabase& database, const std::string& user);
 // The stored compatibility value; kDefaultCompatibility when none is stored.
 std::uint32_t storedCompatibility(SqliteDatabase& database);
 

@@ -1,6 +1,7 @@
 // The metadata view of the root or of a common module.
 #include "MetadataView.h"
 
+#include "CommandMetadata.h"
 #include "CommonModule.h"
 
 namespace backend {
@@ -13,7 +14,12 @@ ComPtr<core::IUnknown> MetadataView::findObject(const Guid& classId, const Guid&
     // Common modules are the configuration's only objects that a view finds;
     // the null class asks for an object of any class.
     if (!classId.isNull() && classId != host::kCommonModuleMetadataClassId) return nullptr;
-    return CommonModule::find(configuration_, objectId);
+    if (ComPtr<core::IUnknown> module = CommonModule::find(configuration_, objectId)) return module;
+    // The null class also finds the commands of the command interface.
+    if (classId.isNull())
+        for (const host::CmiCommandDescription& command : configuration_->commandInterface.commands)
+            if (command.id == objectId) return core::makeObject<CommandMetadata, core::IUnknown>(objectId);
+    return nullptr;
 }
 
 std::uint32_t MetadataView::getInterfaceFlag() {

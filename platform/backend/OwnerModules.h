@@ -19,6 +19,12 @@ public:
     ComPtr<core::IUnknown> findModuleObject(const WString& ownerName, const Guid& objectId) override;
     // The source text of the module whose id is the key (MetadataView::getModuleSourceKey).
     bool getModuleSource(const Guid& sourceKey, host::HandlerTarget& source) override;
+    // The first 20 bytes of SHA-256 over the ids, names, kinds and texts of
+    // the configuration's common modules and form modules, in their order.
+    host::ObjectVersion getVersion() override;
+    // The ids of the configuration's client modules, sorted: every role sees
+    // all of them, and the configuration is the only owner.
+    std::vector<Guid> getContextModuleIds(const std::vector<Guid>& contextIds, const Guid& owner) override;
 
 private:
     std::shared_ptr<const ApplicationConfiguration> configuration_;

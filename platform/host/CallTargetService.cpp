@@ -18,6 +18,7 @@
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
 #include "host/CommandInterface.h"
+#include "host/FunctionalOptions.h"
 #include "host/Modules.h"
 
 namespace host {
@@ -82,6 +83,16 @@ public:
 
     // The stand-in forms keep no saving settings.
     void applySavingSettings(const std::vector<SavingSettingsRow>&) override {}
+
+    // The functional options and their values as the infobase keeps them,
+    // for kFuncOptionParamsInterface alone; a context that keeps none answers none.
+    bool getFuncOptionParams(const Guid& iid, std::vector<std::pair<WString, Value>>& values) override {
+        if (iid != kFuncOptionParamsInterface) return false;
+        values.clear();
+        if (const auto options = core::query<IFunctionalOptionValues>(context_.get()))
+            values = options->getFunctionalOptionValues();
+        return true;
+    }
 
     // The open forms of the ids leave the seance's storage.
     void processFormsClose(const std::vector<Guid>& forms) override { forgetOpenForms(context_.get(), forms); }

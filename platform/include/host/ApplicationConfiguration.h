@@ -196,6 +196,7 @@ struct FunctionalOptionDescription {
 };
 struct CommandInterfaceDescription {
     Guid startSection{};  // the section of the start page; null: the first
+    std::vector<WString> roles;  // the roles commands and users name
     std::vector<CmiSectionDescription> sections;
     std::vector<CmiCommandDescription> commands;
     std::vector<CmiHandlerDescription> handlers;

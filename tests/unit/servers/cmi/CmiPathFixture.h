@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ForwardingInfoBaseContext.h"
 #include "RoadFixture.h"
 #include "coreqx/Counted.h"
 #include "host/CommandInterface.h"
@@ -263,63 +264,16 @@ private:
 
 // The real file connection, with the command-interface object, the rights
 // and the metadata root of the test where it sets them.
-class CmiInfoBaseContext : public TestObject<host::IInfoBaseContext> {
+class CmiInfoBaseContext : public ForwardingInfoBaseContext {
 public:
-    using Guid = core::Guid;
-    using NString = core::NString;
-    host::IInfoBaseContext* real = nullptr;
     ComPtr<core::IUnknown> commandInterface;
     ComPtr<host::IAccessRights> accessRights;
     ComPtr<core::IUnknown> metadataRoot;
     bool ownMetadataRoot = false;
 
-    core::Result queryInterface(const Guid& iid, void** out) override {
-        if (iid == host::IInfoBaseContext::iid || iid == core::IUnknown::iid)
-            return TestObject<host::IInfoBaseContext>::queryInterface(iid, out);
-        return real->queryInterface(iid, out);
-    }
     ComPtr<core::IUnknown> getCommandInterface() override { return commandInterface; }
     ComPtr<host::IAccessRights> getAccessRights() override { return accessRights; }
-    ComPtr<core::IUnknown> getMetadataRoot() override { return ownMetadataRoot ? metadataRoot : real->getMetadataRoot(); }
-
-    Guid currentSeanceId() override { return real->currentSeanceId(); }
-    void attachSeance(const Guid& id, bool flag, std::uint32_t reserved) override { real->attachSeance(id, flag, reserved); }
-    void closeSeance() override { real->closeSeance(); }
-    ComPtr<host::ISettingsStorage> getSettingsStorage() override { return real->getSettingsStorage(); }
-    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override { return real->getRefreshStateSource(); }
-    std::uint32_t getRequestState() override { return real->getRequestState(); }
-    void setRequestState(std::uint32_t state) override { real->setRequestState(state); }
-    ComPtr<host::IConfigurationManager> getConfigurationManager() override { return real->getConfigurationManager(); }
-    ComPtr<core::IUnknown> getKeboSource() override { return real->getKeboSource(); }
-    WString getApplicationName() override { return real->getApplicationName(); }
-    bool isDebuggingAllowed() override { return real->isDebuggingAllowed(); }
-    WString getConnectString() override { return real->getConnectString(); }
-    Guid getInfoBaseId() override { return real->getInfoBaseId(); }
-    WString getInfoBaseName() override { return real->getInfoBaseName(); }
-    std::uint32_t getSeanceNumber() override { return real->getSeanceNumber(); }
-    ComPtr<core::IUnknown> getDebugAttachmentHost() override { return real->getDebugAttachmentHost(); }
-    void applyZoneAndSafeSession(const WString& zone, const WString& safe) override {
-        real->applyZoneAndSafeSession(zone, safe);
-    }
-    std::vector<WString> getUserNames() override { return real->getUserNames(); }
-    void getAuthSettings(host::AuthSettingsInfo& info) override { real->getAuthSettings(info); }
-    void clearSeancePool(const NString& ticket) override { real->clearSeancePool(ticket); }
-    void getLanguageSetting(WString& language) override { real->getLanguageSetting(language); }
-    bool getContextInfo(host::ContextInfoRecord& record) override { return real->getContextInfo(record); }
-    void refreshReusableValues(std::uint32_t kind) override { real->refreshReusableValues(kind); }
-    std::int32_t isAdmissionExempt() override { return real->isAdmissionExempt(); }
-    void completeSeanceStart(std::uint32_t flags) override { real->completeSeanceStart(flags); }
-    ComPtr<host::IConfigurationObject> getConfigurationObject() override { return real->getConfigurationObject(); }
-    core::QelLocaleInfo getLocaleInfo() override { return real->getLocaleInfo(); }
-    ComPtr<host::IMetadataService> getMetadataService() override { return real->getMetadataService(); }
-    bool getRegionalSettings(host::RegionalSettings& settings) override { return real->getRegionalSettings(settings); }
-    void getClientApplicationName(WString& name) override { real->getClientApplicationName(name); }
-    ComPtr<core::IUnknown> findCompiledModule(const Guid& key) override { return real->findCompiledModule(key); }
-    ComPtr<core::IUnknown> getModuleBuilder() override { return real->getModuleBuilder(); }
-    ComPtr<core::IUnknown> getOwnerModules() override { return real->getOwnerModules(); }
-    WString getSessionLocale() override { return real->getSessionLocale(); }
-    ComPtr<core::IUnknown> getInterfaceState() override { return real->getInterfaceState(); }
-    Guid getInfoBaseSessionId() override { return real->getInfoBaseSessionId(); }
+    ComPtr<core::IUnknown> getMetadataRoot() override { return ownMetadataRoot ? metadataRoot : inner->getMetadataRoot(); }
 };
 
 // --- services made by class id ----------------------------------------------------
@@ -514,7 +468,7 @@ protected:
                                                                                 cmiServer.putVoid()),
                   core::kOk);
         registry->bind(u"/qorib/cmi", cmiServer.get());
-        infoBaseContext.real = connection.get();
+        infoBaseContext.inner = connection.get();
         infoBaseContext.commandInterface = ComPtr<core::IUnknown>(static_cast<host::ICommandInterface*>(&commandInterface));
         handler.connection = &infoBaseContext;
         auto* platform = processObject->queryService<host::ICallTargetService>();
@@ -554,7 +508,7 @@ protected:
     void reopenWithDemo(const WString& application) {
         seances.clear();
         reopenWithConfiguration(demoConfiguration());
-        infoBaseContext.real = connection.get();
+        infoBaseContext.inner = connection.get();
         handler.connection = &infoBaseContext;
         seance = newSeance(application);
     }

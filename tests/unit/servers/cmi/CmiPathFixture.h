@@ -18,6 +18,7 @@
 
 #include "ForwardingInfoBaseContext.h"
 #include "RoadFixture.h"
+#include "StandInCallTargets.h"
 #include "coreqx/Counted.h"
 #include "host/CommandInterface.h"
 #include "host/RequestServices.h"
@@ -217,49 +218,6 @@ private:
         writer->writeAttribute(u"by", WString::fromUtf8(name));
         writer->writeEndElement();
     }
-};
-
-// The platform's call serializers with the recording command-interface serializer.
-class CmiCallSerializers : public core::Counted<host::ICallSerializers> {
-public:
-    CmiCallSerializers(ComPtr<host::ICallSerializers> platform, RecordingCmiSerializer& cmi)
-        : platform(std::move(platform)), cmi(cmi) {}
-    void beginDocument(xml2::IXmlWriter* writer, const host::DocumentType& type) override {
-        platform->beginDocument(writer, type);
-    }
-    void endDocument(xml2::IXmlWriter* writer) override { platform->endDocument(writer); }
-    void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view path) override {
-        platform->declareNamespace(writer, prefix, path);
-    }
-    ComPtr<host::IRootSerializer> getRootSerializer() override { return platform->getRootSerializer(); }
-    ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* types) override {
-        return platform->getCommonSerializer(types);
-    }
-    ComPtr<host::IFormsSerializer> getFormsSerializer() override { return platform->getFormsSerializer(); }
-    ComPtr<core::IUnknown> getModulesSerializer() override { return platform->getModulesSerializer(); }
-    ComPtr<core::IUnknown> getCommandInterfaceSerializer() override {
-        return ComPtr<core::IUnknown>(static_cast<host::ICmiSerializer*>(&cmi));
-    }
-
-    ComPtr<host::ICallSerializers> platform;
-    RecordingCmiSerializer& cmi;
-};
-
-class CmiCallTargetService : public TestObject<host::ICallTargetService> {
-public:
-    CmiCallTargetService(host::ICallTargetService* platform, RecordingCmiSerializer& cmi)
-        : platform_(platform), cmi_(cmi) {}
-    ComPtr<core::IUnknown> getCallTarget(host::IInfoBaseContext* context) override {
-        return platform_->getCallTarget(context);
-    }
-    ComPtr<core::IUnknown> getCallSerializers(host::IInfoBaseContext* context) override {
-        auto platform = core::query<host::ICallSerializers>(platform_->getCallSerializers(context).get());
-        return core::makeObject<CmiCallSerializers, core::IUnknown>(platform, cmi_);
-    }
-
-private:
-    ComPtr<host::ICallTargetService> platform_;
-    RecordingCmiSerializer& cmi_;
 };
 
 // The real file connection, with the command-interface object, the rights
@@ -473,7 +431,7 @@ protected:
         handler.connection = &infoBaseContext;
         auto* platform = processObject->queryService<host::ICallTargetService>();
         ASSERT_NE(platform, nullptr);
-        targets.emplace(platform, serializer);
+        targets.emplace(platform, nullptr, StandInSerializers{nullptr, &serializer});
         processObject->registerService(host::ICallTargetService::iid, &*targets);
         processObject->registerService(host::ICmiFuncPanelService::iid, &panel);
         processObject->registerService(host::IMetadataObjectLocator::iid, &locator);
@@ -523,7 +481,7 @@ protected:
     RecordingCommandInterface commandInterface{log};
     RecordingCmiSerializer serializer{log};
     CmiInfoBaseContext infoBaseContext;
-    std::optional<CmiCallTargetService> targets;
+    std::optional<StandInCallTargetService> targets;
     RecordingFuncPanel panel{log};
     RecordingObjectLocator locator{log};
     CountingEvalService evalService;

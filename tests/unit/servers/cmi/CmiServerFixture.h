@@ -18,6 +18,7 @@
 
 #include "ForwardingInfoBaseContext.h"
 #include "RoadFixture.h"
+#include "StandInCallTargets.h"
 #include "core/Value.h"
 #include "coreqx/Counted.h"
 #include "host/CommandInterface.h"
@@ -33,13 +34,6 @@ inline namespace cmiroutes {
 using CmiLog = std::vector<std::string>;
 using core::Guid;
 
-template <class... Args>
-using CmiHook = std::function<void(Args...)>;
-
-template <class F, class... Args>
-void runCmiHook(const std::function<F>& hook, Args&&... args) {
-    if (hook) hook(std::forward<Args>(args)...);
-}
 
 // A fragment of the interface: its kind and its navigation items.
 class TestCmiFragment : public TestObject<host::ICmiFragment> {
@@ -116,7 +110,7 @@ public:
     void getPointText(WString& text, const host::NavigationPointRef& point, bool useFO) override {
         log.push_back("getPointText " + core::to_string(point.section).toUtf8() + (useFO ? " 1" : " 0"));
         text = u"text " + core::to_string(point.section);
-        runCmiHook(onPointText, text, point);
+        runHook(onPointText, text, point);
     }
     void findPointByText(host::NavigationPointRef&, const WString&) override { log.push_back("findPointByText"); }
     bool findCommandByUrl(const WString&, host::CommandInfoData&) override {
@@ -145,7 +139,7 @@ public:
     WString settingsText = u"settings";
     Guid storedId = core::guid("5D0C7A21-93E4-4B18-A6F2-0E8B3C5D7F19");
     std::function<void(const host::CmiOptions&, host::CmiFragments&, std::uint32_t&)> onFragmentsForOptions;
-    CmiHook<WString&, const host::NavigationPointRef&> onPointText;
+    Hook<WString&, const host::NavigationPointRef&> onPointText;
 };
 
 // The command-interface serializer: readers log and run the test's hook,
@@ -195,13 +189,13 @@ public:
     void readLoadSettingsParams(Factory*, Reader*, Context*, host::CmiLoadSettingsParams& params) override {
         log.push_back("readLoadSettingsParams");
         params.key = u"main";
-        runCmiHook(onLoadSettingsParams, params);
+        runHook(onLoadSettingsParams, params);
     }
     void readSaveSettingsParams(Factory*, Reader*, Context*, host::CmiSaveSettingsParams& params) override {
         log.push_back("readSaveSettingsParams");
         params.key = u"main";
         params.text = u"layout";
-        runCmiHook(onSaveSettingsParams, params);
+        runHook(onSaveSettingsParams, params);
     }
     // "point:<uuid>" names the point of that section.
     bool parsePointRef(const WString& text, host::NavigationPointRef& point) override {
@@ -235,7 +229,7 @@ public:
     void readHandlerIds(Factory*, Reader*, Context*, std::vector<host::CompositeID>& ids) override {
         log.push_back("readHandlerIds");
         ids = handlerIds;
-        runCmiHook(onHandlerIds, ids);
+        runHook(onHandlerIds, ids);
     }
     void writeHandlerInfos(Factory*, Writer* writer, Context*, const std::vector<host::HandlerInfoItem>&) override {
         written(writer, "writeHandlerInfos");
@@ -250,9 +244,9 @@ public:
     }
 
     CmiLog& log;
-    CmiHook<host::CmiLoadSettingsParams&> onLoadSettingsParams;
-    CmiHook<host::CmiSaveSettingsParams&> onSaveSettingsParams;
-    CmiHook<std::vector<host::CompositeID>&> onHandlerIds;
+    Hook<host::CmiLoadSettingsParams&> onLoadSettingsParams;
+    Hook<host::CmiSaveSettingsParams&> onSaveSettingsParams;
+    Hook<std::vector<host::CompositeID>&> onHandlerIds;
     std::vector<host::CompositeID> handlerIds;
     host::ClientCmiStartUpData writtenStartUp;
     host::CmiUpdateInterfaceData writtenUpdate;
@@ -281,53 +275,6 @@ public:
     CmiLog& log;
     bool hasOptions = true;
     std::vector<std::pair<WString, host::Value>> options;
-};
-
-// The call serializers of the platform with the recording command-interface serializer.
-class CmiCallSerializers : public core::Counted<host::ICallSerializers> {
-public:
-    CmiCallSerializers(ComPtr<host::ICallSerializers> platform, RecordingCmiSerializer* cmi)
-        : platform(std::move(platform)), cmi(cmi) {}
-    void beginDocument(xml2::IXmlWriter* writer, const host::DocumentType& type) override {
-        platform->beginDocument(writer, type);
-    }
-    void endDocument(xml2::IXmlWriter* writer) override { platform->endDocument(writer); }
-    void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view path) override {
-        platform->declareNamespace(writer, prefix, path);
-    }
-    ComPtr<host::IRootSerializer> getRootSerializer() override { return platform->getRootSerializer(); }
-    ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* types) override {
-        return platform->getCommonSerializer(types);
-    }
-    ComPtr<host::IFormsSerializer> getFormsSerializer() override { return platform->getFormsSerializer(); }
-    ComPtr<core::IUnknown> getModulesSerializer() override { return platform->getModulesSerializer(); }
-    ComPtr<core::IUnknown> getCommandInterfaceSerializer() override {
-        return cmi ? ComPtr<core::IUnknown>(static_cast<host::ICmiSerializer*>(cmi)) : nullptr;
-    }
-
-    ComPtr<host::ICallSerializers> platform;
-    RecordingCmiSerializer* cmi;
-};
-
-class CmiCallTargetService : public TestObject<host::ICallTargetService> {
-public:
-    CmiCallTargetService(host::ICallTargetService* platform, RecordingCmiCallTarget& target,
-                         RecordingCmiSerializer& cmi)
-        : platform_(platform), target_(target), cmi_(cmi) {}
-    ComPtr<core::IUnknown> getCallTarget(host::IInfoBaseContext*) override {
-        return ComPtr<core::IUnknown>(static_cast<host::ICallTarget*>(&target_));
-    }
-    ComPtr<core::IUnknown> getCallSerializers(host::IInfoBaseContext* context) override {
-        auto platform = core::query<host::ICallSerializers>(platform_->getCallSerializers(context).get());
-        return core::makeObject<CmiCallSerializers, core::IUnknown>(platform, serializerGiven ? &cmi_ : nullptr);
-    }
-    // Whether the runtime's call serializers have the command-interface serializer.
-    bool serializerGiven = true;
-
-private:
-    ComPtr<host::ICallTargetService> platform_;
-    RecordingCmiCallTarget& target_;
-    RecordingCmiSerializer& cmi_;
 };
 
 // The start page's options: the service logs and marks the options it fills.
@@ -446,7 +393,7 @@ protected:
         provider.connection = &context;
         auto* platform = processObject->queryService<host::ICallTargetService>();
         ASSERT_NE(platform, nullptr);
-        targets.emplace(platform, target, serializer);
+        targets.emplace(platform, &target, StandInSerializers{nullptr, &serializer});
         processObject->registerService(host::ICallTargetService::iid, &*targets);
         processObject->registerService(host::ITempStorageService::iid, &storage);
         current() = this;
@@ -491,7 +438,7 @@ protected:
     TestInterfaceState state;
     TestOwnerModules owners;
     CmiInfoBaseContext context;
-    std::optional<CmiCallTargetService> targets;
+    std::optional<StandInCallTargetService> targets;
     ComPtr<zorv::IPontrelServer> cmiServer;
     // Whether the process makes the start-data and function-menu services.
     bool servicesMade = true;

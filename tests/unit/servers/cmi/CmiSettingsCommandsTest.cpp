@@ -43,7 +43,7 @@ TEST_F(CmiSettingsCommandsTest, WithoutSettingsTheRecordIsAnsweredAsReadAndTheNu
 }
 
 TEST_F(CmiSettingsCommandsTest, WithoutTheSerializerTheAnswerNamesIt) {
-    targets->serializerGiven = false;
+    targets->serializers.commandInterface = nullptr;
     const Answer answer = request("POST", "?cmd=loadSettings");
     EXPECT_EQ(answer.status, 500u);
     EXPECT_NE(answer.body.find("commandInterfaceSerializer"), std::string::npos) << answer.body;

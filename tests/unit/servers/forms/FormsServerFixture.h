@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RoadFixture.h"
+#include "StandInCallTargets.h"
 #include "coreqx/Counted.h"
 #include "host/CallFlagService.h"
 #include "host/ManagedForms.h"
@@ -22,15 +23,6 @@ namespace zorvtest {
 using FormsLog = std::vector<std::string>;
 using core::Guid;
 using core::NString;
-
-// A hook of an operation: null does nothing beyond the log.
-template <class... Args>
-using Hook = std::function<void(Args...)>;
-
-template <class F, class... Args>
-void runHook(const std::function<F>& hook, Args&&... args) {
-    if (hook) hook(std::forward<Args>(args)...);
-}
 
 class RecordingManagedApplication : public TestObject<host::IManagedApplication> {
 public:
@@ -395,48 +387,6 @@ public:
     RecordingManagedApplication& application;
 };
 
-// The call serializers of the platform with the recording forms serializer.
-class RecordingCallSerializers : public core::Counted<host::ICallSerializers> {
-public:
-    RecordingCallSerializers(ComPtr<host::ICallSerializers> platform, RecordingFormsSerializer& forms)
-        : platform(std::move(platform)), forms(forms) {}
-    void beginDocument(xml2::IXmlWriter* writer, const host::DocumentType& type) override {
-        platform->beginDocument(writer, type);
-    }
-    void endDocument(xml2::IXmlWriter* writer) override { platform->endDocument(writer); }
-    void declareNamespace(xml2::IXmlWriter* writer, const WString& prefix, std::u16string_view path) override {
-        platform->declareNamespace(writer, prefix, path);
-    }
-    ComPtr<host::IRootSerializer> getRootSerializer() override { return platform->getRootSerializer(); }
-    ComPtr<core::IUnknown> getCommonSerializer(kebo::IKeboTypeFactory* types) override {
-        return platform->getCommonSerializer(types);
-    }
-    ComPtr<host::IFormsSerializer> getFormsSerializer() override { return ComPtr<host::IFormsSerializer>(&forms); }
-    ComPtr<core::IUnknown> getModulesSerializer() override { return platform->getModulesSerializer(); }
-
-    ComPtr<host::ICallSerializers> platform;
-    RecordingFormsSerializer& forms;
-};
-
-class RecordingCallTargetService : public TestObject<host::ICallTargetService> {
-public:
-    RecordingCallTargetService(host::ICallTargetService* platform, RecordingCallTarget& target,
-                               RecordingFormsSerializer& forms)
-        : platform_(platform), target_(target), forms_(forms) {}
-    ComPtr<core::IUnknown> getCallTarget(host::IInfoBaseContext*) override {
-        return ComPtr<core::IUnknown>(static_cast<host::ICallTarget*>(&target_));
-    }
-    ComPtr<core::IUnknown> getCallSerializers(host::IInfoBaseContext* context) override {
-        auto platform = core::query<host::ICallSerializers>(platform_->getCallSerializers(context).get());
-        return core::makeObject<RecordingCallSerializers, core::IUnknown>(platform, forms_);
-    }
-
-private:
-    ComPtr<host::ICallTargetService> platform_;
-    RecordingCallTarget& target_;
-    RecordingFormsSerializer& forms_;
-};
-
 // The call flag of the process, logged.
 class LoggedCallFlag : public TestObject<host::ICallFlagService> {
 public:
@@ -458,7 +408,7 @@ protected:
         startSeance();
         auto* platform = processObject->queryService<host::ICallTargetService>();
         ASSERT_NE(platform, nullptr);
-        targets.emplace(platform, target, forms);
+        targets.emplace(platform, &target, StandInSerializers{&forms, std::nullopt});
         processObject->registerService(host::ICallTargetService::iid, &*targets);
         processObject->registerService(host::ICallFlagService::iid, &flag);
     }
@@ -476,7 +426,7 @@ protected:
     RecordingFormsSerializer forms{log};
     RecordingCallTarget target{log, application};
     LoggedCallFlag flag{log};
-    std::optional<RecordingCallTargetService> targets;
+    std::optional<StandInCallTargetService> targets;
     int syncId = 0;
 };
 

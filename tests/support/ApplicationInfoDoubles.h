@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "ForwardingInfoBaseContext.h"
 #include "TestObjects.h"
 #include "answers/ResponsePreparation.h"
 #include "host/Application.h"
@@ -19,12 +20,11 @@
 
 namespace zorvtest {
 
-// Answers IInfoBaseContext by forwarding to `target`, and every other
-// interface as the target does. A replacement that is set answers instead
-// of the target (a null one answers null).
-class ForwardingInfoBaseContext : public host::IInfoBaseContext {
+// An infobase context that forwards to `target`; a replacement that is set
+// answers instead of the target (a null one answers null).
+class ReplacingInfoBaseContext : public ForwardingInfoBaseContext {
 public:
-    explicit ForwardingInfoBaseContext(host::IInfoBaseContext* target) : target_(target) {}
+    using ForwardingInfoBaseContext::ForwardingInfoBaseContext;
 
     std::optional<ComPtr<host::IAccessRights>> rights;
     std::optional<ComPtr<host::IConfigurationManager>> manager;
@@ -32,48 +32,17 @@ public:
     std::optional<WString> applicationName;
     std::function<bool(host::ContextInfoRecord&)> contextInfo;
 
-    Result queryInterface(const Guid& iid, void** out) override {
-        if (!out) return core::kPointer;
-        if (iid == IUnknown::iid || iid == host::IInfoBaseContext::iid) {
-            *out = static_cast<host::IInfoBaseContext*>(this);
-            return core::kOk;
-        }
-        return target_->queryInterface(iid, out);
-    }
-    std::uint32_t addRef() override { return 1; }
-    std::uint32_t release() override { return 1; }
-
-    Guid currentSeanceId() override { return target_->currentSeanceId(); }
-    void attachSeance(const Guid& seanceId, bool flag, std::uint32_t reserved) override {
-        target_->attachSeance(seanceId, flag, reserved);
-    }
-    void closeSeance() override { target_->closeSeance(); }
-    ComPtr<host::ISettingsStorage> getSettingsStorage() override { return target_->getSettingsStorage(); }
-    ComPtr<host::IRefreshStateSource> getRefreshStateSource() override { return target_->getRefreshStateSource(); }
-    std::uint32_t getRequestState() override { return target_->getRequestState(); }
-    void setRequestState(std::uint32_t state) override { target_->setRequestState(state); }
     ComPtr<host::IConfigurationManager> getConfigurationManager() override {
-        return manager ? *manager : target_->getConfigurationManager();
+        return manager ? *manager : inner->getConfigurationManager();
     }
-    ComPtr<core::IUnknown> getKeboSource() override { return target_->getKeboSource(); }
-    WString getApplicationName() override { return applicationName ? *applicationName : target_->getApplicationName(); }
-    WString getConnectString() override { return target_->getConnectString(); }
-    Guid getInfoBaseId() override { return target_->getInfoBaseId(); }
-    WString getInfoBaseName() override { return target_->getInfoBaseName(); }
-    std::uint32_t getSeanceNumber() override { return target_->getSeanceNumber(); }
-    void getLanguageSetting(WString& language) override { target_->getLanguageSetting(language); }
+    WString getApplicationName() override { return applicationName ? *applicationName : inner->getApplicationName(); }
     bool getContextInfo(host::ContextInfoRecord& record) override {
-        return contextInfo ? contextInfo(record) : target_->getContextInfo(record);
+        return contextInfo ? contextInfo(record) : inner->getContextInfo(record);
     }
-    ComPtr<host::IAccessRights> getAccessRights() override { return rights ? *rights : target_->getAccessRights(); }
-    ComPtr<host::IConfigurationObject> getConfigurationObject() override { return target_->getConfigurationObject(); }
-    core::QelLocaleInfo getLocaleInfo() override { return target_->getLocaleInfo(); }
+    ComPtr<host::IAccessRights> getAccessRights() override { return rights ? *rights : inner->getAccessRights(); }
     ComPtr<host::IMetadataService> getMetadataService() override {
-        return metadata ? *metadata : target_->getMetadataService();
+        return metadata ? *metadata : inner->getMetadataService();
     }
-
-private:
-    host::IInfoBaseContext* target_;
 };
 
 class MockAccessRights : public TestObject<host::IAccessRights> {

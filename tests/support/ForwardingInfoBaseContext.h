@@ -13,6 +13,7 @@ namespace zorvtest {
 class ForwardingInfoBaseContext : public TestObject<host::IInfoBaseContext> {
 public:
     using Guid = core::Guid;
+    explicit ForwardingInfoBaseContext(host::IInfoBaseContext* target = nullptr) : inner(target) {}
     Result queryInterface(const Guid& iid, void** out) override {
         if (iid == host::IInfoBaseContext::iid || iid == core::IUnknown::iid) return TestObject::queryInterface(iid, out);
         return inner->queryInterface(iid, out);

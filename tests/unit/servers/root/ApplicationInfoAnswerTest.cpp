@@ -299,7 +299,7 @@ TEST_F(ApplicationInfoTest, FieldsWithoutAServiceKeepTheirDefaults) {
 
 TEST_F(ApplicationInfoTest, TheAccessConditionGatesTheApplicationAndServiceFlags) {
     login(u"WebClient");
-    ForwardingInfoBaseContext context(connection.get());
+    ReplacingInfoBaseContext context(connection.get());
     context.rights = ComPtr<host::IAccessRights>(&rights);
     context.manager = ComPtr<host::IConfigurationManager>(&manager);
     useContext(&context);
@@ -348,7 +348,7 @@ TEST_F(ApplicationInfoTest, TheAccessConditionGatesTheApplicationAndServiceFlags
 
 TEST_F(ApplicationInfoTest, TheHostsValuesAreCopiedAsTheyAre) {
     login(u"WebClient");
-    ForwardingInfoBaseContext context(connection.get());
+    ReplacingInfoBaseContext context(connection.get());
     context.metadata = ComPtr<host::IMetadataService>(&metadata);
     useContext(&context);
     FakeLocalText title;
@@ -588,7 +588,7 @@ TEST(BrowserTextCacheTest, LookupComparesKeysExactly) {
 TEST_F(ApplicationInfoTest, AMissingRequiredObjectEndsTheCallWithIllegalState) {
     login(u"WebClient");
     NiceMock<MockMetadataService> noDescription;  // gives no configuration description
-    ForwardingInfoBaseContext context(connection.get());
+    ReplacingInfoBaseContext context(connection.get());
     useContext(&context);
     ON_CALL(rights, generalRightsCheck(_, _, _)).WillByDefault(Return(1));
     struct Case {

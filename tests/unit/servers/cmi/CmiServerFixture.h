@@ -36,7 +36,8 @@ using core::Guid;
 
 
 // A fragment of the interface: its kind and its navigation items.
-class TestCmiFragment : public TestObject<host::ICmiFragment> {
+// Counted: the command-interface object and the records hold fragments by reference.
+class TestCmiFragment : public core::Counted<host::ICmiFragment> {
 public:
     TestCmiFragment(std::uint32_t kind, std::vector<Guid> items) : kind(kind), items(std::move(items)) {}
     std::uint32_t getKind() override { return kind; }

@@ -14,4 +14,8 @@ core::ComPtr<host::IModuleIdResolver> getModuleIdResolver() {
     return core::createObject<host::IModuleIdResolver>(host::IModuleIdResolver::clsid);
 }
 
+void createTextStreamFactory(core::ComPtr<host::ITextStreamFactory>& factory) {
+    factory = core::createObject<host::ITextStreamFactory>(host::ITextStreamFactory::clsid);
+}
+
 }  // namespace zorvcore

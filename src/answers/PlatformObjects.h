@@ -3,6 +3,7 @@
 #pragma once
 #include "core/Component.h"
 #include "core/Streams.h"
+#include "host/Files.h"
 #include "host/Modules.h"
 #include "host/Services.h"
 
@@ -15,5 +16,8 @@ core::ComPtr<core::IRandomAccessStream> getComponent(const core::Guid& clsid);
 // A new module-id resolver of the application runtime, owned by the caller;
 // null without a current process or when the class cannot be made.
 core::ComPtr<host::IModuleIdResolver> getModuleIdResolver();
+// A new text-stream object of the platform, not yet opened; empty when the
+// process refuses it.
+void createTextStreamFactory(core::ComPtr<host::ITextStreamFactory>& factory);
 
 }  // namespace zorvcore

@@ -8,6 +8,7 @@
 #include "entry/LocalInfoBaseProcess.h"
 #include "errors/ExceptionReport.h"
 #include "errors/PontrelException.h"
+#include "host/Files.h"
 #include "host/LocalInfoBase.h"
 #include "host/Registry.h"
 #include "host/Services.h"
@@ -70,6 +71,7 @@ core::ComPtr<ILocalInfoBaseContext> LocalInfoBaseContextFactory::createContext(c
         tempFileHost = core::create_temp_file_host(settings_->tempFilesPath);
         if (auto* service = process.queryService<host::ITempFileHostService>()) service->setTempFileHost(tempFileHost.get());
     }
+    if (auto* limit = process.queryService<host::IUploadLimitService>()) limit->setUploadLimit(settings_->uploadLimit);
     loadComponents(process, debug);
     if (settings_->applicationName.equalsNoCase(u"VuzOzevivAzuzuzivo"))
         if (auto* environment = process.queryService<host::IRuntimeEnvironment>())

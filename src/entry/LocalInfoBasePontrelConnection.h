@@ -29,6 +29,7 @@ public:
     void setOpenFlag(std::uint8_t flag) override { settings_->openFlag = flag; }
     void setRunInline(std::uint8_t runInline) override { settings_->runInline = runInline; }
     void setCallbacks(const zorv::LocalConnectionCallbacks& callbacks) override { settings_->callbacks = callbacks; }
+    void setUploadLimit(std::uint64_t bytes) override { settings_->uploadLimit = bytes; }
 
     // Stops the worker and closes the cached context.
     void stop();

@@ -14,6 +14,7 @@ using core::WString;
 struct LocalInfoBaseSettings {
     WString applicationName;
     WString tempFilesPath;
+    std::uint64_t uploadLimit = 1ull << 30;  // bytes of one upload
     std::uint32_t debugMode = 0;
     WString debuggerAddress;
     std::uint8_t attach = 0;

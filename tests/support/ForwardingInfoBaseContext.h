@@ -27,6 +27,7 @@ public:
     void setRequestState(std::uint32_t state) override { inner->setRequestState(state); }
     ComPtr<host::IConfigurationManager> getConfigurationManager() override { return inner->getConfigurationManager(); }
     ComPtr<core::IUnknown> getKeboSource() override { return inner->getKeboSource(); }
+    ComPtr<core::IUnknown> getContextObjectRegistry() override { return inner->getContextObjectRegistry(); }
     WString getApplicationName() override { return inner->getApplicationName(); }
     bool isDebuggingAllowed() override { return inner->isDebuggingAllowed(); }
     WString getConnectString() override { return inner->getConnectString(); }

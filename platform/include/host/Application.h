@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "components/Xml.h"
 #include "core/Component.h"
 #include "core/Exception.h"
+#include "core/Params.h"
 #include "core/Url.h"
 #include "core/Value.h"
 #include "host/ApplicationInfo.h"
@@ -23,13 +25,35 @@ namespace core {
 // The URL scheme of the platform's own resource files: "qelres://<module>/<file>".
 inline constexpr std::u16string_view kQelResScheme = u"qelres";
 
+// The error kinds of FileException (its error code).
+inline constexpr std::int32_t kFileErrorNotFound = 1;        // no such file
+inline constexpr std::int32_t kFileErrorPathNotFound = 2;    // no such address or directory
+inline constexpr std::int32_t kFileErrorStorageFailed = 3;   // the storage cannot keep or give it
+inline constexpr std::int32_t kFileErrorAccessDenied = 4;    // it is not the caller's
+inline constexpr std::int32_t kFileErrorInvalidValue = 8;    // the value cannot become a file
+
 // A file that cannot be opened or read as what it was asked for.
 class FileException : public Exception {
 public:
     static constexpr Guid kKind = guid("6B1E0F4A-93D2-4C57-8E1A-2F5D7C3B9A60");
     explicit FileException(const WString& description) : Exception(kKind, description) {}
+    // A failure of an error kind about the file at the URL, raised at a source line.
+    FileException(std::int32_t errorKind, const WString& url, const WString& description, int line = 0,
+                  const char* file = nullptr)
+        : Exception(kKind, description), url_(url), line_(line), file_(file ? file : "") {
+        setErrorCode(errorKind);
+    }
+    std::int32_t errorKind() const { return errorCode(); }
+    const WString& url() const { return url_; }
+    int line() const { return line_; }
+    const std::string& file() const { return file_; }
     Exception* clone() const override { return new FileException(*this); }
     [[noreturn]] void raise() const override { throw *this; }
+
+private:
+    WString url_;
+    int line_ = 0;
+    std::string file_;
 };
 
 // A picture's data and its format ("png", "gif", "jpeg" or "zip", a set of
@@ -305,6 +329,8 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getModulesSerializer() { return nullptr; }
     // The serializer of the command interface (an ICmiSerializer of host/CommandInterface.h); null when none.
     virtual ComPtr<core::IUnknown> getCommandInterfaceSerializer() { return nullptr; }
+    // The serializer of the files resource (an IFilesSerializer of host/Files.h); null when none.
+    virtual ComPtr<core::IUnknown> getFilesSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h
@@ -318,20 +344,78 @@ public:
     [[noreturn]] void raise() const override { throw *this; }
 };
 
-// Values kept for a seance under an address (a process service).
+// What the temporary storage tells of a file it hands out for download.
+struct FileDownloadInfo {
+    WString fileName;
+    NString disposition;  // the first part of Content-Disposition ("attachment", "inline")
+    WString mimeType;
+    WString charset;
+    WString ignored;      // a further value of the storage that downloads do not use
+    WString entityTag;    // empty: none
+    std::uint32_t maxAge = 0;  // seconds; 0: none
+};
+
+// The address form of the temporary storage's values: "qorib/tempstorage/<id>".
+inline constexpr std::u16string_view kTempStorageAddressPrefix = u"qorib/tempstorage/";
+
+// Values kept for a seance under an address (a process service). An address
+// is "qorib/tempstorage/<id>": the id is a text of the client or one the
+// storage chose; it names a value of the seance that put it, never a path.
+// Every operation answers only the seance of the context: another seance's
+// address is as if nothing were stored there.
 struct ITempStorageService : core::IUnknown {
     static constexpr Guid iid = core::guid("3C6F9A12-7D84-4E5B-B1A3-9E0D2F6C8B57");
-    // Stores the value (a binary data value) under the key for the context's
-    // seance; the address names it afterwards. TempStorageException on failure.
-    virtual void putValue(IInfoBaseContext* context, WString& address, const Guid& key, core::IUnknown* value,
-                     const WString& targetMimeType) = 0;
+    // Stores the value (a binary data value) for the context's seance with
+    // the owner id. An empty address makes the storage choose an id; the
+    // address names the value afterwards. TempStorageException on failure.
+    virtual void putValue(IInfoBaseContext* context, WString& address, const Guid& ownerId, core::IUnknown* value,
+                          const WString& targetMimeType) = 0;
     // The stored value (a binary data value) of the context's seance;
     // core::FileException when the address names nothing of the seance.
     virtual void getFiles(ComPtr<core::IUnknown>& value, IInfoBaseContext* context, const WString& address,
-                               std::int32_t flags) = 0;
+                          std::int32_t flags) = 0;
     // The presentation stored for a text (a navigation point's); false when none.
     virtual bool lookupPresentation(const WString& text, AddressPresentation& presentation) {
         (void)text, (void)presentation;
+        return false;
+    }
+    // The file an address names, for download: the address is a request's
+    // URL (a value of the temporary storage, an infobase file, a help page, a
+    // form's picture) or a temporary-storage address; the answer is a byte
+    // stream that offers core::IRandomAccessStream. A missing or refused file
+    // raises core::FileException with its error kind.
+    virtual ComPtr<core::IUnknown> getFile(IInfoBaseContext* context, const WString& address,
+                                           const std::vector<WString>& acceptTypes, FileDownloadInfo& info,
+                                           const core::ParamMap& query, bool webClient, const WString& userAgent,
+                                           bool storageFlag, bool extract) {
+        (void)context, (void)address, (void)acceptTypes, (void)info, (void)query, (void)webClient, (void)userAgent,
+            (void)storageFlag, (void)extract;
+        throw core::FileException(core::kFileErrorNotFound, address, WString());
+    }
+    // The value under the address (a binary data value or a text value);
+    // false and the undefined (null) value when the seance has none there.
+    virtual bool getValue(IInfoBaseContext* context, const WString& address, ComPtr<core::IUnknown>& value,
+                          core::IUnknown* reserved) {
+        (void)context, (void)address, (void)reserved;
+        value = nullptr;
+        return false;
+    }
+    // Removes the seance's value under the address; false when it has none.
+    virtual bool removeValue(IInfoBaseContext* context, const WString& address) {
+        (void)context, (void)address;
+        return false;
+    }
+    // The address of a file kept in the infobase: the value names its owner,
+    // the text the kind of the owner's files, the key the file (by name or
+    // by number). False when they name no file of the forms the infobase keeps.
+    virtual bool getInfoBaseFileUrl(core::IUnknown* value, const WString& text, core::IUnknown* key,
+                                    WString& address) {
+        (void)value, (void)text, (void)key, (void)address;
+        return false;
+    }
+    virtual bool getInfoBaseFileUrlByNumber(core::IUnknown* value, const WString& text, const core::Numeric& number,
+                                            WString& address) {
+        (void)value, (void)text, (void)number, (void)address;
         return false;
     }
 };

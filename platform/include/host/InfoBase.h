@@ -238,6 +238,9 @@ struct IInfoBaseContext : core::IUnknown {
     virtual ComPtr<IConfigurationManager> getConfigurationManager() = 0;
     // The data-object source of the infobase; null when the infobase has none.
     virtual ComPtr<core::IUnknown> getKeboSource() = 0;
+    // The attached seance's store of byte values (an IContextObjectRegistry
+    // of host/Files.h); null without a seance or when the infobase keeps none.
+    virtual ComPtr<core::IUnknown> getContextObjectRegistry() { return nullptr; }
 
     // What session debugging asks of the context. A context that does not
     // know an answer keeps the default: nothing, not allowed, none.

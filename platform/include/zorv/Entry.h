@@ -38,6 +38,8 @@ struct ILocalInfoBasePontrelConnection : core::IUnknown {
     virtual void setOpenFlag(std::uint8_t flag) = 0;
     virtual void setRunInline(std::uint8_t runInline) = 0;
     virtual void setCallbacks(const LocalConnectionCallbacks& callbacks) = 0;
+    // The bound of one upload (bytes): a file, or the parts of one kept for a seance.
+    virtual void setUploadLimit(std::uint64_t bytes) = 0;
 };
 
 }  // namespace zorv

@@ -35,6 +35,7 @@ public:
     MOCK_METHOD(void, setOpenFlag, (std::uint8_t), (override));
     MOCK_METHOD(void, setRunInline, (std::uint8_t), (override));
     MOCK_METHOD(void, setCallbacks, (const zorv::LocalConnectionCallbacks&), (override));
+    MOCK_METHOD(void, setUploadLimit, (std::uint64_t), (override));
 };
 
 struct SettingsCase {

@@ -127,7 +127,7 @@ TEST_F(LogFormResourceTest, FormIdentifiersAndElementsAreKeptForAYear) {
     EXPECT_NE(id.body.find(std::string(">12_") + kItemFormUuid + "_1<"), std::string::npos) << id.body;
     EXPECT_EQ(id.header("Cache-Control"), "private, max-age=31536000") << id.head;
 
-    for (const std::string path : {std::string("id/") + kItemFormUuid, std::string("id/") + kItemFormUuid + "/12a",
+    for (const std::string& path : {std::string("id/") + kItemFormUuid, std::string("id/") + kItemFormUuid + "/12a",
                                    std::string("Id/x"), std::string("")}) {
         EXPECT_EQ(asClerk("GET", "/qorib/logForm/" + path).status, 404) << path;
     }

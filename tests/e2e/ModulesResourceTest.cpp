@@ -81,7 +81,7 @@ TEST_F(ModulesResourceTest, AClientModulesTextIsServedAndAServerOnlyModuleIsNot)
     EXPECT_EQ(line.body, "public function FullName(First, Last)");
     EXPECT_EQ(line.header("Cache-Control"), "private, no-store") << line.head;
 
-    for (const std::string target : {std::string("/qorib/modules/src?id=") + kLedger,
+    for (const std::string& target : {std::string("/qorib/modules/src?id=") + kLedger,
                                      std::string("/qorib/modules/srcLine?id=") + kLedger + "&line=1"})
         EXPECT_EQ(inSession("GET", target).status, 404) << target;
 }

@@ -175,7 +175,9 @@ TEST_F(CmiCommandServiceTest, OnlyExportedMethodsOfServerCallModulesAreListed) {
         std::vector<host::MethodDef> definitions(3);
         service->listModuleMethodDefs(&context, ref, c.name, definitions);
         ASSERT_EQ(definitions.size(), c.listed) << WString(c.name).toUtf8();
-        if (c.listed) EXPECT_EQ(definitions[0].name, u"Add");
+        if (c.listed) {
+            EXPECT_EQ(definitions[0].name, u"Add");
+        }
     }
 }
 

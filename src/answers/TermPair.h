@@ -26,6 +26,9 @@ inline constexpr TermPair System{u"System", u"Система"};
 inline constexpr TermPair GetForm{u"GetForm", u"ПолучитьФорму"};
 inline constexpr TermPair GetChoiceData{u"GetChoiceData", u"ПолучитьДанныеВыбора"};
 inline constexpr TermPair RefreshReusableValues{u"RefreshReusableValues", u"ОбновитьПовторноИспользуемыеЗначения"};
+inline constexpr TermPair GetFile{u"GetFile", u"ПолучитьФайл"};
+inline constexpr TermPair PutFile{u"PutFile", u"ПоместитьФайл"};
+inline constexpr TermPair GetFiles{u"GetFiles", u"ПолучитьФайлы"};
 }  // namespace terms
 
 }  // namespace zorvcore

@@ -100,6 +100,12 @@ inline constexpr std::uint32_t kStatusNoBody = 1u << 16;  // asks for an answer 
 inline constexpr std::uint32_t kStatusOkNoBody = 200 | kStatusNoBody;  // 0x100C8
 static_assert(kStatusOkNoBody == 0x100C8);
 
+// HTTP statuses of the download answers.
+inline constexpr std::uint32_t kStatusOk = 200;
+inline constexpr std::uint32_t kStatusPartialContent = 206;
+inline constexpr std::uint32_t kStatusNotModified = 304;
+inline constexpr std::uint32_t kStatusRangeNotSatisfiable = 416;
+
 struct IHttpRequest : core::IUnknown {
     static constexpr Guid iid = core::guid("FC2C0E5C-F5A8-4E25-8C12-05A416D107CB");
     virtual WString getUrl() = 0;          // path and query as received

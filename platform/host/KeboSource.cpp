@@ -70,6 +70,39 @@ public:
         writer->writeEndElement();
     }
 
+    // The value element that writeValue writes: nil, xs:base64Binary,
+    // xs:decimal, or text (xs:string or no type). The value serializer and
+    // the flags change nothing.
+    ComPtr<core::IUnknown> readValue(xml2::IXmlReader* reader, kebo::IKeboSerializationContext*, core::IUnknown*,
+                                     std::int32_t) override {
+        if (!reader) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "reader != nullptr");
+        if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the document holds no value");
+        const WString instance(kXmlSchemaInstanceNamespace);
+        WString attribute;
+        if (reader->getAttribute(u"nil", instance, attribute) && attribute == u"true") {
+            skipElement(reader);
+            return nullptr;
+        }
+        WString type;
+        reader->getAttribute(u"type", instance, type);
+        const WString text = readOwnText(reader);
+        if (type == u"xs:base64Binary") {
+            std::string compact;
+            for (char16_t c : text)
+                if (!core::isSpace(c)) compact.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+            const auto bytes = core::decode_base64(compact);
+            if (!bytes) raiseNotReadable(reader, u"the binary data is no base64 text");
+            return ComPtr<core::IUnknown>(core::create_binary_data_value(*bytes));
+        }
+        if (type == u"xs:decimal") {
+            std::size_t consumed = 0;
+            const core::Numeric number = core::Numeric::fromString(text, &consumed);
+            if (text.empty() || consumed != text.size()) raiseNotReadable(reader, u"the number is no decimal");
+            return ComPtr<core::IUnknown>(core::create_number_value(number));
+        }
+        return ComPtr<core::IUnknown>(core::create_text_value(text));
+    }
+
     // Platform values (DesktopServices.cpp); the options change nothing.
     void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, const Value& value, std::int32_t,
                     const WString& namespacePath, const WString& name, std::int32_t, std::int32_t) override {

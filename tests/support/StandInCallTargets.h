@@ -10,6 +10,7 @@
 #include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "host/CommandInterface.h"
+#include "host/Files.h"
 #include "host/ManagedForms.h"
 #include "host/RequestServices.h"
 
@@ -30,6 +31,7 @@ void runHook(const std::function<F>& hook, Args&&... args) {
 struct StandInSerializers {
     host::IFormsSerializer* forms = nullptr;
     std::optional<host::ICmiSerializer*> commandInterface;
+    host::IFilesSerializer* files = nullptr;
 };
 
 class StandInCallSerializers : public core::Counted<host::ICallSerializers> {
@@ -55,6 +57,10 @@ public:
         if (!standIns_.commandInterface) return platform_->getCommandInterfaceSerializer();
         host::ICmiSerializer* serializer = *standIns_.commandInterface;
         return serializer ? ComPtr<core::IUnknown>(static_cast<host::ICmiSerializer*>(serializer)) : nullptr;
+    }
+    ComPtr<core::IUnknown> getFilesSerializer() override {
+        if (!standIns_.files) return platform_->getFilesSerializer();
+        return ComPtr<core::IUnknown>(static_cast<host::IFilesSerializer*>(standIns_.files));
     }
 
 private:

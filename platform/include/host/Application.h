@@ -238,6 +238,15 @@ struct IDataObjectFactory : core::IUnknown {
     static constexpr Guid clsid = core::guid("B3F81D4A-07C6-4E29-9A5D-6C2E8F1B7D30");
     virtual void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext* context,
                                  core::IUnknown* value, core::IUnknown* valueSerializer, std::int32_t flags) = 0;
+    // Reads one value as writeValue writes it, from the reader's next
+    // element on; null for a nil value. A malformed value raises
+    // kebo::KeboException; a factory that cannot read values raises
+    // IllegalStateException.
+    virtual ComPtr<core::IUnknown> readValue(xml2::IXmlReader* reader, kebo::IKeboSerializationContext* context,
+                                             core::IUnknown* valueSerializer, std::int32_t flags) {
+        (void)reader, (void)context, (void)valueSerializer, (void)flags;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the factory reads values");
+    }
     // Writes a platform value (arrays, structures, simple values) as the
     // element `name` of the namespace path; the options are the caller's.
     // A factory that cannot write platform values raises IllegalStateException.

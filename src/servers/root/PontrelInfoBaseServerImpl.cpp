@@ -3,6 +3,7 @@
 #include "errors/PontrelException.h"
 #include "servers/root/DesktopCommands.h"
 #include "servers/root/DistributionCommands.h"
+#include "servers/root/FileCommands.h"
 #include "servers/root/FormLoginCommand.h"
 #include "servers/root/LoginCommand.h"
 #include "servers/root/PictureCommands.h"
@@ -59,9 +60,9 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
         {u"getURLPictureManifest", &PictureCommands::getURLPictureManifest},
         {u"2FACheck", nullptr},
         {u"refreshCode", nullptr},
-        {u"archive", nullptr},
+        {u"archive", &FileCommands::archive},
         {u"updatePassword", nullptr},
-        {u"upload", nullptr},
+        {u"upload", &FileCommands::upload},
         {u"additionalAuthSettings", nullptr},
         {u"sendCode", nullptr},
         {u"changePassword", nullptr},

@@ -26,8 +26,4 @@ core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* cont
     return info;
 }
 
-core::WString formsText(const char* key) {
-    return core::load_wstring(core::component_bundle(host::kFormsModuleName), key);
-}
-
 }  // namespace zorvcore

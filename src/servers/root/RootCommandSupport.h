@@ -12,6 +12,7 @@
 #include "core/Component.h"
 #include "core/Strings.h"
 #include "host/Application.h"
+#include "servers/shared/FormsText.h"
 #include "servers/shared/SessionRequirement.h"
 #include "zorv/Request.h"
 
@@ -29,7 +30,5 @@ void requireMethod(zorv::IRequestContext* context, std::initializer_list<std::ui
 // The request's call target as the application information; an internal
 // failure when it is none.
 core::ComPtr<host::IApplicationInfo> applicationInfo(zorv::IRequestContext* context);
-// A text of the forms component's bundle by its key.
-core::WString formsText(const char* key);
 
 }  // namespace zorvcore

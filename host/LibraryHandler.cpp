@@ -140,6 +140,7 @@ void applyPublicationSettings(zorv::ILocalInfoBasePontrelConnection& connection,
     debug.address = core::WString::fromUtf8(publication.debug.address);
     connection.setDebugSettings(debug, publication.debug.attach ? 1 : 0);
     connection.setRunInline(publication.runInline ? 1 : 0);
+    connection.setUploadLimit(publication.uploadLimit);
     if (auto* throttle = core::queryService<backend::ILoginThrottleSettings>())
         throttle->setSettings(publication.loginThrottle);
 }

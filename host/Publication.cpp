@@ -208,6 +208,15 @@ std::string reuseSettingsText(const std::string& text) {
     return text;
 }
 
+// A positive whole number of bytes; `fallback` when the member is absent or null.
+std::uint64_t memberBytes(const json& root, const char* name, std::uint64_t fallback) {
+    const auto it = root.find(name);
+    if (it == root.end() || it->is_null()) return fallback;
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
+        fail(std::string("the member \"") + name + "\" must be a positive whole number of bytes");
+    return it->get<std::uint64_t>();
+}
+
 Publication fromJson(const json& root, const std::string& directory) {
     if (!root.is_object()) fail("the publication must be a JSON object");
     Publication p;
@@ -218,11 +227,8 @@ Publication fromJson(const json& root, const std::string& directory) {
     p.applicationName = memberString(root, "applicationName", false);
     if (!isFieldValue(p.applicationName)) fail("the member \"applicationName\" contains a line break");
 
-    if (auto it = root.find("bodyLimit"); it != root.end() && !it->is_null()) {
-        if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
-            fail("the member \"bodyLimit\" must be a positive whole number of bytes");
-        p.bodyLimit = it->get<std::uint64_t>();
-    }
+    p.bodyLimit = memberBytes(root, "bodyLimit", p.bodyLimit);
+    p.uploadLimit = memberBytes(root, "uploadLimit", p.uploadLimit);
     p.secure = memberFlag(root, "secure", false);
     p.runInline = memberFlag(root, "runInline", false);
     p.tempFilesPath = memberString(root, "tempFilesPath", false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/LoginThrottle.h"
+#include "host/Files.h"
 
 namespace zorvhost {
 
@@ -41,6 +42,8 @@ struct Publication {
     std::string applicationName;
     // Largest request body accepted, in bytes.
     std::uint64_t bodyLimit = 64ull * 1024 * 1024;
+    // Largest upload kept for a seance, in bytes: one file, or the parts of one.
+    std::uint64_t uploadLimit = host::IUploadLimitService::kDefaultLimit;
     // Peers whose X-Forwarded-For is believed (IP addresses in text form).
     std::vector<std::string> trustedProxies;
     // Served over https: cookies get the Secure attribute.

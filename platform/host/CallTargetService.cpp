@@ -18,6 +18,7 @@
 #include "host/Application.h"
 #include "host/ApplicationConfiguration.h"
 #include "host/CommandInterface.h"
+#include "host/Files.h"
 #include "host/FunctionalOptions.h"
 #include "host/Modules.h"
 
@@ -442,7 +443,8 @@ public:
     CallSerializers()
         : root_(core::makeObject<RootSerializer, IRootSerializer>()),
           forms_(createFormsSerializer()),
-          modules_(createModulesSerializer()) {}
+          modules_(createModulesSerializer()),
+          files_(createFilesSerializer()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -465,11 +467,13 @@ public:
     ComPtr<IFormsSerializer> getFormsSerializer() override { return forms_; }
     ComPtr<core::IUnknown> getModulesSerializer() override { return modules_; }
     ComPtr<core::IUnknown> getCommandInterfaceSerializer() override { return createCmiSerializer(); }
+    ComPtr<core::IUnknown> getFilesSerializer() override { return files_; }
 
 private:
     ComPtr<IRootSerializer> root_;
     ComPtr<IFormsSerializer> forms_;
     ComPtr<IModulesSerializer> modules_;
+    ComPtr<IFilesSerializer> files_;
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -13,6 +13,7 @@
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
 #include "core/Streams.h"
+#include "host/Files.h"
 #include "host/SeancePool.h"
 
 namespace host {
@@ -74,6 +75,11 @@ core::RODE_ClassRecord records[] = {
     counted<ICmiCommandService>(createCmiCommandService),
     counted<ICmiEvalService>(createCmiEvalService),
     counted<ICmiFuncMenuService>(createCmiFuncMenuService),
+    core::classRecord(kHttpUtilityClsid, createHttpUtility, core::kClassKindService, &IHttpUtility::iid,
+                      kPlatformModuleName),
+    counted<ITextStreamFactory>(createTextStream),
+    counted<IFileEntry>(createFileEntry),
+    counted<IZipWriter>(createZipWriter),
 };
 
 }  // namespace

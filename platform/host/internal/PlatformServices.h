@@ -175,6 +175,17 @@ void writePictureElement(xml2::IXmlWriter* writer, std::u16string_view name, con
 core::Result createFormattedDocumentPictureStore(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createBpPointValueList(core::IUnknown* outer, const Guid& iid, void** out);
 
+// The file resources' stand-ins: the HTTP utility (a process service of
+// its own class), a new text-stream object, file entry and ZIP writer for
+// each creation by class id, and the files serializer (FilesSerializer.cpp).
+inline constexpr Guid kHttpUtilityClsid = core::guid("D266A19C-B55C-43C4-9DA0-9B83AC1A81D1");
+core::Result createHttpUtility(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createTextStream(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createFileEntry(core::IUnknown* outer, const Guid& iid, void** out);
+core::Result createZipWriter(core::IUnknown* outer, const Guid& iid, void** out);
+struct IFilesSerializer;  // host/Files.h
+ComPtr<IFilesSerializer> createFilesSerializer();
+
 // The context interfaces a call target was given (for tests): the list and
 // the current one (the null GUID until one is chosen).
 struct ICallTargetReports : core::IUnknown {

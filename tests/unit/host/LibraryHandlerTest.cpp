@@ -47,6 +47,7 @@ struct SettingsCase {
     std::u16string debugAddress;
     std::uint8_t attach;
     std::uint8_t runInline;
+    std::uint64_t uploadLimit = host::IUploadLimitService::kDefaultLimit;
 };
 
 class PublicationSettings : public ::testing::TestWithParam<SettingsCase> {};
@@ -64,6 +65,7 @@ TEST_P(PublicationSettings, ReachTheConnectionOnce) {
                                                          core::WString(c.debugAddress))),
                                              c.attach));
     EXPECT_CALL(connection, setRunInline(c.runInline));
+    EXPECT_CALL(connection, setUploadLimit(c.uploadLimit));
     zorvhost::applyPublicationSettings(connection, publication);
 }
 
@@ -74,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"EverySetting",
                      R"({"connectString": "File=ib;", "applicationName": "Café", "tempFilesPath": "tmp",
                          "debug": {"mode": 1, "address": "tcp://127.0.0.1:1560", "attach": true},
-                         "runInline": true})",
-                     u"Caf\u00e9", u"/srv/pub/tmp", 1, u"tcp://127.0.0.1:1560", 1, 1},
+                         "runInline": true, "uploadLimit": 4096})",
+                     u"Caf\u00e9", u"/srv/pub/tmp", 1, u"tcp://127.0.0.1:1560", 1, 1, 4096},
         SettingsCase{"DebugAddressWithoutAttach",
                      R"({"connectString": "File=ib;", "debug": {"mode": 2, "address": "http://dbg:1550"}})", u"", u"",
                      2, u"http://dbg:1550", 0, 0}),

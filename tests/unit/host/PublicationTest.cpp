@@ -35,6 +35,7 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
         "baseLocation": "/demo/",
         "applicationName": "Demo app",
         "bodyLimit": 1048576,
+        "uploadLimit": 2097152,
         "trustedProxies": ["10.0.0.1", "::1"],
         "secure": true,
         "headers": {"Ovra-ZoneInfo": "7", "Ovra-openIDLifetime": 3600, "Ovra-SafeSession": true},
@@ -52,6 +53,7 @@ TEST_F(PublicationFileTest, ReadsEveryMemberAndResolvesARelativeFile) {
     EXPECT_EQ(p.baseLocation, "/demo");
     EXPECT_EQ(p.applicationName, "Demo app");
     EXPECT_EQ(p.bodyLimit, 1048576u);
+    EXPECT_EQ(p.uploadLimit, 2097152u);
     EXPECT_EQ(p.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
     EXPECT_TRUE(p.secure);
     EXPECT_EQ(p.headers, (std::vector<std::pair<std::string, std::string>>{
@@ -72,6 +74,7 @@ TEST(Publication, DefaultsOfOptionalMembers) {
     EXPECT_EQ(core::ParamsWString(core::WString::fromUtf8(p.connectString)).value(u"File"), u"/srv/ib");
     EXPECT_EQ(p.baseLocation, "");
     EXPECT_EQ(p.bodyLimit, 64u * 1024 * 1024);
+    EXPECT_EQ(p.uploadLimit, 1ull << 30);
     EXPECT_FALSE(p.secure);
     EXPECT_TRUE(p.trustedProxies.empty());
     EXPECT_TRUE(p.headers.empty());
@@ -149,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ConnectStringNotText", R"({"connectString": 5})", "connectString"},
         MalformedCase{"NegativeBodyLimit", R"({"connectString": "File=a;", "bodyLimit": -1})", "bodyLimit"},
         MalformedCase{"BodyLimitText", R"({"connectString": "File=a;", "bodyLimit": "1M"})", "bodyLimit"},
+        MalformedCase{"ZeroUploadLimit", R"({"connectString": "File=a;", "uploadLimit": 0})", "uploadLimit"},
+        MalformedCase{"NegativeUploadLimit", R"({"connectString": "File=a;", "uploadLimit": -5})", "uploadLimit"},
+        MalformedCase{"FractionalUploadLimit", R"({"connectString": "File=a;", "uploadLimit": 1.5})", "uploadLimit"},
         MalformedCase{"ProxyNotAnAddress", R"({"connectString": "File=a;", "trustedProxies": ["proxy.lan"]})",
                       "proxy.lan"},
         MalformedCase{"SecureNotBoolean", R"({"connectString": "File=a;", "secure": "yes"})", "secure"},

@@ -28,6 +28,10 @@ public:
     ComPtr<host::IConfigurationManager> getConfigurationManager() override { return inner->getConfigurationManager(); }
     ComPtr<core::IUnknown> getKeboSource() override { return inner->getKeboSource(); }
     ComPtr<core::IUnknown> getContextObjectRegistry() override { return inner->getContextObjectRegistry(); }
+    bool openInfoBaseFile(std::u16string_view resource, const std::vector<WString>& segments,
+                          host::InfoBaseFile& file) override {
+        return inner->openInfoBaseFile(resource, segments, file);
+    }
     WString getApplicationName() override { return inner->getApplicationName(); }
     bool isDebuggingAllowed() override { return inner->isDebuggingAllowed(); }
     WString getConnectString() override { return inner->getConnectString(); }

@@ -3,6 +3,8 @@
 #pragma once
 #include <array>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <cstdint>
@@ -220,6 +222,16 @@ struct IMetadataService : core::IUnknown {
     virtual StampValue getValue() = 0;
 };
 
+// A file of the infobase handed out for download (small: held whole).
+struct InfoBaseFile {
+    WString name;
+    WString mimeType;
+    WString charset;
+    NString disposition;  // "inline" or "attachment"
+    WString entityTag;    // empty: none
+    std::string bytes;
+};
+
 struct IInfoBaseContext : core::IUnknown {
     static constexpr Guid iid = core::guid("E4B2A7C9-51D3-4F08-8A6E-0C9F2B5D7E31");
     // The attached seance; the null GUID when none.
@@ -241,6 +253,17 @@ struct IInfoBaseContext : core::IUnknown {
     // The attached seance's store of byte values (an IContextObjectRegistry
     // of host/Files.h); null without a seance or when the infobase keeps none.
     virtual ComPtr<core::IUnknown> getContextObjectRegistry() { return nullptr; }
+    // A file the infobase or its configuration keeps for download, named by
+    // its resource ("data": an infobase file, segments owner, kind, name or
+    // owner, kind, "number", digits; "help" and "metadata": a help page by
+    // name; "formpict": a form's picture, segments form, element) and the
+    // percent-decoded path segments after it. Segments are looked up as
+    // names, never used as paths. False when it keeps no such file.
+    virtual bool openInfoBaseFile(std::u16string_view resource, const std::vector<WString>& segments,
+                                  InfoBaseFile& file) {
+        (void)resource, (void)segments, (void)file;
+        return false;
+    }
 
     // What session debugging asks of the context. A context that does not
     // know an answer keeps the default: nothing, not allowed, none.

@@ -8,9 +8,9 @@
 #include "errors/PontrelException.h"
 #include "host/Application.h"
 #include "servers/files/FileAddressQuery.h"
-#include "servers/files/UploadForm.h"
 #include "servers/shared/FileDownloadAnswer.h"
 #include "servers/shared/HtmlText.h"
+#include "servers/shared/UploadRequest.h"
 
 namespace zorvcore {
 
@@ -57,14 +57,12 @@ void FilesDefaultHandlers::putFileToTempStorage(zorv::IRequestContext* context) 
     WString address;
     if (path.next()) address = WString(host::kTempStorageAddressPrefix) + path.segmentText();
 
-    auto body = request->getBody();
-    if (!body) throw PontrelException(PontrelException::kBadRequest, request);
-    host::MultipartFormData form = readUploadForm(context, body.get());
-    const auto file = form.files.find(u"file");
-    if (file == form.files.end() || !file->second.file) throw PontrelException(PontrelException::kBadRequest, request);
+    host::MultipartFormData form;
+    if (!readUploadForm(context, form)) throw PontrelException(PontrelException::kBadRequest, request);
+    auto value = uploadedFile(form);
+    if (!value) throw PontrelException(PontrelException::kBadRequest, request);
 
     try {
-        auto value = core::create_binary_data_val(file->second.file.get());
         requiredService<host::ITempStorageService>().putValue(context->getInfoBaseContext(), address, ownerId,
                                                                value.get(), WString());
         host::IHttpResponse* response = context->getResponse();

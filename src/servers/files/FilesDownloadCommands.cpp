@@ -8,8 +8,8 @@
 #include "errors/PontrelException.h"
 #include "host/Application.h"
 #include "servers/files/FileAddressQuery.h"
-#include "servers/files/UploadForm.h"
 #include "servers/shared/FileDownloadAnswer.h"
+#include "servers/shared/UploadRequest.h"
 
 namespace zorvcore {
 
@@ -17,8 +17,8 @@ void FilesDownloadCommands::GetFileEx(zorv::IRequestContext* context) {
     CallDescriptionScope description(serverCallDescriptions().createTermPair(terms::System, terms::GetFiles));
     host::IHttpRequest* request = context->getRequest();
     WString address;
-    if (auto body = request->getBody()) {
-        address = readUploadForm(context, body.get()).fields.value(u"url");
+    if (host::MultipartFormData form; readUploadForm(context, form)) {
+        address = form.fields.value(u"url");
     } else {
         core::ParamMap others = request->getQueryParameters();
         if (others.has(u"cmd")) {

@@ -45,8 +45,8 @@ public:
     const char* className() override { return "TestConnection"; }
 };
 
-constexpr Guid kHelpClsid = core::guid("0E441AA6-E0AF-437B-91D6-521257B0A477");
-constexpr Guid kMetadataClsid = core::guid("05F3ADBF-0EC8-497A-8159-25A0655CCAEC");
+constexpr Guid kHelpClsid = core::guid("7A0A0A0A-0000-4000-8000-00000000C0DA");
+constexpr Guid kMetadataClsid = core::guid("7A0A0A0A-0000-4000-8000-00000000C0DB");
 constexpr Guid kConnectionClsid = core::guid("7A0A0A0A-0000-4000-8000-00000000C0DE");
 constexpr Guid kServiceClsid = core::guid("7A0A0A0A-0000-4000-8000-00000000C0DF");
 

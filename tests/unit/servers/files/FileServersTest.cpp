@@ -87,7 +87,8 @@ TEST_F(FileServersTest, DispatchAnswersByCommandMethodAndContext) {
 TEST_F(FileServersTest, WithoutInfoBaseContextEveryRequestIs406) {
     handler.connection = nullptr;
     EXPECT_CALL(storage, getFile).Times(0);
-    for (const char* method : {"GET", "POST"}) EXPECT_EQ(call(method, "/qorib/data/f").status, 406u) << method;
+    for (const char* method : {"GET", "POST"})
+        EXPECT_EQ(send(method, "/qorib/data/f", core::kNullGuid).status, 406u) << method;
 }
 
 TEST_F(FileServersTest, CommandNamesIgnoreCase) {
@@ -141,16 +142,20 @@ TEST_F(FileServersTest, TheTempStorageNamesTheFileAndSavesAsAttachment) {
     serveFile("data", info);
     const struct {
         const char* query;
+        bool sendTag;
         std::uint32_t status;
         const char* disposition;
     } cases[] = {
-        {"?targetFileName=r%C3%A9sum%C3%A9.txt&locale=ru", 200, "inline; name=r\xC3\xA9sum\xC3\xA9.txt"},
-        {"?forSaveAs=true", 200, "attachment; name=stored.txt"},
-        {"?forSaveAs=True", 304, ""},
-        {"", 304, ""},
+        {"?targetFileName=r%C3%A9sum%C3%A9.txt&locale=ru", false, 200, "inline; name=r\xC3\xA9sum\xC3\xA9.txt"},
+        {"?targetFileName=r%C3%A9sum%C3%A9.txt", true, 304, ""},
+        {"?forSaveAs=true", true, 200, "attachment; name=stored.txt"},
+        {"?forSaveAs=True", true, 304, ""},
+        {"", true, 304, ""},
     };
     for (const auto& c : cases) {
-        const Answer a = get(std::string("/qorib/tempstorage/f") + c.query, {{"If-None-Match", "\"t\""}});
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.sendTag) headers.emplace_back("If-None-Match", "\"t\"");
+        const Answer a = get(std::string("/qorib/tempstorage/f") + c.query, headers);
         EXPECT_EQ(a.status, c.status) << c.query;
         EXPECT_EQ(a.header("Content-Disposition"), c.disposition) << c.query;
     }
@@ -211,7 +216,7 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
     ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
     for (const auto& c : cases) {
         std::string stored;
-        EXPECT_CALL(storage, putValue(_, WString(c.given), owner, _, WString()))
+        EXPECT_CALL(storage, putValue(_, ::testing::Eq(WString(c.given)), owner, _, WString()))
             .WillOnce([&](host::IInfoBaseContext*, WString& address, const Guid&, core::IUnknown* value, auto&&) {
                 stored = bytesOf(value);
                 address = c.chosen;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "HostFixture.h"
@@ -284,6 +285,36 @@ TEST_F(FilesResourceTest, ADownloadedFileNameNeverBreaksTheHeader) {
         EXPECT_EQ(value.rfind("attachment;", 0), 0u) << value;
         EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos) << value;
     }
+}
+
+TEST_F(FilesResourceTest, AnInfoBaseFileAddressDownloadsItsBytes) {
+    const std::string demoFile = readWhole(fs::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/files/logo.png");
+    ASSERT_FALSE(demoFile.empty());
+    const auto params = [](const std::string& key) {
+        return std::string("<GetInfoBaseFileURLParams xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                           "<value xsi:type=\"xs:string\">Products</value><text>Pictures</text>") +
+               key + "</GetInfoBaseFileURLParams>";
+    };
+    for (const std::string key : {std::string("<key xsi:type=\"xs:string\">logo.png</key>"),
+                                  std::string("<key xsi:type=\"xs:decimal\">1</key>")}) {
+        SCOPED_TRACE(key);
+        const CurlResult found = curl(clerk_, {"-H", "Content-Type: text/xml", "--data-binary", params(key),
+                                               url("/qorib/files?cmd=GetInfoBaseFileURL")});
+        ASSERT_EQ(found.status, 200) << found.headers << found.body;
+        std::smatch address;
+        ASSERT_TRUE(std::regex_search(found.body, address, std::regex("qorib/data/[^<\"]+"))) << found.body;
+        const CurlResult file = curl(clerk_, {url("/" + address.str())});
+        EXPECT_EQ(file.status, 200) << file.headers;
+        EXPECT_EQ(file.body, demoFile);
+    }
+    const CurlResult none = curl(clerk_, {"-H", "Content-Type: text/xml", "--data-binary",
+                                          params("<key xsi:type=\"xs:string\">no-such.png</key>"),
+                                          url("/qorib/files?cmd=GetInfoBaseFileURL")});
+    ASSERT_EQ(none.status, 200) << none.body;
+    std::smatch address;
+    ASSERT_TRUE(std::regex_search(none.body, address, std::regex("qorib/data/[^<\"]+"))) << none.body;
+    EXPECT_EQ(curl(clerk_, {url("/" + address.str())}).status, 404);
 }
 
 // A publication with a small upload bound refuses a larger file and keeps nothing of it.

@@ -211,7 +211,7 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
     ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
     for (const auto& c : cases) {
         std::string stored;
-        EXPECT_CALL(storage, putValue(_, WString(c.given), owner, _, WString()))
+        EXPECT_CALL(storage, putValue(_, testing::Eq(WString(c.given)), owner, _, WString()))
             .WillOnce([&](host::IInfoBaseContext*, WString& address, const Guid&, core::IUnknown* value, auto&&) {
                 stored = bytesOf(value);
                 address = c.chosen;

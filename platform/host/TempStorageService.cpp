@@ -363,7 +363,10 @@ private:
             info.fileName = location.segments.front();
             info.mimeType = entry->mimeType.empty() ? WString(kDefaultMimeType) : entry->mimeType;
             info.charset.clear();
-            info.disposition = "attachment";
+            // No disposition of its own: the answer goes out as an attachment
+            // (the default), and a client that holds the value still gets
+            // 304; "attachment" named here would rule out 304 for every download.
+            info.disposition.clear();
             info.entityTag = entry->entityTag;
             info.maxAge = 0;
             return FoundFile{entry->file, {}};

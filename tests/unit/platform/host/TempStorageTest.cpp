@@ -235,7 +235,7 @@ TEST_F(TempStorageTest, ADownloadIsTheStoredFileWithRandomAccess) {
     EXPECT_EQ(std::string(range, 3), "456");
     EXPECT_EQ(info.fileName, u"a1");
     EXPECT_EQ(info.mimeType, u"text/csv");
-    EXPECT_EQ(info.disposition, "attachment");
+    EXPECT_EQ(info.disposition, "") << "the default disposition: an attachment";
     EXPECT_EQ(info.maxAge, 0u);
 
     put(address, "x", nullptr, {});

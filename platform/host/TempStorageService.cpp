@@ -65,6 +65,10 @@ constexpr std::string_view kTextKind = "text";
                 platformText("IDS_TEMP_STORAGE_NO_RESOURCE", u"\"%s\" names no resource of downloadable files"),
                 {address});
             break;
+        case core::kFileErrorStorageFailed:
+            description = substitute(
+                platformText("IDS_TEMP_STORAGE_NOT_READ", u"The value stored under \"%s\" cannot be read"), {address});
+            break;
         case core::kFileErrorInvalidValue:
             description = substitute(
                 platformText("IDS_TEMP_STORAGE_NOT_A_FILE", u"The value stored under \"%s\" cannot become a file"),
@@ -189,8 +193,9 @@ public:
             entry.file = storeValue(value, entry.kind);
         } catch (const TempStorageException&) {
             throw;
-        } catch (const core::Exception& e) {
-            storageFailed(e.description());
+        } catch (const core::Exception&) {
+            // The cause names the server's paths: the client is told less.
+            storageFailed(platformText("IDS_TEMP_STORAGE_NOT_WRITTEN", u"the value cannot be written"));
         }
         entry.entityTag = entityTagOf(*entry.file);
         entry.stored = Clock::now();
@@ -225,7 +230,13 @@ public:
                                    FileDownloadInfo& info, const core::ParamMap&, bool, const WString&, bool,
                                    bool) override {
         FoundFile found = findFile(context, address, info);
-        if (found.stored) return ComPtr<core::IUnknown>(found.stored->open().get());
+        if (found.stored) {
+            try {
+                return ComPtr<core::IUnknown>(found.stored->open().get());
+            } catch (const core::Exception&) {
+                fileFailure(core::kFileErrorStorageFailed, address);
+            }
+        }
         const ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
         core::write_all(stream.get(), found.bytes);
         stream->seek(0);

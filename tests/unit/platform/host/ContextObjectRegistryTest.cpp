@@ -1,13 +1,11 @@
 // The seances' stores of byte values: one registry for each seance, values
 // in files named apart from their keys, removal of an upload's parts by
 // prefix, and the upload bound over a seance's stored bytes.
-#include <filesystem>
+#include <cstdio>
 #include <thread>
 
-#include "BackendFixture.h"
-#include "HostProcess.h"
 #include "PlatformServices.h"
-#include "TestObjects.h"
+#include "StoreFixture.h"
 #include "core/Value.h"
 #include "host/Files.h"
 #include "host/Multipart.h"
@@ -15,7 +13,6 @@
 namespace backend_test {
 namespace {
 
-namespace fs = std::filesystem;
 using core::NString;
 
 // The key of an upload's part as the parts are keyed ("%010i").
@@ -25,16 +22,12 @@ NString part(const NString& prefix, std::int32_t number) {
     return prefix + digits;
 }
 
-class ContextObjectRegistryTest : public InfoBaseTest {
+class ContextObjectRegistryTest : public StoreTest {
 protected:
-    ContextObjectRegistryTest() : previousTemp_(core::temp_directory()), scope_(&process) {
-        fs::create_directories(directory.path() / "tmp");
-        core::set_temp_directory((directory.path() / "tmp").string());
-        process.registerPlatformServices();
+    ContextObjectRegistryTest() {
         connection->attachSeance(connection->createSeance(u"ThinClient"), true, 0);
         registry = core::query<host::IContextObjectRegistry>(connection->getContextObjectRegistry().get());
     }
-    ~ContextObjectRegistryTest() override { core::set_temp_directory(previousTemp_); }
 
     void update(const NString& key, std::string_view bytes) {
         registry->update(key, core::create_binary_data_value(bytes).get());
@@ -44,19 +37,7 @@ protected:
         const auto value = core::query<core::IBinaryDataValue>(registry->find(key).get());
         return value ? core::read_all(value->getStream().get()) : std::string("-");
     }
-    std::vector<std::string> storedFileNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(directory.path() / "tmp"))
-            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-    host::HostProcess process;
     ComPtr<host::IContextObjectRegistry> registry;
-
-private:
-    std::string previousTemp_;
-    zorvtest::ScopedProcess scope_;
 };
 
 TEST_F(ContextObjectRegistryTest, EachSeanceHasOneRegistryOfItsOwn) {

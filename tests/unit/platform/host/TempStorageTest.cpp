@@ -6,11 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "BackendFixture.h"
 #include "ForwardingInfoBaseContext.h"
-#include "HostProcess.h"
 #include "PlatformServices.h"
-#include "TestObjects.h"
+#include "StoreFixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"
@@ -20,7 +18,6 @@
 namespace backend_test {
 namespace {
 
-namespace fs = std::filesystem;
 using core::WString;
 using ::testing::_;
 using ::testing::ElementsAre;
@@ -34,18 +31,13 @@ public:
                 (override));
 };
 
-class TempStorageTest : public InfoBaseTest {
+class TempStorageTest : public StoreTest {
 protected:
-    TempStorageTest() : previousTemp_(core::temp_directory()), scope_(&process) {
-        // The storage makes its directory in the platform's temporary directory: the test's own.
-        fs::create_directories(directory.path() / "tmp");
-        core::set_temp_directory((directory.path() / "tmp").string());
-        process.registerPlatformServices();
+    TempStorageTest() {
         storage = process.queryService<host::ITempStorageService>();
         seance = connection->createSeance(u"ThinClient");
         connection->attachSeance(seance, true, 0);
     }
-    ~TempStorageTest() override { core::set_temp_directory(previousTemp_); }
 
     WString put(WString address, std::string_view bytes, host::IInfoBaseContext* context = nullptr,
                 const WString& mimeType = u"image/png") {
@@ -80,25 +72,14 @@ protected:
         const auto binary = core::query<core::IBinaryDataValue>(value.get());
         return binary ? core::read_all(binary->getStream().get()) : std::string();
     }
-    std::vector<std::string> storedFileNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(directory.path() / "tmp"))
-            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-        return names;
-    }
     ComPtr<FileInfoBaseConnection> otherSeance() {
         ComPtr<FileInfoBaseConnection> other = connect();
         other->attachSeance(other->createSeance(u"ThinClient"), true, 0);
         return other;
     }
 
-    host::HostProcess process;
     host::ITempStorageService* storage = nullptr;
     Guid seance;
-
-private:
-    std::string previousTemp_;
-    zorvtest::ScopedProcess scope_;
 };
 
 TEST_F(TempStorageTest, AValueComesBackUnderTheAddressChosenOrGiven) {
@@ -139,7 +120,7 @@ TEST_F(TempStorageTest, PuttingUnderAnIdAgainReplacesTheValueAndItsEntityTag) {
 
 TEST_F(TempStorageTest, AnAddressNamesAnEntryNeverAFile) {
     // A file planted beside the storage, which path-like ids would name.
-    std::ofstream(directory.path() / "tmp" / "planted") << "secret";
+    std::ofstream(storeDirectory() / "planted") << "secret";
     const WString refused[] = {
         u"qorib/tempstorage/",
         u"qorib/tempstorage/../../etc/passwd",
@@ -166,7 +147,7 @@ TEST_F(TempStorageTest, AnAddressNamesAnEntryNeverAFile) {
         put(u"qorib/tempstorage/" + id, "kept " + id.toUtf8());
     EXPECT_EQ(valueBytes(u"qorib/tempstorage/.."), "kept ..");
     EXPECT_EQ(valueBytes(u"qorib/tempstorage/planted"), "kept planted");
-    std::ifstream planted(directory.path() / "tmp" / "planted");
+    std::ifstream planted(storeDirectory() / "planted");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), "secret");
     for (const std::string& name : storedFileNames()) {
         Guid ignored;

@@ -37,8 +37,10 @@ constexpr Clock::duration kLifetime = std::chrono::hours(8);
 constexpr std::size_t kMaxIdLength = 200;
 constexpr std::u16string_view kAddressRoot = u"qorib";
 constexpr std::u16string_view kTempStorageResource = u"tempstorage";
-// The resources whose files the infobase keeps (IInfoBaseContext::openInfoBaseFile).
-constexpr std::u16string_view kInfoBaseResources[] = {u"data", u"help", u"metadata", u"formpict"};
+// The resources whose files the infobase keeps (IInfoBaseContext::openInfoBaseFile);
+// "data" names the infobase's files of owners.
+constexpr std::u16string_view kDataResource = u"data";
+constexpr std::u16string_view kInfoBaseResources[] = {kDataResource, u"help", u"metadata", u"formpict"};
 constexpr std::u16string_view kDefaultMimeType = u"application/octet-stream";
 constexpr std::string_view kBinaryKind = "binary";
 constexpr std::string_view kTextKind = "text";
@@ -400,7 +402,7 @@ private:
                                 WString& address) {
         const std::optional<WString> ownerName = textOf(owner);
         if (!ownerName || ownerName->empty() || kind.empty()) return false;
-        address = WString(kAddressRoot) + u"/" + WString(kInfoBaseResources[0]) + u"/" + core::url_encode(*ownerName) +
+        address = WString(kAddressRoot) + u"/" + WString(kDataResource) + u"/" + core::url_encode(*ownerName) +
                   u"/" + core::url_encode(kind) + u"/" + encodedKey;
         return true;
     }

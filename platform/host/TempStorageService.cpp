@@ -13,6 +13,7 @@
 // "metadata", "formpict"), found by its percent-decoded segments.
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,32 +57,25 @@ constexpr std::string_view kTextKind = "text";
         {address}));
 }
 
+// The texts of the file failures of downloads; %s is the address. The last
+// row is every other kind's.
+struct FileFailureText {
+    std::int32_t kind;
+    const char* key;
+    std::u16string_view fallback;
+};
+constexpr FileFailureText kFileFailureTexts[] = {
+    {core::kFileErrorAccessDenied, "IDS_TEMP_STORAGE_NO_SESSION", u"The request belongs to no session"},
+    {core::kFileErrorPathNotFound, "IDS_TEMP_STORAGE_NO_RESOURCE", u"\"%s\" names no resource of downloadable files"},
+    {core::kFileErrorStorageFailed, "IDS_TEMP_STORAGE_NOT_READ", u"The value stored under \"%s\" cannot be read"},
+    {core::kFileErrorInvalidValue, "IDS_TEMP_STORAGE_NOT_A_FILE", u"The value stored under \"%s\" cannot become a file"},
+    {core::kFileErrorNotFound, "IDS_TEMP_STORAGE_NOTHING_STORED", u"Nothing of the session is stored under \"%s\""},
+};
+
 [[noreturn]] void fileFailure(std::int32_t kind, const WString& address) {
-    WString description;
-    switch (kind) {
-        case core::kFileErrorAccessDenied:
-            description = platformText("IDS_TEMP_STORAGE_NO_SESSION", u"The request belongs to no session");
-            break;
-        case core::kFileErrorPathNotFound:
-            description = substitute(
-                platformText("IDS_TEMP_STORAGE_NO_RESOURCE", u"\"%s\" names no resource of downloadable files"),
-                {address});
-            break;
-        case core::kFileErrorStorageFailed:
-            description = substitute(
-                platformText("IDS_TEMP_STORAGE_NOT_READ", u"The value stored under \"%s\" cannot be read"), {address});
-            break;
-        case core::kFileErrorInvalidValue:
-            description = substitute(
-                platformText("IDS_TEMP_STORAGE_NOT_A_FILE", u"The value stored under \"%s\" cannot become a file"),
-                {address});
-            break;
-        default:
-            description = substitute(
-                platformText("IDS_TEMP_STORAGE_NOTHING_STORED", u"Nothing of the session is stored under \"%s\""),
-                {address});
-    }
-    throw core::FileException(kind, address, description);
+    const FileFailureText* text = std::begin(kFileFailureTexts);
+    while (text->kind != kind && text + 1 != std::end(kFileFailureTexts)) ++text;
+    throw core::FileException(kind, address, substitute(platformText(text->key, text->fallback), {address}));
 }
 
 bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }

@@ -20,6 +20,7 @@
 #include "coreqx/EvpDigest.h"
 #include "coreqx/PlatformTexts.h"
 #include "host/Application.h"
+#include "host/Files.h"
 #include "zorv/Request.h"
 
 namespace backend {
@@ -264,6 +265,14 @@ ComPtr<core::IUnknown> FileInfoBaseConnection::getKeboSource() {
     std::lock_guard lock(keboSourceMutex_);
     if (!keboSource_) keboSource_ = core::createObject<core::IUnknown>(host::IDataObjectFactory::clsid);
     return keboSource_;
+}
+
+// The process's registry of the seance: the same for every connection and request of it.
+ComPtr<core::IUnknown> FileInfoBaseConnection::getContextObjectRegistry() {
+    const Guid seance = currentSeanceId();
+    auto* registries = core::queryService<host::IContextObjectRegistryService>();
+    if (seance.isNull() || !registries) return nullptr;
+    return ComPtr<core::IUnknown>(registries->getRegistry(seance).get());
 }
 
 void FileInfoBaseConnection::getLanguageSetting(WString& language) { language = u"en"; }

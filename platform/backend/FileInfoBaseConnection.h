@@ -68,6 +68,9 @@ public:
     ComPtr<host::IConfigurationManager> getConfigurationManager() override;
     // The platform's data-object source (it answers host::IDataObjectFactory).
     ComPtr<core::IUnknown> getKeboSource() override;
+    // The attached seance's store of byte values (the process's registry
+    // of the seance); null without a seance.
+    ComPtr<core::IUnknown> getContextObjectRegistry() override;
     // The application name the attached seance was created with.
     WString getApplicationName() override;
     // The infobase's flag (kept in its database; false unless set).

@@ -365,6 +365,9 @@ void HostProcess::registerPlatformServices() {
     publish(createClientNumberService());
     publish(createTypeInformationService(*this));
     publish(createTempStorageService());
+    publish(createBinaryDataService());
+    publish(createUploadLimitService());
+    publish(createContextObjectRegistryService());
     publish(createPictureService());
     publish(createMultipartFormParser());
     publish(createDesktopService());

@@ -185,6 +185,28 @@ TEST_F(FilesResourceTest, AStoredFileIsTheSeancesOwn) {
     EXPECT_EQ(curl(clerk_, {url("/qorib/tempstorage/a1")}).status, 200);
 }
 
+TEST_F(FilesResourceTest, AStoredFileComesThroughTheFilesChannelUntilRemoved) {
+    const std::string data = pattern(300, 3);
+    const std::string address = store(clerk_, "a1", data);
+    ASSERT_EQ(address, "qorib/tempstorage/a1");
+    // The parameters after the url come to the storage as a suffix of the address.
+    const CurlResult byUrl = curl(clerk_, {url("/qorib/files?url=" + percentEncoded(address) + "&x=1")});
+    EXPECT_EQ(byUrl.status, 200) << byUrl.headers;
+    EXPECT_EQ(byUrl.body, data);
+    // GetFileEx names the address by a form field or by the path after the resource.
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"-X", "GET", "-F", "url=" + address, url("/qorib/files?cmd=GetFileEx")},
+          std::vector<std::string>{url("/qorib/files/" + address + "?cmd=GetFileEx")}}) {
+        const CurlResult all = curl(clerk_, request);
+        EXPECT_EQ(all.status, 200) << all.headers;
+        EXPECT_EQ(all.body, data);
+    }
+
+    EXPECT_EQ(curl(clerk_, {"-X", "DELETE", url("/qorib/files/a1?cmd=RemoveFromTempStorage")}).status, 200);
+    EXPECT_EQ(curl(clerk_, {url("/qorib/tempstorage/a1")}).status, 404);
+    EXPECT_EQ(curl(clerk_, {url("/qorib/files?url=" + percentEncoded(address))}).status, 404);
+}
+
 TEST_F(FilesResourceTest, AHelpPageIsFoundByNameAndNeverRanged) {
     const CurlResult page = curl(clerk_, {"-r", "0-9", url("/qorib/help/GettingStarted")});
     EXPECT_EQ(page.status, 200) << page.headers;

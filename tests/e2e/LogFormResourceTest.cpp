@@ -159,7 +159,7 @@ TEST_F(LogFormResourceTest, AFormattedDocumentsPictureIsStoredFromAFilePart) {
                                   fields + part("file", png, true) + "--" + boundary + "--\r\n", type);
     ASSERT_EQ(stored.status, 200) << stored;
     EXPECT_EQ(stored.header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_TRUE(std::regex_match(stored.body, std::regex("temp/[0-9a-f-]{36}"))) << stored.body;
+    EXPECT_TRUE(std::regex_match(stored.body, std::regex("qorib/tempstorage/[0-9a-f-]{36}"))) << stored.body;
 
     const Answer withoutFile = asClerk("POST", "/qorib/logForm?cmd=putFormattedDocumentPictureFile",
                                        fields + "--" + boundary + "--\r\n", type);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "host/Application.h"
 #include "host/CallFlagService.h"
 #include "host/Desktop.h"
+#include "host/Files.h"
 #include "host/Forms.h"
 #include "host/Login.h"
 #include "host/ManagedForms.h"
@@ -183,7 +185,6 @@ core::Result createHttpUtility(core::IUnknown* outer, const Guid& iid, void** ou
 core::Result createTextStream(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createFileEntry(core::IUnknown* outer, const Guid& iid, void** out);
 core::Result createZipWriter(core::IUnknown* outer, const Guid& iid, void** out);
-struct IFilesSerializer;  // host/Files.h
 ComPtr<IFilesSerializer> createFilesSerializer();
 
 // The context interfaces a call target was given (for tests): the list and
@@ -214,6 +215,15 @@ ComPtr<ICallTargetService> createCallTargetService();
 ComPtr<IClientNumberService> createClientNumberService();
 ComPtr<ITypeInformationService> createTypeInformationService(core::RODE_Process& process);
 ComPtr<ITempStorageService> createTempStorageService();
+// What the file resources keep beside the temporary storage (Files.h): the
+// binary-data service (into the temporary storage), the upload bound, and
+// the seances' stores of byte values, each seance's a registry whose files
+// are in the directory given.
+ComPtr<IBinaryDataService> createBinaryDataService();
+ComPtr<IUploadLimitService> createUploadLimitService();
+ComPtr<IContextObjectRegistryService> createContextObjectRegistryService();
+class StoreDirectory;  // StoreDirectory.h
+ComPtr<IContextObjectRegistry> createContextObjectRegistry(std::shared_ptr<StoreDirectory> directory);
 ComPtr<IPictureService> createPictureService();
 // The reader of form uploads (MultipartFormParser.cpp).
 ComPtr<IMultipartFormParser> createMultipartFormParser();

@@ -145,6 +145,15 @@ struct IContextObjectRegistry : core::IUnknown {
     virtual void remove(const NString& firstKey, const NString& secondKey, bool flag) = 0;
 };
 
+// The seances' stores of byte values (a process service): the infobase
+// context hands out the registry of its attached seance from here, one
+// object for every request of the seance, made when first asked for.
+struct IContextObjectRegistryService : core::IUnknown {
+    static constexpr Guid iid = core::guid("4F7B2C90-6E15-4A38-9D0C-B3E1A85F7264");
+    // The seance's registry; null for the null GUID.
+    virtual ComPtr<IContextObjectRegistry> getRegistry(const Guid& seanceId) = 0;
+};
+
 // The upload bound of the publication (bytes; a process service).
 struct IUploadLimitService : core::IUnknown {
     static constexpr Guid iid = core::guid("E5C13A78-2B94-4F06-8D71-9A3F0E6B2C85");

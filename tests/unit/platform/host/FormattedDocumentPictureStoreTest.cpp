@@ -1,12 +1,8 @@
 // The store of formatted-document pictures: a picture goes into the
 // temporary storage of the current seance, and the address it answers
 // gives the picture's data back; a picture without data is refused.
-#include <filesystem>
-
-#include "BackendFixture.h"
-#include "HostProcess.h"
 #include "PlatformServices.h"
-#include "TestObjects.h"
+#include "StoreFixture.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/ManagedForms.h"
@@ -15,34 +11,22 @@
 namespace backend_test {
 namespace {
 
-namespace fs = std::filesystem;
 using core::WString;
 
 const std::string kPngData = std::string("\x89PNG\r\n\x1a\n", 8) + "picture body";
 
-class FormattedDocumentPictureStoreTest : public InfoBaseTest {
+class FormattedDocumentPictureStoreTest : public StoreTest {
 protected:
-    FormattedDocumentPictureStoreTest() : previousTemp_(core::temp_directory()), scope_(&process) {
-        fs::create_directories(directory.path() / "tmp");
-        core::set_temp_directory((directory.path() / "tmp").string());
-        process.registerPlatformServices();
+    FormattedDocumentPictureStoreTest() {
         connection->attachSeance(connection->createSeance(u"ThinClient"), true, 0);
         environment = process.queryService<host::IRuntimeEnvironment>();
         environment->setCurrentConnection(connection.get());
         store = process.createObject<host::IFormattedDocumentPictureStore>(host::IFormattedDocumentPictureStore::clsid);
     }
-    ~FormattedDocumentPictureStoreTest() override {
-        environment->setCurrentConnection(nullptr);
-        core::set_temp_directory(previousTemp_);
-    }
+    ~FormattedDocumentPictureStoreTest() override { environment->setCurrentConnection(nullptr); }
 
-    host::HostProcess process;
     host::IRuntimeEnvironment* environment = nullptr;
     ComPtr<host::IFormattedDocumentPictureStore> store;
-
-private:
-    std::string previousTemp_;
-    zorvtest::ScopedProcess scope_;
 };
 
 TEST_F(FormattedDocumentPictureStoreTest, ThePictureIsFoundAtTheAddressItAnswers) {

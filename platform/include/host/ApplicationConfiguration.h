@@ -126,7 +126,7 @@ struct FormElementDescription {
     LanguageTexts titles;
     WString dataPath;
     std::vector<FormElementDescription> children;
-    std::optional<DescribedFile> picture;
+    std::optional<DescribedFile> picture = std::nullopt;
 };
 
 // An attribute of a managed form: its name and its type ("String",

@@ -1,7 +1,9 @@
 // The reader of the application part of a configuration description
 // (host/ApplicationConfiguration.h): the configuration's about texts, its
 // types (with the rows of its catalogs), its common modules, its managed
-// forms and the infobase's regional settings, read from configuration.json.
+// forms (with their elements' pictures), the infobase's regional settings,
+// its files and help pages, read from configuration.json and the files it
+// names beside itself.
 #pragma once
 #include <filesystem>
 #include <memory>

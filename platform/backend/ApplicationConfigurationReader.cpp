@@ -5,6 +5,7 @@
 #include "ApplicationConfigurationReader.h"
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -36,6 +37,10 @@ constexpr std::size_t kMaxCommands = 4096;      // of the command interface; han
 constexpr std::size_t kMaxPoints = 256;          // of a section
 constexpr std::size_t kMaxRoles = 256;
 constexpr std::size_t kMaxFunctionalOptions = 256;
+constexpr std::size_t kMaxInfoBaseFiles = 1024;
+constexpr std::size_t kMaxHelpPages = 1024;
+// The largest file of a description read (the description itself among them).
+constexpr std::size_t kMaxDescriptionFileSize = 1024 * 1024;
 constexpr std::u16string_view kAtServer = u"AtServer";
 constexpr std::u16string_view kAtClient = u"AtClient";
 
@@ -67,9 +72,32 @@ constexpr std::u16string_view kPrimitiveTypes[] = {u"String", u"Number", u"Boole
 // The name that stands for the root of a form's element tree.
 constexpr std::u16string_view kRootElementName = u"MainElement";
 
+// The MIME type of an infobase file whose description gives none.
+constexpr std::u16string_view kDefaultMimeType = u"application/octet-stream";
+
+// The picture files by extension.
+constexpr std::pair<std::u16string_view, std::u16string_view> kPictureTypes[] = {
+    {u"png", u"image/png"}, {u"gif", u"image/gif"}, {u"jpg", u"image/jpeg"},
+    {u"jpeg", u"image/jpeg"}, {u"svg", u"image/svg+xml"},
+};
+
+// Whether the text is a MIME type "type/subtype" without parameters, each
+// part of the characters of an HTTP token.
+bool isMediaType(std::u16string_view text) {
+    const auto isTokenChar = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               std::u16string_view(u"!#$&^_.+-").find(c) != std::u16string_view::npos;
+    };
+    const std::size_t slash = text.find(u'/');
+    if (slash == std::u16string_view::npos || slash == 0 || slash + 1 == text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != slash && !isTokenChar(text[i])) return false;
+    return true;
+}
+
 class Reader {
 public:
-    explicit Reader(const std::string& path) : path_(path) {}
+    explicit Reader(const std::string& path) : path_(path), directory_(std::filesystem::path(path).parent_path()) {}
 
     [[noreturn]] void fail(const std::string& where, const std::string& fault) const {
         raiseUnusableConfiguration(path_, where + fault);
@@ -354,7 +382,7 @@ public:
                 fail(where, "a form has at most " + std::to_string(kMaxFormElements) + " elements");
             const std::string at = where + "element " + std::to_string(count) + ": ";
             if (!item.is_object()) fail(at, "an element must be a JSON object");
-            onlyMembers(item, {"name", "kind", "title", "dataPath", "children"}, at);
+            onlyMembers(item, {"name", "kind", "title", "dataPath", "picture", "children"}, at);
             host::FormElementDescription element;
             element.name = nonEmptyText(item, "name", at);
             if (!ModuleExpression::isName(element.name)) fail(at, "the name \"" + element.name.toUtf8() + "\" is no name");
@@ -377,6 +405,12 @@ public:
                 for (const host::FormAttributeDescription& a : form.attributes)
                     found = found || a.name.equalsNoCase(attribute);
                 if (!found) fail(at, "the dataPath \"" + element.dataPath.toUtf8() + "\" names no attribute of the form");
+            }
+            if (const auto picture = item.find("picture"); picture != item.end() && !picture->is_null()) {
+                element.picture = describedFile(item, "picture", at);
+                if (pictureMimeType(element.picture->path).empty())
+                    fail(at, "the picture \"" + element.picture->path.toUtf8() +
+                                 "\" is none of a .png, .gif, .jpg, .jpeg or .svg file");
             }
             if (const auto children = item.find("children"); children != item.end() && !children->is_null()) {
                 if (!kind->children) fail(at, "an element of the kind " + element.kind.toUtf8() + " holds no children");
@@ -666,6 +700,79 @@ public:
         return result;
     }
 
+    // A file named by a path member: relative to the description's
+    // directory and never above it; the file must exist.
+    template <class J>
+    host::DescribedFile describedFile(const J& object, const char* name, const std::string& where) const {
+        const WString given = nonEmptyText(object, name, where);
+        const std::filesystem::path relative(given.toUtf8());
+        bool inside = !relative.has_root_path();
+        for (const std::filesystem::path& part : relative) inside = inside && part != "..";
+        const std::string quoted = "the file \"" + given.toUtf8() + "\"";
+        if (!inside) fail(where, quoted + " must be a path inside the description's directory, without \"..\"");
+        std::optional<std::string> bytes = readDescriptionFile(directory_ / relative, path_, where + quoted);
+        if (!bytes) fail(where, quoted + " does not exist");
+        return {given, std::move(*bytes)};
+    }
+
+    // [{"owner": "<type name>", "kind": "<name>", "name": "<name>", "number": n,
+    // "mimeType": "type/subtype", "file": "<path>"}]: names and numbers are
+    // distinct within an owner and kind; without a number, a file gets the
+    // next one after the largest of its owner and kind so far.
+    std::vector<host::InfoBaseFileDescription> infoBaseFiles(const Json& root,
+                                                             const ApplicationConfiguration& configuration) const {
+        std::vector<host::InfoBaseFileDescription> result;
+        for (const Json& item : array(root, "infobaseFiles", kMaxInfoBaseFiles, {})) {
+            const std::string at = "infobase file " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "an infobase file must be a JSON object");
+            onlyMembers(item, {"owner", "kind", "name", "number", "mimeType", "file"}, at);
+            host::InfoBaseFileDescription file;
+            file.owner = nonEmptyText(item, "owner", at);
+            bool known = false;
+            for (const ConfigurationType& type : configuration.types) known = known || type.name == file.owner;
+            if (!known) fail(at, "the owner \"" + file.owner.toUtf8() + "\" is no type of the configuration");
+            file.kind = nonEmptyText(item, "kind", at);
+            file.name = nonEmptyText(item, "name", at);
+            std::int64_t largest = 0;
+            for (const host::InfoBaseFileDescription& other : result)
+                if (other.owner == file.owner && other.kind == file.kind) largest = std::max(largest, other.number);
+            file.number = wholeNumber(item, "number", 0, at);
+            if (!file.number) file.number = largest + 1;
+            for (const host::InfoBaseFileDescription& other : result) {
+                if (other.owner != file.owner || other.kind != file.kind) continue;
+                if (other.name == file.name) fail(at, "the name \"" + file.name.toUtf8() + "\" is given twice");
+                if (other.number == file.number)
+                    fail(at, "the number " + std::to_string(file.number) + " is given twice");
+            }
+            file.mimeType = text(item, "mimeType", false, at);
+            if (file.mimeType.empty()) file.mimeType = WString(kDefaultMimeType);
+            else if (!isMediaType(file.mimeType))
+                fail(at, "the member \"mimeType\" must be a MIME type \"type/subtype\"");
+            file.file = describedFile(item, "file", at);
+            result.push_back(std::move(file));
+        }
+        return result;
+    }
+
+    // [{"name": "<name>", "title": {...}, "file": "<path of an HTML file>"}]:
+    // names distinct; without a title, the name stands for it.
+    std::vector<host::HelpPageDescription> helpPages(const Json& root) const {
+        std::vector<host::HelpPageDescription> result;
+        for (const Json& item : array(root, "helpPages", kMaxHelpPages, {})) {
+            const std::string at = "help page " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a help page must be a JSON object");
+            onlyMembers(item, {"name", "title", "file"}, at);
+            host::HelpPageDescription page;
+            page.name = nonEmptyText(item, "name", at);
+            for (const host::HelpPageDescription& other : result)
+                if (other.name == page.name) fail(at, "the name \"" + page.name.toUtf8() + "\" is given twice");
+            page.titles = titles(item, page.name, at);
+            page.file = describedFile(item, "file", at);
+            result.push_back(std::move(page));
+        }
+        return result;
+    }
+
     // A UUID member other than the null one; the null UUID when it is absent and not required.
     Guid uuid(const Json& object, const char* name, bool required, const std::string& where) const {
         const WString given = text(object, name, required, where);
@@ -734,6 +841,7 @@ public:
 
 private:
     const std::string& path_;
+    const std::filesystem::path directory_;  // of the description
 };
 
 }  // namespace
@@ -818,6 +926,8 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
         configuration->commandInterface = reader.commandInterface(*it, *configuration, "command interface: ");
     if (const auto it = root.find("regionalSettings"); it != root.end() && !it->is_null())
         configuration->regionalSettings = reader.regionalSettings(*it, "regional settings: ");
+    configuration->infoBaseFiles = reader.infoBaseFiles(root, *configuration);
+    configuration->helpPages = reader.helpPages(root);
     return configuration;
 }
 
@@ -842,6 +952,33 @@ WString moduleSourceText(const CommonModuleDescription& module) {
         text += u"end\n";
     }
     return text;
+}
+
+WString pictureMimeType(std::u16string_view path) {
+    const std::size_t dot = path.rfind(u'.');
+    const std::size_t slash = path.rfind(u'/');
+    if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return {};
+    const WString extension = WString(path.substr(dot + 1)).toLower();
+    for (const auto& [known, type] : kPictureTypes)
+        if (extension == known) return WString(type);
+    return {};
+}
+
+std::optional<std::string> readDescriptionFile(const std::filesystem::path& file, const std::string& path,
+                                               const std::string& subject) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (error) raiseUnusableConfiguration(path, subject + " cannot be read: " + error.message());
+    if (!fs::is_regular_file(status)) raiseUnusableConfiguration(path, subject + " is not a regular file");
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(kMaxDescriptionFileSize + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || (!in && !in.eof())) raiseUnusableConfiguration(path, subject + " cannot be read");
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxDescriptionFileSize) raiseUnusableConfiguration(path, subject + " is larger than 1 MiB");
+    return bytes;
 }
 
 void raiseUnusableConfiguration(const std::string& path, const std::string& fault) {

@@ -2,7 +2,6 @@
 #include "FileInfoBase.h"
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -26,8 +25,6 @@ namespace {
 constexpr const char* kLoggerName = "FileInfoBase";
 constexpr std::int32_t kInfoBaseNotAvailable = 7;
 constexpr const char* kConfigurationVersionName = "configuration_version";
-// The largest configuration description read.
-constexpr std::size_t kMaxConfigurationFileSize = 1024 * 1024;
 
 // The infobases open in the process by canonical directory. Entries are weak:
 // an infobase closes when its last connection goes.
@@ -105,21 +102,8 @@ std::string configurationPath(const std::string& directory) {
 
 // The text of the directory's configuration description; nullopt when it has none.
 std::optional<std::string> readConfigurationText(const std::string& directory) {
-    namespace fs = std::filesystem;
     const std::string path = configurationPath(directory);
-    const fs::path file(path);
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    if (status.type() == fs::file_type::not_found) return std::nullopt;
-    if (error) raiseUnusableConfiguration(path, error.message());
-    if (!fs::is_regular_file(status)) raiseUnusableConfiguration(path, "it is not a regular file");
-    std::ifstream in(file, std::ios::binary);
-    std::string text(kMaxConfigurationFileSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad() || (!in && !in.eof())) raiseUnusableConfiguration(path, "it cannot be read");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxConfigurationFileSize) raiseUnusableConfiguration(path, "it is larger than 1 MiB");
-    return text;
+    return readDescriptionFile(path, path, "it");
 }
 
 }  // namespace
@@ -177,6 +161,7 @@ void FileInfoBase::createSchema(const std::optional<std::string>& description) {
         "CREATE TABLE IF NOT EXISTS users (name TEXT PRIMARY KEY, shown INTEGER NOT NULL DEFAULT 1);");
     createUserSettingsSchema(database_);
     createFunctionalOptionsSchema(database_, *application_);
+    createInfoBaseFilesSchema(database_, *application_);
     const bool usersUpgraded = upgradeAuthenticationSchema(database_);
     bool seeded = false;
     {

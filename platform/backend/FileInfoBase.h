@@ -3,7 +3,9 @@
 // per directory in the process; connections share it. A new database is
 // seeded from the configuration description <directory>/configuration.json
 // when the directory has one; the application part of that description
-// (about texts and types) is read each time the infobase opens.
+// (about texts and types, with the files it names beside itself) is read
+// each time the infobase opens, and the infobase files it names that the
+// database lacks are stored then.
 #pragma once
 #include <atomic>
 #include <chrono>

@@ -43,6 +43,9 @@ void createUserSettingsSchema(SqliteDatabase& database);
 // option of the configuration that it lacks with the description's value
 // (FileInfoBaseFunctionalOptions.cpp); stored values are kept.
 void createFunctionalOptionsSchema(SqliteDatabase& database, const ApplicationConfiguration& configuration);
+// Creates the table of infobase files when missing and stores each file of
+// the configuration that it lacks (FileInfoBaseFiles.cpp); stored files are kept.
+void createInfoBaseFilesSchema(SqliteDatabase& database, const ApplicationConfiguration& configuration);
 
 class FileInfoBaseConnection final
     : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
@@ -95,6 +98,12 @@ public:
     ComPtr<host::IMetadataService> getMetadataService() override;
     // The regional settings of the configuration description; false when it gives none.
     bool getRegionalSettings(host::RegionalSettings& settings) override;
+    // The infobase's files for download (FileInfoBaseFiles.cpp): the files
+    // stored in its database ("data"), the configuration's help pages
+    // ("help", "metadata") and the pictures of its forms' elements
+    // ("formpict", the form by name or id, the element by name).
+    bool openInfoBaseFile(std::u16string_view resource, const std::vector<WString>& segments,
+                          host::InfoBaseFile& file) override;
 
     // Session start (FileInfoBaseAuthentication.cpp). A new seance records
     // the client's application, address, number, language and locale code;

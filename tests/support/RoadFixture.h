@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "DemoInfoBase.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "HostProcess.h"
@@ -144,23 +145,20 @@ protected:
         provider.connection = connection.get();
     }
     // Opens the infobase again on a new database seeded from this
-    // configuration description.
+    // configuration description, the demo's files beside it (those the
+    // demo's description names).
     void reopenWithConfiguration(const std::string& description) {
         handler.connection = provider.connection = nullptr;
         connection.reset();
         infoBase.reset();
         for (const char* suffix : {"", "-wal", "-shm"})
             std::filesystem::remove(directory / (std::string(backend::FileInfoBase::kDatabaseFileName) + suffix));
+        demoinfobase::copyTo(directory);
         std::ofstream(directory / backend::FileInfoBase::kConfigurationFileName) << description;
         openInfoBase();
     }
     // The demo's configuration description.
-    static std::string demoConfiguration() {
-        std::ifstream file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    static std::string demoConfiguration() { return demoinfobase::configurationText(); }
     // A password's hash as a JSON string of a configuration description (the
     // fewest iterations a description may give, to keep tests fast).
     static std::string passwordHash(const char* password) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -108,15 +109,24 @@ struct CommonModuleDescription {
     WString source;  // the module's text, lines separated by LF
 };
 
+// A file the description names beside itself: its path relative to the
+// description's directory, as written, and its bytes, read with the description.
+struct DescribedFile {
+    WString path;
+    std::string bytes;
+};
+
 // An element of a managed form: its name (unique in the form), its kind
 // ("group", "field", "table", "button", "decoration"), its title, the
-// attribute path it shows (fields and tables) and its children.
+// attribute path it shows (fields and tables), its children and its
+// picture (a PNG, GIF, JPEG or SVG file).
 struct FormElementDescription {
     WString name;
     WString kind;
     LanguageTexts titles;
     WString dataPath;
     std::vector<FormElementDescription> children;
+    std::optional<DescribedFile> picture = std::nullopt;
 };
 
 // An attribute of a managed form: its name and its type ("String",
@@ -204,12 +214,34 @@ struct CommandInterfaceDescription {
     std::vector<FunctionalOptionDescription> functionalOptions;
 };
 
+// A file the infobase keeps for download, seeded into its database: the
+// object it belongs to (a type's name), its kind (the object's collection of
+// files, e.g. "Pictures"), its name and number (each unique within the owner
+// and kind) and its MIME type.
+struct InfoBaseFileDescription {
+    WString owner;
+    WString kind;
+    WString name;
+    std::int64_t number = 0;
+    WString mimeType;
+    DescribedFile file;
+};
+
+// A help page of the configuration: an HTML file found by its name.
+struct HelpPageDescription {
+    WString name;
+    LanguageTexts titles;
+    DescribedFile file;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
     std::vector<CommonModuleDescription> commonModules;  // the member "modules", in the description's order
     std::vector<FormDescription> forms;                  // the member "forms", in the description's order
     CommandInterfaceDescription commandInterface;        // the member "commandInterface"
+    std::vector<InfoBaseFileDescription> infoBaseFiles;  // the member "infobaseFiles"
+    std::vector<HelpPageDescription> helpPages;          // the member "helpPages"
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -37,10 +38,8 @@ protected:
     host::HostProcess process;
     core::RODE_Process* previous_;
     TemporaryDirectory directory;
-    const bool copied = std::filesystem::copy_file(
-        std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-        directory.path() / FileInfoBase::kConfigurationFileName);
-    ComPtr<FileInfoBaseConnection> connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
+    ComPtr<FileInfoBaseConnection> connection =
+        FileInfoBaseConnection::create(FileInfoBase::open(demoinfobase::copyTo(directory.path())));
 };
 
 TEST_F(DemoInfoBaseTest, TheLocaleIsTheOneTheSeanceWasOpenedWith) {

@@ -11,6 +11,7 @@
 
 #include "ApplicationConfigurationReader.h"
 #include "CommandShortcut.h"
+#include "DemoInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "MetadataObjectLocator.h"
 #include "MetadataRoot.h"
@@ -531,8 +532,8 @@ TEST_F(CommandInterfaceTest, ModulesAndTheMetadataLocatorAnswerForTheConfigurati
 }
 
 TEST_F(CommandInterfaceTest, TheDemoAdministratorRunsWhatTheClerkMayNot) {
-    std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
-    const auto clerk = open(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    demoinfobase::copyTo(directory.path());
+    const auto clerk = open(demoinfobase::configurationText());
     const auto administrator = connectToSame();
     const struct {
         FileInfoBaseConnection* c;
@@ -570,9 +571,8 @@ TEST_F(CommandInterfaceTest, ADatabaseMadeBeforeRolesGetsThemFromTheDescription)
 }
 
 TEST(CommandInterfaceDescriptionTest, TheDemoGivesEachRoleItsCommands) {
-    std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto configuration = parse(text);
+    const std::string text = demoinfobase::configurationText();
+    const auto configuration = parseApplicationConfiguration(text, demoinfobase::configurationPath());
     const host::CommandInterfaceDescription& cmi = configuration->commandInterface;
     std::vector<WString> sections;
     for (const host::CmiSectionDescription& section : cmi.sections) sections.push_back(section.name);

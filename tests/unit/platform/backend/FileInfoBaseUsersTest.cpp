@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 #include "FileInfoBaseUsers.h"
 #include "SqliteDatabase.h"
 #include "core/Logger.h"
@@ -386,8 +387,7 @@ TEST(UserMigrationTest, ADatabaseWithoutTheNewColumnsKeepsWorking) {
 // The demo infobase's users with the passwords they were given.
 TEST(DemoUsersTest, SignInAsDescribed) {
     TemporaryDirectory directory;
-    std::filesystem::copy_file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-                               directory.path() / FileInfoBase::kConfigurationFileName);
+    demoinfobase::copyTo(directory.path());
     const ComPtr<FileInfoBaseConnection> connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
     struct Case {
         WString user, password;

@@ -7,6 +7,7 @@
 
 #include "ApplicationConfigurationReader.h"
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 
 namespace backend_test {
 namespace {
@@ -166,9 +167,8 @@ TEST(FormConfigurationTest, MalformedFormsAndRowsAreRefusedWithTheirFault) {
 }
 
 TEST(FormConfigurationTest, TheDemoHasAListAndAnItemFormPerCatalogAndRowsToChooseFrom) {
-    std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto configuration = parse(text);
+    const auto configuration =
+        parseApplicationConfiguration(demoinfobase::configurationText(), demoinfobase::configurationPath());
     for (const char16_t* catalog : {u"Products", u"Counterparties", u"Warehouses"}) {
         SCOPED_TRACE(WString(catalog).toUtf8());
         const host::FormDescription* list = configuration->findFormByName(WString(catalog) + u".ListForm");

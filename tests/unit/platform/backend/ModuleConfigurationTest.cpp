@@ -2,6 +2,7 @@
 // methods as read, the source text made from them, the configuration's
 // compatibility and interface variant, and the faults that refuse a description.
 #include "ApplicationConfigurationReader.h"
+#include "DemoInfoBase.h"
 #include "ModulesFixture.h"
 
 namespace backend_test {
@@ -149,9 +150,8 @@ TEST(ModuleConfigurationTest, MalformedModulesAreRefusedWithTheirFault) {
 }
 
 TEST(ModuleConfigurationTest, TheDemoDescribesItsModules) {
-    std::ifstream in(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto configuration = parse(text);
+    const auto configuration =
+        parseApplicationConfiguration(demoinfobase::configurationText(), demoinfobase::configurationPath());
     EXPECT_EQ(configuration->compatibilityVersion, 80309) << "weeks follow the regional settings from 80307 on";
     EXPECT_EQ(configuration->interfaceVariant, 8);
     const struct {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CompiledModule.h"
+#include "DemoInfoBase.h"
 #include "ModulesFixture.h"
 #include "core/Exception.h"
 
@@ -237,8 +238,7 @@ TEST_F(ModulesTest, TheBuilderTakesTheSourceOfTheModuleOnly) {
 }
 
 TEST_F(ModulesTest, TheDemoPricingModuleComputes) {
-    std::filesystem::copy_file(std::filesystem::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-                               directory.path() / "configuration.json");
+    demoinfobase::copyTo(directory.path());
     const auto connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
     const auto pricing = runtimeOf(connection->findCompiledModule(core::guid("8c3d5e27-61f4-4a9b-b0d8-7e2f9a14c562")));
     ASSERT_TRUE(pricing);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "core/Exception.h"
@@ -24,17 +25,12 @@ constexpr Guid kSalesOrder = core::guid("080ced1e-667a-4409-be14-b28663df063b");
 constexpr Guid kOrderStatus = core::guid("7acf234d-ce7c-4ee9-972a-4a61a1ae8f27");
 constexpr Guid kVatRate = core::guid("e9facdb9-0665-4852-8f5f-20cee1fae823");
 
-std::string demoConfiguration() {
-    std::ifstream in(fs::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class ApplicationRuntimeTest : public ::testing::Test {
 protected:
     ApplicationRuntimeTest() : previous_(core::current_process()) {
         process.registerPlatformServices();
         core::set_current_process(&process);
-        writeConfiguration(demoConfiguration());
+        demoinfobase::copyTo(directory.path());
         connection = connect();
     }
     ~ApplicationRuntimeTest() override {
@@ -227,7 +223,7 @@ TEST_F(ApplicationRuntimeTest, TheDigestFollowsTheTypesAlone) {
     EXPECT_EQ(digestAfterReopening(), first) << "stable across opens";
 
     // Layout and the texts outside the types change nothing.
-    std::string text = demoConfiguration();
+    std::string text = demoinfobase::configurationText();
     std::string relaidOut;
     for (char c : text)
         if (c != '\n') relaidOut.push_back(c);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 #include "HostProcess.h"
 #include "core/Value.h"
 #include "host/Application.h"
@@ -35,8 +36,7 @@ protected:
     FunctionalOptionParamsTest() : previous_(core::current_process()) {
         process.registerPlatformServices();
         core::set_current_process(&process);
-        fs::copy_file(fs::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json",
-                      directory.path() / "configuration.json");
+        demoinfobase::copyTo(directory.path());
         connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
     }
     ~FunctionalOptionParamsTest() override {

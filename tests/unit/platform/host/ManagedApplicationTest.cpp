@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "BackendFixture.h"
+#include "DemoInfoBase.h"
 #include "HostProcess.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
@@ -62,8 +63,7 @@ protected:
     ManagedApplicationTest() : previous_(core::current_process()) {
         process.registerPlatformServices();
         core::set_current_process(&process);
-        std::ifstream in(fs::path(ZORV_SOURCE_DIR) / "samples/demo/infobase/configuration.json", std::ios::binary);
-        std::ofstream(directory.path() / "configuration.json", std::ios::binary) << in.rdbuf();
+        demoinfobase::copyTo(directory.path());
         connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
         target = core::query<host::ICallTarget>(
             process.queryService<host::ICallTargetService>()->getCallTarget(connection.get()).get());

@@ -36,12 +36,10 @@ WString boundedText(xml2::IXmlReader* reader) {
     return text;
 }
 
-// The document element, which must have the name; `child` on each of its children.
-template <class Child>
-void readRoot(xml2::IXmlReader* reader, std::u16string_view name, Child&& child) {
+// Reads up to the document element, which must have the name.
+void readRoot(xml2::IXmlReader* reader, std::u16string_view name) {
     if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
     if (reader->localName() != name) raiseNotReadable(reader, u"the body holds another document");
-    readChildren(reader, child);
 }
 
 // The children of the element the reader is on, which must be those named,
@@ -92,12 +90,11 @@ public:
         requireReader(reader, __LINE__);
         static constexpr std::u16string_view kChildren[] = {u"value", u"text", u"key"};
         InfoBaseFileUrlParams read;
-        readRoot(reader, u"GetInfoBaseFileURLParams", [&] {
-            readOrderedChildren(reader, kChildren, [&](std::size_t index) {
-                if (index == 0) read.value = simpleValue(reader);
-                else if (index == 1) read.text = boundedText(reader);
-                else read.key = simpleValue(reader);
-            });
+        readRoot(reader, u"GetInfoBaseFileURLParams");
+        readOrderedChildren(reader, kChildren, [&](std::size_t index) {
+            if (index == 0) read.value = simpleValue(reader);
+            else if (index == 1) read.text = boundedText(reader);
+            else read.key = simpleValue(reader);
         });
         params = std::move(read);
     }
@@ -107,7 +104,8 @@ public:
         requireReader(reader, __LINE__);
         FilesArchiveParams read;
         bool idSeen = false;
-        readRoot(reader, u"SaveFilesToArchiveParams", [&] {
+        readRoot(reader, u"SaveFilesToArchiveParams");
+        readChildren(reader, [&] {
             const WString element = reader->localName();
             if (!idSeen) {
                 if (element != u"storageId") raiseNotReadable(reader, u"the storage id comes first");

@@ -304,9 +304,10 @@ private:
         std::uint64_t length = kEndRecordSize + comment_.size();
         for (const Entry& entry : entries_) {
             const std::uint64_t size = entry.data->size();
-            if (size > kMaxSize || deflateBound(size) > kMaxSize) return u"A file is too large for the archive";
+            // 0xFFFFFFFF itself stands for "in the 64-bit extension".
+            if (size >= kMaxSize || deflateBound(size) >= kMaxSize) return u"A file is too large for the archive";
             length += kEntryOverhead + kNameCopies * entry.nameBytes + deflateBound(size);
-            if (length > kMaxSize) return u"The archive would be larger than 4 GB";
+            if (length >= kMaxSize) return u"The archive would be larger than 4 GB";
         }
         return nullptr;
     }

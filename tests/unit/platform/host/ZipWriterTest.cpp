@@ -15,6 +15,7 @@
 
 #include "HostProcess.h"
 #include "TestObjects.h"
+#include "XmlTree.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "host/Files.h"
@@ -23,6 +24,7 @@ namespace {
 
 using core::ComPtr;
 using core::WString;
+using zorvtest::streamOf;
 using namespace std::string_view_literals;
 
 struct Entry {
@@ -99,12 +101,6 @@ std::vector<CentralRecord> centralDirectory(const std::string& archive) {
     return records;
 }
 
-ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    return stream;  // left at its end: the writer reads from the start
-}
-
 std::string whole(core::IRandomAccessStream* stream) {
     stream->seek(0);
     return core::read_all(stream);
@@ -166,7 +162,9 @@ TEST_F(ZipWriterTest, EntriesComeBackWithTheirNamesAndBytes) {
         zip = create();
         open(level);
         zip->addEntry(streamOf("").get(), u"empty.txt");
-        zip->addEntry(streamOf(binary).get(), u"data.bin");
+        const auto data = streamOf(binary);
+        data->seek(binary.size());  // the writer reads an entry's stream from its start
+        zip->addEntry(data.get(), u"data.bin");
         zip->addEntry(streamOf(text).get(), WString::fromUtf8(utf8Name));
         zip->finish();
 
@@ -304,10 +302,13 @@ TEST_F(ZipWriterTest, PastTheLimitsWithoutZip64TheArchiveIsRefusedBeforeItIsWrit
     struct Case {
         const char* what;
         std::vector<std::uint64_t> sizes;
+        bool refused;  // else the writer goes on to read the data (which fails here)
     } cases[] = {
-        {"an entry of 4 GiB", {k4GiB}},
-        {"an entry that deflate may make larger than 4 GiB", {k4GiB - 1024}},
-        {"entries that together pass 4 GiB", {k4GiB / 2, k4GiB / 2}},
+        {"an entry of 4 GiB", {k4GiB}, true},
+        {"an entry that deflate may make larger than 4 GiB", {k4GiB - 1024}, true},
+        {"entries that together pass 4 GiB", {k4GiB / 2, k4GiB / 2}, true},
+        {"an entry that deflate keeps under 4 GiB", {k4GiB - (64u << 20)}, false},
+        {"entries that together stay under 4 GiB", {k4GiB / 4, k4GiB / 4, k4GiB / 4}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,9 +318,13 @@ TEST_F(ZipWriterTest, PastTheLimitsWithoutZip64TheArchiveIsRefusedBeforeItIsWrit
             streams.push_back(std::make_unique<UnreadableStream>(size));
             zip->addEntry(streams.back().get(), u"big" + core::toWString(std::uint64_t{streams.size()}) + u".bin");
         }
-        EXPECT_THROW(zip->finish(), ext::ZIP64Exception);
+        if (c.refused) {
+            EXPECT_THROW(zip->finish(), ext::ZIP64Exception);
+            EXPECT_EQ(whole(target.get()), kFormer) << "nothing written";
+        } else {
+            EXPECT_THROW(zip->finish(), core::FileException);
+        }
         EXPECT_THROW(zip->finish(), core::IllegalStateException) << "the archive is given up";
-        EXPECT_EQ(whole(target.get()), kFormer) << "nothing written";
         for (const auto& stream : streams) EXPECT_EQ(stream->references, 1);
     }
 }

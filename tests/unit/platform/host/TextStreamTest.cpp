@@ -81,6 +81,7 @@ TEST_F(TextStreamTest, TextIsWrittenInUtf8HoweverItIsCut) {
         {"a write of a lone high half", {u"\xD83D", u"\xDE00"}, "\xF0\x9F\x98\x80"},
         {"empty writes between the halves", {u"\xD83D", u"", u"\xDE00"}, "\xF0\x9F\x98\x80"},
         {"a high half followed by text", {u"\xD83D", u"z"}, "\xEF\xBF\xBDz"},
+        {"a high half followed by a pair", {u"\xD83D", u"\xD83D\xDE00"}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"a lone low half", {u"a\xDE00" u"b"}, "a\xEF\xBF\xBD" "b"},
         {"a high half left at the close", {u"end\xD83D"}, "end\xEF\xBF\xBD"},
         {"a pair across the block's end", {block + u"\U0001F600b"}, std::string(8191, 'a') + "\xF0\x9F\x98\x80" "b"},

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BlockStream.h"
 #include "HostProcess.h"
 #include "TestObjects.h"
 #include "XmlTree.h"
@@ -165,8 +166,10 @@ TEST_F(ZipWriterTest, EntriesComeBackWithTheirNamesAndBytes) {
         const auto data = streamOf(binary);
         data->seek(binary.size());  // the writer reads an entry's stream from its start
         zip->addEntry(data.get(), u"data.bin");
-        zip->addEntry(streamOf(text).get(), WString::fromUtf8(utf8Name));
+        zorvtest::BlockStream pieces(text, 7);  // gives its data a few bytes at a time
+        zip->addEntry(&pieces, WString::fromUtf8(utf8Name));
         zip->finish();
+        EXPECT_EQ(pieces.references, 1) << "the finished writer keeps no reference";
 
         const std::string archive = whole(target.get());
         const std::vector<Entry> entries = readArchive(archive);

@@ -336,15 +336,16 @@ TEST_F(ZipWriterTest, MoreThan65535EntriesAreRefused) {
     const auto data = streamOf("");
     for (const std::size_t count : {65535u, 65536u}) {
         SCOPED_TRACE(count);
+        const auto archive = core::create_memory_stream();
         zip = create();
-        open();
+        zip->open(archive.get(), WString(), WString(), 0, 0, 0, 0);
         for (std::size_t i = 0; i < count; ++i) zip->addEntry(data.get(), core::toWString(std::uint64_t{i}));
         if (count == 65535u) {
             zip->finish();
-            const std::string archive = whole(target.get());
-            EXPECT_EQ(centralDirectory(archive).size(), count);
+            EXPECT_EQ(centralDirectory(whole(archive.get())).size(), count);
         } else {
             EXPECT_THROW(zip->finish(), ext::ZIP64Exception);
+            EXPECT_EQ(archive->size(), 0u) << "nothing written";
         }
     }
 }

@@ -36,8 +36,8 @@ WString boundedText(xml2::IXmlReader* reader) {
     return text;
 }
 
-// Leaves the reader on the document element, which must have the name.
-void openRoot(xml2::IXmlReader* reader, std::u16string_view name) {
+// Reads up to the document element, which must have the name.
+void readRoot(xml2::IXmlReader* reader, std::u16string_view name) {
     if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
     if (reader->localName() != name) raiseNotReadable(reader, u"the body holds another document");
 }
@@ -90,7 +90,7 @@ public:
         requireReader(reader, __LINE__);
         static constexpr std::u16string_view kChildren[] = {u"value", u"text", u"key"};
         InfoBaseFileUrlParams read;
-        openRoot(reader, u"GetInfoBaseFileURLParams");
+        readRoot(reader, u"GetInfoBaseFileURLParams");
         readOrderedChildren(reader, kChildren, [&](std::size_t index) {
             if (index == 0) read.value = simpleValue(reader);
             else if (index == 1) read.text = boundedText(reader);
@@ -104,7 +104,7 @@ public:
         requireReader(reader, __LINE__);
         FilesArchiveParams read;
         bool idSeen = false;
-        openRoot(reader, u"SaveFilesToArchiveParams");
+        readRoot(reader, u"SaveFilesToArchiveParams");
         readChildren(reader, [&] {
             const WString element = reader->localName();
             if (!idSeen) {

@@ -44,16 +44,13 @@ public:
                 emit(std::u16string_view(&high, 1));
             }
         }
+        if (!text.empty() && isHighSurrogate(text.back())) {
+            pending_ = text.back();  // its low half may begin the next write
+            text.remove_suffix(1);
+        }
         while (!text.empty()) {
             std::size_t length = std::min(text.size(), kBlockUnits);
-            if (isHighSurrogate(text[length - 1])) {
-                if (length == text.size()) {
-                    pending_ = text.back();
-                    --length;
-                } else {
-                    ++length;  // the pair stays in one block
-                }
-            }
+            if (length < text.size() && isHighSurrogate(text[length - 1])) ++length;  // the pair stays in one block
             emit(text.substr(0, length));
             text.remove_prefix(length);
         }

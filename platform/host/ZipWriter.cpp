@@ -5,11 +5,14 @@
 // copied into memory whole. Entries are deflated at the level asked for
 // (0: libzip's default) and named in UTF-8.
 //
-// libzip writes the ZIP64 extension by itself where an entry, the archive
-// or the number of entries needs it, so no archive passes the limits of the
-// format. libzip's failures raise core::FileException (storage failed,
-// the archive's URL); a failure of a stream while libzip works passes
-// through as the stream raised it.
+// The archives keep to the limits of a ZIP archive without its 64-bit
+// extension (which libzip would otherwise write by itself): finish checks
+// the number of entries, the most deflate can make of each entry's data and
+// the archive's whole length before anything is written, and raises
+// ext::ZIP64Exception past them. libzip's failures raise core::FileException
+// (storage failed, the archive's URL); a failure of a stream while libzip
+// works passes through as the stream raised it. An archive of no entries,
+// of which libzip writes nothing, is its end record alone.
 //
 // The stand-in writes no encrypted archives and knows no compression
 // method or flags beyond the defaults: those values raise
@@ -18,6 +21,8 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "PlatformServices.h"
 #include "coreqx/Counted.h"
@@ -28,6 +33,26 @@ namespace host {
 namespace {
 
 constexpr std::int32_t kMaxDeflateLevel = 9;
+
+// The limits of a ZIP archive without its 64-bit extension: 16-bit counts
+// and lengths, 32-bit sizes and offsets.
+constexpr std::uint64_t kMaxEntries = 0xFFFF;
+constexpr std::size_t kMaxTextBytes = 0xFFFF;
+constexpr std::uint64_t kMaxSize = 0xFFFFFFFF;
+// What an entry takes beside its data and name: its local header (30 bytes)
+// and central directory record (46 bytes), with room for extra fields; the
+// name counts twice in each, for the copy an extra field may hold.
+constexpr std::uint64_t kEntryOverhead = 30 + 46 + 64;
+constexpr std::uint64_t kNameCopies = 4;
+constexpr std::uint64_t kEndRecordSize = 22;
+// The end record's signature; the counts, sizes and offsets of the
+// directory that follow it are 0 in an archive of no entries.
+constexpr std::string_view kEndRecordSignature{"PK\x05\x06", 4};
+constexpr std::size_t kEndRecordZeros = 16;
+
+// The most deflate makes of `size` bytes (as libzip bounds it when it
+// decides whether an entry needs the 64-bit extension).
+std::uint64_t deflateBound(std::uint64_t size) { return size + (size + 16383) / 16384 * 5 + 6; }
 
 // What the sources of one archive share: the first exception a stream raised
 // while libzip called them (libzip itself sees a read or write error).
@@ -208,8 +233,11 @@ public:
         require(password.empty() && encryption == 0, __LINE__, "no encryption");
         require(compression == 0 && flags == 0, __LINE__, "the default compression");
         require(level >= 0 && level <= kMaxDeflateLevel, __LINE__, "level <= 9");
+        const std::string commentText = comment.toUtf8();
+        require(commentText.size() <= kMaxTextBytes, __LINE__, "a comment of at most 65535 bytes");
         if (archive_) throw core::IllegalStateException(kPlatformModuleName, __LINE__, __FILE__, "not open yet");
         url_ = file->getUrl();
+        file_ = ComPtr<core::IRandomAccessStream>(file);
         level_ = static_cast<zip_uint32_t>(level);
         failure_ = {};
         zip_error_t error;
@@ -226,17 +254,18 @@ public:
             raise(&error);
         }
         zip_error_fini(&error);
-        if (!comment.empty()) {
-            const std::string text = comment.toUtf8();
-            if (text.size() > 0xFFFF || zip_set_archive_comment(archive_, text.data(), static_cast<zip_uint16_t>(text.size())) < 0)
-                fail();
-        }
+        entries_.clear();
+        comment_ = commentText;
+        if (!commentText.empty() &&
+            zip_set_archive_comment(archive_, commentText.data(), static_cast<zip_uint16_t>(commentText.size())) < 0)
+            fail();
     }
 
     void addEntry(core::IRandomAccessStream* file, const WString& name) override {
         require(file != nullptr, __LINE__, "file != nullptr");
         const std::string entryName = name.toUtf8();
         require(!entryName.empty() && entryName.find('\0') == std::string::npos, __LINE__, "a name without NUL");
+        require(entryName.size() <= kMaxTextBytes, __LINE__, "a name of at most 65535 bytes");
         requireOpen(__LINE__);
         auto* state = new StreamSource(ComPtr<core::IRandomAccessStream>(file), failure_);
         zip_source_t* source = zip_source_function(archive_, entryCallback, state);
@@ -250,18 +279,67 @@ public:
             fail();
         }
         if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, level_) < 0) fail();
+        entries_.push_back({ComPtr<core::IRandomAccessStream>(file), entryName.size()});
     }
 
     void finish() override {
         requireOpen(__LINE__);
-        if (zip_close(archive_) == 0) {
-            archive_ = nullptr;
-            return;
-        }
-        fail();
+        requireWithoutZip64();
+        if (zip_close(archive_) != 0) fail();
+        archive_ = nullptr;
+        if (entries_.empty()) writeEndRecordAlone();
+        entries_.clear();
+        file_.reset();
     }
 
 private:
+    struct Entry {
+        ComPtr<core::IRandomAccessStream> data;
+        std::size_t nameBytes;
+    };
+
+    // What would make the archive need the 64-bit extension; null when nothing.
+    const char16_t* zip64Fault() const {
+        if (entries_.size() > kMaxEntries) return u"The archive would hold more than 65535 files";
+        std::uint64_t length = kEndRecordSize + comment_.size();
+        for (const Entry& entry : entries_) {
+            const std::uint64_t size = entry.data->size();
+            // 0xFFFFFFFF itself stands for "in the 64-bit extension".
+            if (size >= kMaxSize || deflateBound(size) >= kMaxSize) return u"A file is too large for the archive";
+            length += kEntryOverhead + kNameCopies * entry.nameBytes + deflateBound(size);
+            if (length >= kMaxSize) return u"The archive would be larger than 4 GB";
+        }
+        return nullptr;
+    }
+
+    // Gives the archive up with ext::ZIP64Exception where it would need the
+    // 64-bit extension; the file is left as it was.
+    void requireWithoutZip64() {
+        const char16_t* fault = zip64Fault();
+        if (!fault) return;
+        discard();
+        throw ext::ZIP64Exception(WString(fault));
+    }
+
+    void writeEndRecordAlone() {
+        std::string record(kEndRecordSignature);
+        record.append(kEndRecordZeros, '\0');
+        record.push_back(static_cast<char>(comment_.size() & 0xFF));
+        record.push_back(static_cast<char>(comment_.size() >> 8));
+        record += comment_;
+        file_->truncate(0);
+        file_->seek(0);
+        file_->write(record.data(), record.size());
+        file_->flush();
+    }
+
+    void discard() {
+        zip_discard(archive_);
+        archive_ = nullptr;
+        entries_.clear();
+        file_.reset();
+    }
+
     void requireOpen(int line) const {
         if (!archive_) throw core::IllegalStateException(kPlatformModuleName, line, __FILE__, "the archive is open");
     }
@@ -271,8 +349,7 @@ private:
         zip_error_t error;
         zip_error_init(&error);
         zip_error_set(&error, zip_error_code_zip(zip_get_error(archive_)), zip_error_code_system(zip_get_error(archive_)));
-        zip_discard(archive_);
-        archive_ = nullptr;
+        discard();
         raise(&error);
     }
 
@@ -287,6 +364,9 @@ private:
 
     zip_t* archive_ = nullptr;
     zip_uint32_t level_ = 0;
+    ComPtr<core::IRandomAccessStream> file_;
+    std::vector<Entry> entries_;  // what finish checks against the limits
+    std::string comment_;         // UTF-8
     WString url_;
     Failure failure_;
 };

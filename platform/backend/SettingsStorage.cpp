@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "FileInfoBaseConnection.h"
+#include "host/Application.h"
+#include "host/Files.h"
 #include "PendingSettingsWrites.h"
 #include "core/Exception.h"
 #include "core/Value.h"
@@ -254,9 +256,16 @@ std::optional<std::optional<SeanceCache::Setting>> settingAfter(const std::vecto
 }
 
 void forgetSeanceObjects(const Guid& seanceId) {
-    SeanceObjects& memory = seanceObjects();
-    std::lock_guard lock(memory.mutex);
-    std::erase_if(memory.objects, [&](const auto& entry) { return entry.first.first == seanceId; });
+    {
+        SeanceObjects& memory = seanceObjects();
+        std::lock_guard lock(memory.mutex);
+        std::erase_if(memory.objects, [&](const auto& entry) { return entry.first.first == seanceId; });
+    }
+    // The seance's files go with it: its temporary-storage values and the
+    // parts of its uploads.
+    if (auto* storage = core::queryService<host::ITempStorageService>()) storage->forgetSeance(seanceId);
+    if (auto* registries = core::queryService<host::IContextObjectRegistryService>())
+        registries->forgetSeance(seanceId);
 }
 
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name) {

@@ -41,7 +41,7 @@ void commitSettingsWrites(FileInfoBaseConnection& connection, const Guid& seance
 std::optional<std::optional<SeanceCache::Setting>> settingAfter(const std::vector<SettingsWrite>& writes,
                                                                 std::string_view name);
 
-// Drops the in-memory objects a seance's storage kept (the seance closed).
+// Drops the in-memory objects a seance's storage kept and its stored files (the seance closed).
 void forgetSeanceObjects(const core::Guid& seanceId);
 
 // The id of a deferred-answer name "<prefix>/<id>" or "<prefix>/<id>/<text>":

@@ -22,6 +22,15 @@ public:
         return registry;
     }
 
+    void forgetSeance(const Guid& seanceId) override {
+        ComPtr<IContextObjectRegistry> gone;  // released outside the lock: its files are removed
+        std::lock_guard lock(mutex_);
+        const auto it = registries_.find(seanceId);
+        if (it == registries_.end()) return;
+        gone = std::move(it->second);
+        registries_.erase(it);
+    }
+
 private:
     const std::shared_ptr<StoreDirectory> directory_ = std::make_shared<StoreDirectory>("zorv-context-objects");
     std::mutex mutex_;

@@ -268,6 +268,15 @@ public:
         return !expired(removed, Clock::now());
     }
 
+    void forgetSeance(const Guid& seanceId) override {
+        std::vector<Entry> gone;  // released outside the lock: their files are removed
+        std::lock_guard lock(mutex_);
+        const auto first = entries_.lower_bound(Key{seanceId, WString()});
+        auto last = first;
+        while (last != entries_.end() && last->first.seance == seanceId) gone.push_back(std::move((last++)->second));
+        entries_.erase(first, last);
+    }
+
     // "qorib/data/<owner>/<kind>/<name>", each segment percent-encoded.
     bool getInfoBaseFileUrl(core::IUnknown* value, const WString& text, core::IUnknown* key,
                             WString& address) override {

@@ -414,6 +414,8 @@ struct ITempStorageService : core::IUnknown {
         (void)context, (void)address;
         return false;
     }
+    // Removes every value of a seance that has ended.
+    virtual void forgetSeance(const Guid& seanceId) { (void)seanceId; }
     // The address of a file kept in the infobase: the value names its owner,
     // the text the kind of the owner's files, the key the file (by name or
     // by number). False when they name no file of the forms the infobase keeps.

@@ -152,6 +152,9 @@ struct IContextObjectRegistryService : core::IUnknown {
     static constexpr Guid iid = core::guid("4F7B2C90-6E15-4A38-9D0C-B3E1A85F7264");
     // The seance's registry; null for the null GUID.
     virtual ComPtr<IContextObjectRegistry> getRegistry(const Guid& seanceId) = 0;
+    // Drops the registry of a seance that has ended, with its files (a
+    // value still held elsewhere keeps its file until released).
+    virtual void forgetSeance(const Guid& seanceId) = 0;
 };
 
 // The upload bound of the publication (bytes; a process service).

@@ -57,6 +57,17 @@ TEST_F(ContextObjectRegistryTest, EachSeanceHasOneRegistryOfItsOwn) {
     EXPECT_FALSE(connect()->getContextObjectRegistry()) << "no seance, no registry";
 }
 
+TEST_F(ContextObjectRegistryTest, AClosedSeancesPartsGoWithIt) {
+    update("saveFileEx_Part_0000000000", "part");
+    connection->closeSeance();
+    registry.reset();  // the last holder of the closed seance's registry
+    EXPECT_TRUE(storedFileNames().empty());
+    connection->attachSeance(connection->createSeance(u"ThinClient"), true, 0);
+    registry = core::query<host::IContextObjectRegistry>(connection->getContextObjectRegistry().get());
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(found("saveFileEx_Part_0000000000"), "-");
+}
+
 TEST_F(ContextObjectRegistryTest, AValueIsACopyInAFileNamedApartFromItsKey) {
     const NString key = "../../" + part("upload_", 0);
     const auto value = core::create_binary_data_value("part data");

@@ -188,6 +188,15 @@ TEST_F(TempStorageTest, ARemovedValueIsGoneWithItsFile) {
     EXPECT_TRUE(storedFileNames().empty());
 }
 
+TEST_F(TempStorageTest, AClosedSeancesValuesGoWithIt) {
+    const ComPtr<FileInfoBaseConnection> other = otherSeance();
+    const WString mine = put(u"qorib/tempstorage/a1", "mine");
+    put(u"qorib/tempstorage/a1", "theirs", other.get());
+    other->closeSeance();
+    EXPECT_EQ(valueBytes(mine), "mine");
+    EXPECT_EQ(storedFileNames().size(), 1u) << "the closed seance's file is removed";
+}
+
 TEST_F(TempStorageTest, AValueFetchedBeforeItIsReplacedKeepsItsData) {
     const WString address = put(u"qorib/tempstorage/a1", "before");
     ComPtr<core::IUnknown> kept;

@@ -36,11 +36,16 @@ WString boundedText(xml2::IXmlReader* reader) {
     return text;
 }
 
+// Moves to the document element, which must have the name.
+void readToRoot(xml2::IXmlReader* reader, std::u16string_view name) {
+    if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
+    if (reader->localName() != name) raiseNotReadable(reader, u"the body holds another document");
+}
+
 // The document element, which must have the name; `child` on each of its children.
 template <class Child>
 void readRoot(xml2::IXmlReader* reader, std::u16string_view name, Child&& child) {
-    if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no root element");
-    if (reader->localName() != name) raiseNotReadable(reader, u"the body holds another document");
+    readToRoot(reader, name);
     readChildren(reader, child);
 }
 
@@ -92,12 +97,11 @@ public:
         requireReader(reader, __LINE__);
         static constexpr std::u16string_view kChildren[] = {u"value", u"text", u"key"};
         InfoBaseFileUrlParams read;
-        readRoot(reader, u"GetInfoBaseFileURLParams", [&] {
-            readOrderedChildren(reader, kChildren, [&](std::size_t index) {
-                if (index == 0) read.value = simpleValue(reader);
-                else if (index == 1) read.text = boundedText(reader);
-                else read.key = simpleValue(reader);
-            });
+        readToRoot(reader, u"GetInfoBaseFileURLParams");
+        readOrderedChildren(reader, kChildren, [&](std::size_t index) {
+            if (index == 0) read.value = simpleValue(reader);
+            else if (index == 1) read.text = boundedText(reader);
+            else read.key = simpleValue(reader);
         });
         params = std::move(read);
     }

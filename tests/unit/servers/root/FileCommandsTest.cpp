@@ -1,0 +1,107 @@
+// The root commands "upload" and "archive" on the request road, against
+// doubles of the temporary storage and the binary-data service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FileServersFixture.h"
+#include "servers/root/PontrelInfoBaseServerImpl.h"
+
+using namespace zorvcore;
+using namespace zorvtest;
+using ::testing::_;
+
+namespace {
+
+constexpr const char* kOwner = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+
+class FileCommandsTest : public FileServersFixture {
+protected:
+    void SetUp() override {
+        FileServersFixture::SetUp();
+        bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
+        ON_CALL(storage, putValue)
+            .WillByDefault([this](host::IInfoBaseContext*, WString& address, const Guid& owner, core::IUnknown* value,
+                                  const WString&) {
+                stored.push_back(bytesOf(value));
+                owners.push_back(owner);
+                if (address.empty()) address = u"qorib/tempstorage/chosen";
+            });
+    }
+    Answer upload(const std::string& query, const std::optional<std::string>& file = "hello") {
+        return postForm("/qorib/upload?" + query, formBody({}, file));
+    }
+
+    std::vector<std::string> stored;
+    std::vector<Guid> owners;
+};
+
+TEST_F(FileCommandsTest, UploadRefusesWhatItCannotStore) {
+    const std::string owner = std::string("&storageId=") + kOwner;
+    const struct {
+        std::string query;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"part=0" + owner, "hello"},
+        {"islast=true" + owner, "hello"},
+        {"islast=true&part=0", "hello"},
+        {"islast=true&part=-1" + owner, "hello"},
+        {"islast=true&part=x" + owner, "hello"},
+        {"islast=true&part=0&seanceParamPrefix=" + owner, "hello"},
+        {"islast=true&part=0" + owner, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(upload(c.query, c.file).status, 400u) << c.query;
+    EXPECT_EQ(call("POST", "/qorib/upload?islast=true&part=0" + owner).status, 400u) << "no body";
+    EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(FileCommandsTest, UploadStoresAWholeFileAndKeepsParts) {
+    core::Guid owner;
+    ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
+    const std::string storageId = std::string("&storageId=") + kOwner;
+    const struct {
+        std::string query;
+        const char* body;
+        std::vector<std::string> stored;
+    } steps[] = {
+        {"islast=true&part=0&url=qorib%2Ftempstorage%2F%3Cdoc%3E" + storageId, "qorib/tempstorage/&lt;doc&gt;",
+         {"hello"}},
+        {"islast=true&part=0" + storageId, "qorib/tempstorage/chosen", {"hello", "hello"}},
+        {"islast=True&part=0" + storageId, "", {"hello", "hello"}},
+        {"islast=true&part=1&url=joined" + storageId, "joined", {"hello", "hello", "hellohello"}},
+    };
+    for (const auto& s : steps) {
+        const Answer a = upload(s.query);
+        EXPECT_EQ(a.status, 200u) << s.query;
+        EXPECT_EQ(a.body, s.body) << s.query;
+        if (*s.body) {
+            EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8") << s.query;
+        }
+        EXPECT_EQ(stored, s.stored) << s.query;
+    }
+    EXPECT_EQ(owners, std::vector<Guid>(3, owner));
+}
+
+TEST_F(FileCommandsTest, ArchiveAnswersTheAddressOfAGoodList) {
+    values[u"qorib/tempstorage/a"] = textValue(u"a");
+    EXPECT_CALL(binaryData, store(_, _, core::guid("A40F4FCB-9129-4A3A-9E68-18EF7742CD43"), _))
+        .WillOnce([](host::IInfoBaseContext*, WString& address, auto&&...) {
+            address = u"qorib/tempstorage/zip";
+            return true;
+        });
+    const Answer a =
+        get("/qorib/archive?files=%5B%7B%22name%22%3A%22a.txt%22%2C%22location%22%3A%22qorib%2Ftempstorage%2Fa%22%7D%5D");
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.body, "qorib/tempstorage/zip");
+}
+
+TEST_F(FileCommandsTest, ArchiveOfNoListOrOfAListOfAnotherShapeFails) {
+    EXPECT_CALL(binaryData, store).Times(0);
+    for (const char* query : {"", "?files=", "?files=%7B%7D", "?files=%5B%7B%22name%22%3A%22a%22%7D%5D",
+                              "?files=%5B%7B"}) {
+        const Answer a = get(std::string("/qorib/archive") + query);
+        EXPECT_GE(a.status, 400u) << query;
+        EXPECT_EQ(a.body.find("qorib/tempstorage"), std::string::npos) << query;
+    }
+}
+
+}  // namespace

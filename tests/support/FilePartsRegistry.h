@@ -1,5 +1,5 @@
-// A seance's store of byte values in a map, removing as the platform's does:
-// a key and every key made of it and ten digits.
+// What the part store of uploads relies on, for tests: a seance's store of
+// byte values in a map, and the upload bound.
 #pragma once
 #include <map>
 #include <string>
@@ -18,6 +18,8 @@ inline std::string bytesOf(core::IUnknown* value) {
     return binary ? core::read_all(binary->getStream().get()) : std::string("(no binary value)");
 }
 
+// The store removes as the platform's does: a key and every key made of it
+// and ten digits.
 class FilePartsRegistry : public TestObject<host::IContextObjectRegistry> {
 public:
     void update(const core::NString& key, core::IUnknown* value) override {
@@ -40,6 +42,14 @@ public:
     }
     std::map<std::string, std::string> values;
     std::size_t refuseAbove = 0;  // 0: no bound
+};
+
+// The upload bound, of the test's choosing.
+class FilePartsLimit : public TestObject<host::IUploadLimitService> {
+public:
+    void setUploadLimit(std::uint64_t bytes) override { limit = bytes; }
+    std::uint64_t getUploadLimit() override { return limit; }
+    std::uint64_t limit = host::IUploadLimitService::kDefaultLimit;
 };
 
 }  // namespace zorvtest

@@ -33,6 +33,7 @@ protected:
 
     std::vector<std::string> stored;
     std::vector<Guid> owners;
+    FilePartsLimit limit;
 };
 
 TEST_F(FileCommandsTest, UploadRefusesWhatItCannotStore) {
@@ -79,6 +80,17 @@ TEST_F(FileCommandsTest, UploadStoresAWholeFileAndKeepsParts) {
         EXPECT_EQ(stored, s.stored) << s.query;
     }
     EXPECT_EQ(owners, std::vector<Guid>(3, owner));
+}
+
+TEST_F(FileCommandsTest, UploadPastTheLimitIs413AndStoresNothing) {
+    limit.limit = 4;
+    processObject->registerService(host::IUploadLimitService::iid, &limit);
+    const std::string storageId = std::string("&storageId=") + kOwner;
+    EXPECT_EQ(upload("islast=true&part=0" + storageId).status, 413u);
+    EXPECT_EQ(upload("islast=false&part=0" + storageId, "abc").status, 200u);
+    EXPECT_EQ(upload("islast=true&part=1" + storageId, "de").status, 413u);
+    EXPECT_TRUE(parts.values.empty()) << "the upload's parts are gone";
+    EXPECT_TRUE(stored.empty());
 }
 
 TEST_F(FileCommandsTest, ArchiveAnswersTheAddressOfAGoodList) {

@@ -42,13 +42,6 @@ public:
                 (override));
 };
 
-class FilePartsLimit : public TestObject<host::IUploadLimitService> {
-public:
-    void setUploadLimit(std::uint64_t bytes) override { limit = bytes; }
-    std::uint64_t getUploadLimit() override { return limit; }
-    std::uint64_t limit = host::IUploadLimitService::kDefaultLimit;
-};
-
 class FilePartsTest : public ::testing::Test {
 protected:
     void SetUp() override {

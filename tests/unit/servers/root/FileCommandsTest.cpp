@@ -27,8 +27,9 @@ protected:
                 if (address.empty()) address = u"qorib/tempstorage/chosen";
             });
     }
-    Answer upload(const std::string& query, const std::optional<std::string>& file = "hello") {
-        return postForm("/qorib/upload?" + query, formBody({}, file));
+    Answer upload(const std::string& query, const std::optional<std::string>& file = "hello",
+                  const std::string& partName = "file") {
+        return postForm("/qorib/upload?" + query, formBody({}, file, partName));
     }
 
     std::vector<std::string> stored;
@@ -40,17 +41,17 @@ TEST_F(FileCommandsTest, UploadRefusesWhatItCannotStore) {
     const std::string owner = std::string("&storageId=") + kOwner;
     const struct {
         std::string query;
-        std::optional<std::string> file;
+        const char* partName;
     } cases[] = {
-        {"part=0" + owner, "hello"},
-        {"islast=true" + owner, "hello"},
-        {"islast=true&part=0", "hello"},
-        {"islast=true&part=-1" + owner, "hello"},
-        {"islast=true&part=x" + owner, "hello"},
-        {"islast=true&part=0&seanceParamPrefix=" + owner, "hello"},
-        {"islast=true&part=0" + owner, std::nullopt},
+        {"part=0" + owner, "file"},
+        {"islast=true" + owner, "file"},
+        {"islast=true&part=0", "file"},
+        {"islast=true&part=-1" + owner, "file"},
+        {"islast=true&part=x" + owner, "file"},
+        {"islast=true&part=0&seanceParamPrefix=" + owner, "file"},
+        {"islast=true&part=0" + owner, "other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(upload(c.query, c.file).status, 400u) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(upload(c.query, "hello", c.partName).status, 400u) << c.query;
     EXPECT_EQ(call("POST", "/qorib/upload?islast=true&part=0" + owner).status, 400u) << "no body";
     EXPECT_TRUE(stored.empty());
 }

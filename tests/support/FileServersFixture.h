@@ -1,6 +1,7 @@
 // The file servers in-process on the request road, against GoogleMock
-// doubles of the temporary storage and the HTTP utility, and a text-stream
-// object that writes UTF-8.
+// doubles of the temporary storage (its values kept by address in `values`),
+// the HTTP utility and the binary-data service, the seance's store of byte
+// values in a map, and a text-stream object that writes UTF-8.
 #pragma once
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,14 +71,15 @@ inline ComPtr<core::IUnknown> binaryValue(std::string_view bytes) {
     return ComPtr<core::IUnknown>(core::create_binary_data_value(bytes).get());
 }
 
-// A form upload (boundary XyZ) of the fields and, when given, a part "file".
+// A form upload (boundary XyZ) of the fields and, when given, a file in the
+// part of the name.
 inline std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields,
-                            const std::optional<std::string>& file, const std::string& fileName = "file") {
+                            const std::optional<std::string>& file, const std::string& partName = "file") {
     std::string body;
     for (const auto& [name, value] : fields)
         body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     if (file)
-        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + fileName +
+        body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + partName +
                 "\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\n" + *file + "\r\n";
     return body + "--XyZ--\r\n";
 }

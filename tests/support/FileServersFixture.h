@@ -130,6 +130,18 @@ protected:
                 return ComPtr<core::IUnknown>(downloadBytes(bytes).get());
             });
     }
+    // The storage takes every value it is given (text values as their text),
+    // choosing "qorib/tempstorage/chosen" for an empty address.
+    void takeValues() {
+        ON_CALL(storage, putValue)
+            .WillByDefault([this](host::IInfoBaseContext*, WString& address, const Guid& owner, core::IUnknown* value,
+                                  const WString&) {
+                auto text = core::query<core::IValue>(value);
+                stored.push_back(text ? text->getTextValue().toUtf8() : bytesOf(value));
+                owners.push_back(owner);
+                if (address.empty()) address = u"qorib/tempstorage/chosen";
+            });
+    }
     Answer get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {}) {
         return send("GET", target, seance, std::move(headers));
     }
@@ -156,6 +168,8 @@ protected:
     } infoBaseContext{parts};
     DownloadTextStream textStream;
     std::map<WString, ComPtr<core::IUnknown>> values;
+    std::vector<std::string> stored;  // what the storage took, by takeValues
+    std::vector<Guid> owners;
     int syncId = 0;
 
 private:

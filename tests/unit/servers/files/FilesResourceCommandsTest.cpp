@@ -45,17 +45,6 @@ protected:
                     const std::optional<std::string>& file) {
         return postForm("/qorib/files?cmd=SaveFileEx", formBody(fields, file));
     }
-    // The storage takes the values it is given, choosing an address for an empty one.
-    void storeValues(std::vector<std::string>& stored) {
-        ON_CALL(storage, putValue)
-            .WillByDefault([&stored](host::IInfoBaseContext*, WString& address, const Guid&, core::IUnknown* value,
-                                     const WString&) {
-                auto text = core::query<core::IValue>(value);
-                stored.push_back(text ? text->getTextValue().toUtf8() : bytesOf(value));
-                if (address.empty()) address = u"qorib/tempstorage/chosen";
-            });
-    }
-
     core::Guid owner;
 };
 
@@ -72,8 +61,7 @@ TEST_F(FilesResourceCommandsTest, EachCommandTakesItsOwnMethod) {
 }
 
 TEST_F(FilesResourceCommandsTest, PutToTempStorageStoresTheValueUnderTheOwner) {
-    std::vector<std::string> stored;
-    storeValues(stored);
+    takeValues();
     const std::string owned = std::string("/") + kOwner;
     EXPECT_CALL(storage, putValue(_, ::testing::Eq(WString(u"qorib/tempstorage/id")), owner, _, WString()));
     Answer a = command("POST", owned + "/id", "PutToTempStorage", valueDocument("xs:string", "abc"));
@@ -89,13 +77,13 @@ TEST_F(FilesResourceCommandsTest, PutToTempStorageStoresTheValueUnderTheOwner) {
 
 TEST_F(FilesResourceCommandsTest, PutToTempStorageRefusals) {
     const struct {
-        const char* path;
+        std::string path;
         std::optional<std::string> body;
         std::uint32_t status;
     } cases[] = {
         {"", valueDocument("xs:string", "abc"), 404},
         {"/not-a-uuid/id", valueDocument("xs:string", "abc"), 400},
-        {"/6f1d2c3b-4a59-4e68-9d7c-8b0a1f2e3d4c/id", std::nullopt, 400},
+        {std::string("/") + kOwner + "/id", std::nullopt, 400},
     };
     EXPECT_CALL(storage, putValue).Times(0);
     for (const auto& c : cases) EXPECT_EQ(command("POST", c.path, "PutToTempStorage", c.body).status, c.status) << c.path;
@@ -187,33 +175,34 @@ TEST_F(FilesResourceCommandsTest, GetInfoBaseFileUrlTakesTheNumberFormForANumber
 }
 
 TEST_F(FilesResourceCommandsTest, SaveFileExStoresAWholeFileAndEchoesTheAddressEscaped) {
-    std::vector<std::string> stored;
-    storeValues(stored);
+    takeValues();
     const struct {
         std::vector<std::pair<std::string, std::string>> fields;
         std::string stored;
         const char* body;
+        bool owned;
     } cases[] = {
-        {{{"url", "qorib%2Ftempstorage%2Fdoc"}, {"storageId", kOwner}}, "007?", "qorib/tempstorage/doc"},
-        {{{"url", "doc"}, {"base64", "true"}}, std::string("\x00\x7F", 2), "doc"},
-        {{{"url", "doc"}, {"base64", "True"}}, "007?", "doc"},
-        {{{"url", "%3Cb%3E%26"}}, "007?", "&lt;b&gt;&amp;"},
-        {{}, "007?", "qorib/tempstorage/chosen"},
+        {{{"url", "qorib%2Ftempstorage%2Fdoc"}, {"storageId", kOwner}}, "007?", "qorib/tempstorage/doc", true},
+        {{{"url", "doc"}, {"base64", "true"}}, std::string("\x00\x7F", 2), "doc", false},
+        {{{"url", "doc"}, {"base64", "True"}}, "007?", "doc", false},
+        {{{"url", "%3Cb%3E%26"}}, "007?", "&lt;b&gt;&amp;", false},
+        {{}, "007?", "qorib/tempstorage/chosen", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         stored.clear();
+        owners.clear();
         const Answer a = saveFile(c.fields, "007?");
         EXPECT_EQ(a.status, 200u);
         EXPECT_EQ(stored, std::vector<std::string>{c.stored});
+        EXPECT_EQ(owners, std::vector<Guid>{c.owned ? owner : core::kNullGuid});
         EXPECT_EQ(a.body, c.body);
         EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8");
     }
 }
 
 TEST_F(FilesResourceCommandsTest, SaveFileExInParts) {
-    std::vector<std::string> stored;
-    storeValues(stored);
+    takeValues();
     const std::pair<std::string, std::string> url{"url", "qorib/tempstorage/doc"};
     const struct {
         std::vector<std::pair<std::string, std::string>> fields;

@@ -19,21 +19,13 @@ protected:
     void SetUp() override {
         FileServersFixture::SetUp();
         bindServer<PontrelInfoBaseServerImpl>(u"/qorib");
-        ON_CALL(storage, putValue)
-            .WillByDefault([this](host::IInfoBaseContext*, WString& address, const Guid& owner, core::IUnknown* value,
-                                  const WString&) {
-                stored.push_back(bytesOf(value));
-                owners.push_back(owner);
-                if (address.empty()) address = u"qorib/tempstorage/chosen";
-            });
+        takeValues();
     }
     Answer upload(const std::string& query, const std::optional<std::string>& file = "hello",
                   const std::string& partName = "file") {
         return postForm("/qorib/upload?" + query, formBody({}, file, partName));
     }
 
-    std::vector<std::string> stored;
-    std::vector<Guid> owners;
     FilePartsLimit limit;
 };
 

@@ -97,6 +97,7 @@ protected:
     void SetUp() override {
         RoadFixture::SetUp();
         startSeance();
+        ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
         // The seance's store of byte values is the test's.
         infoBaseContext.inner = connection.get();
         handler.connection = &infoBaseContext;
@@ -156,6 +157,10 @@ protected:
     Answer postForm(const std::string& target, const std::string& body) {
         return call("POST", target, {{"Content-Type", "multipart/form-data; boundary=XyZ"}}, body);
     }
+
+    // An owner of stored values, as a path segment or form field and as read.
+    static constexpr const char* kOwner = "6f1d2c3b-4a59-4e68-9d7c-8b0a1f2e3d4c";
+    core::Guid owner;
 
     ::testing::NiceMock<DownloadTempStorageMock> storage;
     ::testing::NiceMock<DownloadHttpUtilityMock> utility;

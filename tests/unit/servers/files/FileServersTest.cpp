@@ -19,9 +19,6 @@ using ::testing::Return;
 
 namespace {
 
-constexpr const char* kOwner = "6f1d2c3b-4a59-4e68-9d7c-8b0a1f2e3d4c";
-
-
 class FileServersTest : public FileServersFixture {
 protected:
     void SetUp() override {
@@ -179,11 +176,11 @@ TEST_F(FileServersTest, TheFilesGetTakesTheMimeTypeAndSavesAs) {
 
 TEST_F(FileServersTest, TheFilesPostRefusesWhatItCannotStore) {
     EXPECT_CALL(storage, putValue).Times(0);
-    const std::string owner = std::string("/qorib/files/") + kOwner;
+    const std::string owned = std::string("/qorib/files/") + kOwner;
     EXPECT_EQ(postFile("/qorib/files", "file").status, 404u);
-    EXPECT_EQ(call("POST", owner).status, 400u);
+    EXPECT_EQ(call("POST", owned).status, 400u);
     EXPECT_EQ(postFile("/qorib/files/not-a-uuid/id", "file").status, 400u);
-    EXPECT_EQ(postFile(owner + "/id", "other").status, 400u);
+    EXPECT_EQ(postFile(owned + "/id", "other").status, 400u);
 }
 
 TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
@@ -196,8 +193,6 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
         {"/id", u"qorib/tempstorage/id", u"qorib/tempstorage/id", "qorib/tempstorage/id"},
         {"", u"", u"qorib/tempstorage/<b>&", "qorib/tempstorage/&lt;b&gt;&amp;"},
     };
-    core::Guid owner;
-    ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
     for (const auto& c : cases) {
         std::string stored;
         EXPECT_CALL(storage, putValue(_, ::testing::Eq(WString(c.given)), owner, _, WString()))

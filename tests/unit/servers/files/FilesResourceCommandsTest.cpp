@@ -15,7 +15,6 @@ using ::testing::Return;
 
 namespace {
 
-constexpr const char* kOwner = "6f1d2c3b-4a59-4e68-9d7c-8b0a1f2e3d4c";
 constexpr const char* kNamespaces =
     R"( xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance")";
 
@@ -34,7 +33,6 @@ protected:
     void SetUp() override {
         FileServersFixture::SetUp();
         bindServer<PontrelInfoBaseFilesServer>(u"/qorib/files");
-        ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
     }
     Answer command(const std::string& method, const std::string& path, const std::string& name,
                    const std::optional<std::string>& body = std::nullopt,
@@ -44,9 +42,7 @@ protected:
     Answer saveFile(const std::vector<std::pair<std::string, std::string>>& fields,
                     const std::optional<std::string>& file) {
         return postForm("/qorib/files?cmd=SaveFileEx", formBody(fields, file));
-    }
-    core::Guid owner;
-};
+    }};
 
 TEST_F(FilesResourceCommandsTest, EachCommandTakesItsOwnMethod) {
     const std::pair<const char*, const char*> cases[] = {

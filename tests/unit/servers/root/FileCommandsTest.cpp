@@ -12,8 +12,6 @@ using ::testing::_;
 
 namespace {
 
-constexpr const char* kOwner = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
-
 class FileCommandsTest : public FileServersFixture {
 protected:
     void SetUp() override {
@@ -26,32 +24,29 @@ protected:
         return postForm("/qorib/upload?" + query, formBody({}, file, partName));
     }
 
+    const std::string storageId = std::string("&storageId=") + kOwner;
     FilePartsLimit limit;
 };
 
 TEST_F(FileCommandsTest, UploadRefusesWhatItCannotStore) {
-    const std::string owner = std::string("&storageId=") + kOwner;
     const struct {
         std::string query;
         const char* partName;
     } cases[] = {
-        {"part=0" + owner, "file"},
-        {"islast=true" + owner, "file"},
+        {"part=0" + storageId, "file"},
+        {"islast=true" + storageId, "file"},
         {"islast=true&part=0", "file"},
-        {"islast=true&part=-1" + owner, "file"},
-        {"islast=true&part=x" + owner, "file"},
-        {"islast=true&part=0&seanceParamPrefix=" + owner, "file"},
-        {"islast=true&part=0" + owner, "other"},
+        {"islast=true&part=-1" + storageId, "file"},
+        {"islast=true&part=x" + storageId, "file"},
+        {"islast=true&part=0&seanceParamPrefix=" + storageId, "file"},
+        {"islast=true&part=0" + storageId, "other"},
     };
     for (const auto& c : cases) EXPECT_EQ(upload(c.query, "hello", c.partName).status, 400u) << c.query;
-    EXPECT_EQ(call("POST", "/qorib/upload?islast=true&part=0" + owner).status, 400u) << "no body";
+    EXPECT_EQ(call("POST", "/qorib/upload?islast=true&part=0" + storageId).status, 400u) << "no body";
     EXPECT_TRUE(stored.empty());
 }
 
 TEST_F(FileCommandsTest, UploadStoresAWholeFileAndKeepsParts) {
-    core::Guid owner;
-    ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
-    const std::string storageId = std::string("&storageId=") + kOwner;
     const struct {
         std::string query;
         const char* body;
@@ -78,7 +73,6 @@ TEST_F(FileCommandsTest, UploadStoresAWholeFileAndKeepsParts) {
 TEST_F(FileCommandsTest, UploadPastTheLimitIs413AndStoresNothing) {
     limit.limit = 4;
     processObject->registerService(host::IUploadLimitService::iid, &limit);
-    const std::string storageId = std::string("&storageId=") + kOwner;
     EXPECT_EQ(upload("islast=true&part=0" + storageId).status, 413u);
     EXPECT_EQ(upload("islast=false&part=0" + storageId, "abc").status, 200u);
     EXPECT_EQ(upload("islast=true&part=1" + storageId, "de").status, 413u);

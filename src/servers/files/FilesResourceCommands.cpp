@@ -68,9 +68,12 @@ core::ComPtr<host::IFilesSerializer> filesSerializer(zorv::IRequestContext* cont
 
 host::ITempStorageService& tempStorage() { return requiredService<host::ITempStorageService>(); }
 
-// Writes a single value as the answer's document.
-void writeSingleValue(zorv::IRequestContext* context, core::IUnknown* value, std::int32_t format) {
+// Writes a single value as the answer's document; a content type given
+// replaces the one the document's writer names.
+void writeSingleValue(zorv::IRequestContext* context, core::IUnknown* value, std::int32_t format,
+                      std::u16string_view contentType = {}) {
     ResponseDocument document(context);
+    if (!contentType.empty()) context->getResponse()->setContentType(WString(contentType), u"utf-8");
     auto serializers = callSerializers(context);
     auto valueSerializer = serializers->getCommonSerializer(document.typeFactory());
     infoBaseSerializer(context)->writeValue(document.writer(), document.serialization(), value,
@@ -141,7 +144,7 @@ void FilesResourceCommands::PutToTempStorage(zorv::IRequestContext* context) {
     PathSegmentIterator path(context->getRelativePath());
     if (!path.next()) throw PontrelException(PontrelException::kNotFound, request);
     core::Guid ownerId{};
-    core::from_string(path.segment(), ownerId);
+    if (!core::from_string(path.segment(), ownerId)) throw PontrelException(PontrelException::kBadRequest, request);
     WString address;
     if (path.next()) address = WString(host::kTempStorageAddressPrefix) + path.segmentText();
 
@@ -169,11 +172,10 @@ void FilesResourceCommands::GetFromTempStorage(zorv::IRequestContext* context) {
 
     const ResponseCachePolicy policy(host::kCachePolicyNoStoreNoCache, 0);
     startAnswer(context, 200, nullptr, &policy);
-    host::IHttpResponse* response = context->getResponse();
-    response->setContentType(u"text/plain", u"utf-8");
     // Binary data is sent as it is stored, never compressed.
-    if (core::query<core::IBinaryDataValue>(value.get())) response->setContentEncoding(host::kEncodingNone);
-    writeSingleValue(context, value.get(), kStoredValueFormat);
+    if (core::query<core::IBinaryDataValue>(value.get()))
+        context->getResponse()->setContentEncoding(host::kEncodingNone);
+    writeSingleValue(context, value.get(), kStoredValueFormat, u"text/plain");
 }
 
 void FilesResourceCommands::RemoveFromTempStorage(zorv::IRequestContext* context) {
@@ -186,13 +188,9 @@ void FilesResourceCommands::RemoveFromTempStorage(zorv::IRequestContext* context
 void FilesResourceCommands::SaveFileEx(zorv::IRequestContext* context) {
     CallDescriptionScope description(systemDescription(kPutFiles));
     host::IHttpRequest* request = context->getRequest();
-    if (!request->getBody()) {
-        context->getResponse()->setStatus(200);
-        return;
-    }
     requireSession(context);
     host::MultipartFormData form;
-    readUploadForm(context, form);
+    if (!readUploadForm(context, form)) throw PontrelException(PontrelException::kBadRequest, request);
     UploadFields fields;
     if (!fields.readSaveFileFields(form.fields)) throw PontrelException(PontrelException::kBadRequest, request);
     auto value = uploadedFile(form);

@@ -7,6 +7,7 @@
 #include "host/Files.h"
 #include "module/ZorvModule.h"
 #include "servers/shared/FileParts.h"
+#include "servers/shared/HtmlText.h"
 
 namespace zorvcore {
 
@@ -41,7 +42,7 @@ void answerFilePartsResult(zorv::IRequestContext* context, std::int32_t result, 
     response->setContentType(u"text/html", u"utf-8");
     core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
                                core::kDefaultLineSeparator);
-    out.write(address);
+    out.write(escapeHtmlText(address));
 }
 
 }  // namespace zorvcore

@@ -19,7 +19,8 @@ bool readUploadForm(zorv::IRequestContext* context, host::MultipartFormData& for
 core::ComPtr<core::IUnknown> uploadedFile(const host::MultipartFormData& form);
 
 // Answers a result of storeOrAssembleFileParts: stored, 200 with the address
-// as text/html; kept, 200 without a body; anything else PontrelException 400.
+// HTML-escaped as text/html; kept, 200 without a body; anything else
+// PontrelException 400.
 void answerFilePartsResult(zorv::IRequestContext* context, std::int32_t result, const core::WString& address);
 
 }  // namespace zorvcore

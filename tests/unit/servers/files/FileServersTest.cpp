@@ -19,18 +19,6 @@ using ::testing::Return;
 
 namespace {
 
-constexpr const char* kOwner = "6f1d2c3b-4a59-4e68-9d7c-8b0a1f2e3d4c";
-
-std::string formBody(const std::string& partName) {
-    return "--XyZ\r\nContent-Disposition: form-data; name=\"" + partName +
-           "\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhello\r\n--XyZ--\r\n";
-}
-
-std::string bytesOf(core::IUnknown* value) {
-    auto binary = core::query<core::IBinaryDataValue>(value);
-    return binary ? core::read_all(binary->getStream().get()) : std::string("(no binary value)");
-}
-
 class FileServersTest : public FileServersFixture {
 protected:
     void SetUp() override {
@@ -45,15 +33,9 @@ protected:
                 return core::NString(disposition + "; name=" + name.toUtf8());
             });
     }
-    // A request of the session; other methods than GET carry a synchronisation id.
-    Answer call(const std::string& method, const std::string& target,
-                std::vector<std::pair<std::string, std::string>> headers = {},
-                const std::optional<std::string>& body = std::nullopt) {
-        if (method != "GET") headers.emplace_back("zorv-request-sync-id", std::to_string(++syncId));
-        return send(method, target, seance, std::move(headers), body);
-    }
-    Answer postForm(const std::string& target, const std::string& partName) {
-        return call("POST", target, {{"Content-Type", "multipart/form-data; boundary=XyZ"}}, formBody(partName));
+    // A form upload of "hello" in the part of the name.
+    Answer postFile(const std::string& target, const std::string& partName) {
+        return postForm(target, formBody({}, "hello", partName));
     }
     // The address of the one fetch of a GET.
     WString fetchedAddress(const std::string& target) {
@@ -66,7 +48,6 @@ protected:
         ::testing::Mock::VerifyAndClearExpectations(&storage);
         return address;
     }
-    int syncId = 0;
 };
 
 TEST_F(FileServersTest, DispatchAnswersByCommandMethodAndContext) {
@@ -195,11 +176,11 @@ TEST_F(FileServersTest, TheFilesGetTakesTheMimeTypeAndSavesAs) {
 
 TEST_F(FileServersTest, TheFilesPostRefusesWhatItCannotStore) {
     EXPECT_CALL(storage, putValue).Times(0);
-    const std::string owner = std::string("/qorib/files/") + kOwner;
-    EXPECT_EQ(postForm("/qorib/files", "file").status, 404u);
-    EXPECT_EQ(call("POST", owner).status, 400u);
-    EXPECT_EQ(postForm("/qorib/files/not-a-uuid/id", "file").status, 400u);
-    EXPECT_EQ(postForm(owner + "/id", "other").status, 400u);
+    const std::string owned = std::string("/qorib/files/") + kOwner;
+    EXPECT_EQ(postFile("/qorib/files", "file").status, 404u);
+    EXPECT_EQ(call("POST", owned).status, 400u);
+    EXPECT_EQ(postFile("/qorib/files/not-a-uuid/id", "file").status, 400u);
+    EXPECT_EQ(postFile(owned + "/id", "other").status, 400u);
 }
 
 TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
@@ -212,8 +193,6 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
         {"/id", u"qorib/tempstorage/id", u"qorib/tempstorage/id", "qorib/tempstorage/id"},
         {"", u"", u"qorib/tempstorage/<b>&", "qorib/tempstorage/&lt;b&gt;&amp;"},
     };
-    core::Guid owner;
-    ASSERT_TRUE(core::from_string(std::string_view(kOwner), owner));
     for (const auto& c : cases) {
         std::string stored;
         EXPECT_CALL(storage, putValue(_, ::testing::Eq(WString(c.given)), owner, _, WString()))
@@ -221,7 +200,7 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
                 stored = bytesOf(value);
                 address = c.chosen;
             });
-        const Answer a = postForm(std::string("/qorib/files/") + kOwner + c.path, "FILE");
+        const Answer a = postFile(std::string("/qorib/files/") + kOwner + c.path, "FILE");
         EXPECT_EQ(a.status, 200u) << c.path;
         EXPECT_EQ(a.body, c.body);
         EXPECT_EQ(a.header("Content-Type").find("text/html"), 0u);
@@ -232,7 +211,7 @@ TEST_F(FileServersTest, TheFilesPostStoresTheFileAndEchoesTheAddressEscaped) {
 
 TEST_F(FileServersTest, AStorageFailureOfThePostIsNoSuccess) {
     ON_CALL(storage, putValue).WillByDefault([](auto&&...) { throw host::TempStorageException(u"full"); });
-    EXPECT_NE(postForm(std::string("/qorib/files/") + kOwner + "/id", "file").status, 200u);
+    EXPECT_NE(postFile(std::string("/qorib/files/") + kOwner + "/id", "file").status, 200u);
 }
 
 }  // namespace

@@ -166,8 +166,9 @@ TEST_F(DownloadAnswerTest, AnswersNotModifiedWholeOrTheRange) {
         EXPECT_EQ(a.status, c.status) << c.headers.front().second;
         EXPECT_EQ(a.body, c.body) << c.headers.front().second;
         EXPECT_EQ(a.header("Content-Range"), c.contentRange) << c.headers.front().second;
-        if (c.status == 200 || c.status == 206)
+        if (c.status == 200 || c.status == 206) {
             EXPECT_EQ(a.header("Content-Disposition"), "inline; filename*=utf-8'en'f.bin");
+        }
     }
 }
 

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
+#include "FilePartsRegistry.h"
 #include "TestObjects.h"
 #include "core/Streams.h"
 #include "core/Value.h"
@@ -24,41 +24,9 @@ using ::testing::Invoke;
 using core::NString;
 using zorvcore::PontrelException;
 
-std::string dataOf(core::IUnknown* value) {
-    auto binary = core::query<core::IBinaryDataValue>(value);
-    if (!binary) return "<none>";
-    auto stream = binary->getStream();
-    return core::read_all(stream.get());
-}
-
 ComPtr<core::IUnknown> bytes(std::string_view data) {
     return ComPtr<core::IUnknown>(core::create_binary_data_value(data));
 }
-
-// A seance's store of byte values in a map, removing as the platform's does:
-// a key and every key made of it and ten digits.
-class FilePartsRegistry : public TestObject<host::IContextObjectRegistry> {
-public:
-    void update(const NString& key, core::IUnknown* value) override {
-        if (refuseAbove && dataOf(value).size() > refuseAbove)
-            throw host::MultipartFormException(host::MultipartFormException::kTooLarge, u"too large");
-        values[key] = dataOf(value);
-    }
-    ComPtr<core::IUnknown> find(const NString& key) override {
-        auto it = values.find(key);
-        return it == values.end() ? nullptr : bytes(it->second);
-    }
-    void remove(const NString& firstKey, const NString&, bool) override {
-        for (auto it = values.begin(); it != values.end();) {
-            const std::string& key = it->first;
-            const bool part = key.size() == firstKey.size() + 10 && key.starts_with(firstKey) &&
-                              key.find_first_not_of("-0123456789", firstKey.size()) == std::string::npos;
-            it = key == firstKey || part ? values.erase(it) : std::next(it);
-        }
-    }
-    std::map<std::string, std::string> values;
-    std::size_t refuseAbove = 0;
-};
 
 class FilePartsContext : public InfoBaseContextStub {
 public:
@@ -74,13 +42,6 @@ public:
                 (override));
 };
 
-class FilePartsLimit : public TestObject<host::IUploadLimitService> {
-public:
-    void setUploadLimit(std::uint64_t bytes) override { limit = bytes; }
-    std::uint64_t getUploadLimit() override { return limit; }
-    std::uint64_t limit = host::IUploadLimitService::kDefaultLimit;
-};
-
 class FilePartsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +49,7 @@ protected:
         process.addService(host::IUploadLimitService::iid, &limit);
         ON_CALL(storage, putValue).WillByDefault(Invoke(
             [this](host::IInfoBaseContext*, WString& address, const Guid& owner, core::IUnknown* value, const WString&) {
-                stored.push_back(dataOf(value));
+                stored.push_back(bytesOf(value));
                 owners.push_back(owner);
                 if (address.empty()) address = u"qorib/tempstorage/chosen";
             }));

@@ -35,6 +35,8 @@ public:
     }
     // The text of a text value (a core::IValue stored as "text"); false for any other value.
     bool getText(WString& text) const;
+    // The number of a number value (a core::IValue stored as "number"); false for any other value.
+    bool getNumeric(core::Numeric& number) const;
     void clear() { object_.reset(); }
 
 private:
@@ -78,6 +80,14 @@ inline bool Value::getText(WString& text) const {
     const auto storable = as<core::IStorableValue>();
     if (!simple || !storable || storable->storageKind() != "text") return false;
     text = simple->getTextValue();
+    return true;
+}
+
+inline bool Value::getNumeric(core::Numeric& number) const {
+    const auto simple = as<core::IValue>();
+    const auto storable = as<core::IStorableValue>();
+    if (!simple || !storable || storable->storageKind() != "number") return false;
+    number = simple->getNumber();
     return true;
 }
 

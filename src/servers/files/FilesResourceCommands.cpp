@@ -93,11 +93,6 @@ WString addressOfFirstSegment(zorv::IRequestContext* context) {
     return WString(host::kTempStorageAddressPrefix) + path.segmentText();
 }
 
-bool isNumber(core::IUnknown* value) {
-    auto storable = core::query<core::IStorableValue>(value);
-    return storable && storable->storageKind() == "number";
-}
-
 // The uploaded file decoded from the two-characters-per-byte text, in a
 // temporary file (an upload may be large).
 core::ComPtr<core::IUnknown> decodedFile(core::IUnknown* value) {
@@ -124,10 +119,8 @@ void FilesResourceCommands::GetInfoBaseFileURL(zorv::IRequestContext* context) {
     }
     WString address;
     bool found = false;
-    auto number = core::query<core::IValue>(params.key.get());
-    if (number && isNumber(params.key.get()))
-        found = tempStorage().getInfoBaseFileUrlByNumber(params.value.get(), params.text, number->getNumber(),
-                                                         address);
+    if (core::Numeric number; host::Value(params.key).getNumeric(number))
+        found = tempStorage().getInfoBaseFileUrlByNumber(params.value.get(), params.text, number, address);
     else
         found = tempStorage().getInfoBaseFileUrl(params.value.get(), params.text, params.key.get(), address);
     if (!found) {

@@ -94,11 +94,6 @@ core::ComPtr<host::IFileEntry> newFileEntry() {
     return entry;
 }
 
-bool isNumber(core::IUnknown* value) {
-    auto storable = core::query<core::IStorableValue>(value);
-    return storable && storable->storageKind() == "number";
-}
-
 // A temporary file holding the text in UTF-8, positioned at its start.
 core::ComPtr<core::IRandomAccessStream> textEntryFile(const WString& text) {
     auto file = core::create_unnamed_temp_file();
@@ -141,8 +136,8 @@ bool writeAndStoreArchive(host::IZipWriter* zip, const core::Guid& storageId, zo
             auto data = binary->getStream();
             if (!data) continue;
             zip->addEntry(data.get(), names.take(safeEntryName(name)));
-        } else if (auto simple = core::query<core::IValue>(value.get()); simple && !isNumber(value.get())) {
-            auto file = textEntryFile(simple->getTextValue());
+        } else if (WString text; host::Value(value).getText(text)) {
+            auto file = textEntryFile(text);
             zip->addEntry(file.get(), names.take(safeEntryName(name)));
         }
     }

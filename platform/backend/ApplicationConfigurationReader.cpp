@@ -237,7 +237,10 @@ public:
                 if (std::find(type.attributes.begin(), type.attributes.end(), name) == type.attributes.end())
                     fail(at, "the member \"" + member + "\" is no attribute of the catalog");
                 if (value.is_string()) row.values[name] = WString::fromUtf8(value.get<std::string>());
-                else if (value.is_number() || value.is_boolean()) row.values[name] = WString::fromUtf8(value.dump());
+                else if (value.is_number()) {
+                    row.values[name] = WString::fromUtf8(value.dump());
+                    row.numbers.insert(name);
+                } else if (value.is_boolean()) row.values[name] = WString::fromUtf8(value.dump());
                 else fail(at, "the member \"" + member + "\" must be a text, a number or true or false");
             }
             result.push_back(std::move(row));

@@ -162,6 +162,7 @@ void FileInfoBase::createSchema(const std::optional<std::string>& description) {
     createUserSettingsSchema(database_);
     createFunctionalOptionsSchema(database_, *application_);
     createInfoBaseFilesSchema(database_, *application_);
+    createCatalogsSchema(database_, *application_);
     const bool usersUpgraded = upgradeAuthenticationSchema(database_);
     bool seeded = false;
     {

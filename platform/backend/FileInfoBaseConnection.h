@@ -46,6 +46,10 @@ void createFunctionalOptionsSchema(SqliteDatabase& database, const ApplicationCo
 // Creates the table of infobase files when missing and stores each file of
 // the configuration that it lacks (FileInfoBaseFiles.cpp); stored files are kept.
 void createInfoBaseFilesSchema(SqliteDatabase& database, const ApplicationConfiguration& configuration);
+// Creates a table of rows for each catalog of the configuration when missing
+// and stores each row of the description that it lacks
+// (FileInfoBaseCatalogs.cpp); stored rows are kept.
+void createCatalogsSchema(SqliteDatabase& database, const ApplicationConfiguration& configuration);
 
 class FileInfoBaseConnection final
     : public core::Counted<host::IInfoBaseContext, IApplicationConfigurationSource, ISecondFactorSeance,
@@ -104,6 +108,8 @@ public:
     // ("formpict", the form by name or id, the element by name).
     bool openInfoBaseFile(std::u16string_view resource, const std::vector<WString>& segments,
                           host::InfoBaseFile& file) override;
+    // A page of a catalog's rows (FileInfoBaseCatalogs.cpp).
+    bool queryCatalog(const host::CatalogQuery& query, host::CatalogPage& page) override;
 
     // Session start (FileInfoBaseAuthentication.cpp). A new seance records
     // the client's application, address, number, language and locale code;

@@ -519,6 +519,11 @@ SqliteDatabase::Statement& SqliteDatabase::Statement::bindInt64(int index, std::
     return *this;
 }
 
+SqliteDatabase::Statement& SqliteDatabase::Statement::bindDouble(int index, double value) {
+    check(sqlite3_bind_double(statement_, index, value));
+    return *this;
+}
+
 bool SqliteDatabase::Statement::step() {
     const int rc = sqlite3_step(statement_);
     database_->noteCommit();
@@ -546,6 +551,11 @@ std::int64_t SqliteDatabase::Statement::columnInt64(int index) const { return sq
 
 bool SqliteDatabase::Statement::columnIsNull(int index) const {
     return sqlite3_column_type(statement_, index) == SQLITE_NULL;
+}
+
+bool SqliteDatabase::Statement::columnIsNumber(int index) const {
+    const int type = sqlite3_column_type(statement_, index);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
 }
 
 // Transaction

@@ -62,6 +62,7 @@ public:
         Statement& bindText(int index, std::string_view text);
         Statement& bindBlob(int index, std::string_view bytes);
         Statement& bindInt64(int index, std::int64_t value);
+        Statement& bindDouble(int index, double value);
         // A GUID as its text (lower-case hex in 8-4-4-4-12 groups, as core::to_string writes it).
         Statement& bindGuid(int index, const core::Guid& value);
         // Runs to the next row: true when there is one, false when done.
@@ -74,6 +75,8 @@ public:
         std::string columnBlob(int index) const;
         std::int64_t columnInt64(int index) const;
         bool columnIsNull(int index) const;
+        // An integer or a real.
+        bool columnIsNumber(int index) const;
 
     private:
         friend class SqliteDatabase;

@@ -318,7 +318,7 @@ TEST_F(FilesResourceTest, AnInfoBaseFileAddressDownloadsItsBytes) {
                            "<value xsi:type=\"xs:string\">Products</value><text>Pictures</text>") +
                key + "</GetInfoBaseFileURLParams>";
     };
-    for (const std::string key : {std::string("<key xsi:type=\"xs:string\">logo.png</key>"),
+    for (const std::string& key : {std::string("<key xsi:type=\"xs:string\">logo.png</key>"),
                                   std::string("<key xsi:type=\"xs:decimal\">1</key>")}) {
         SCOPED_TRACE(key);
         const CurlResult found = curl(clerk_, {"-H", "Content-Type: text/xml", "--data-binary", params(key),

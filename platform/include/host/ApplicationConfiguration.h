@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,38 @@ struct EnumerationValue {
 struct CatalogRow {
     Guid ref;
     std::map<WString, WString> values;
+    std::set<WString> numbers;  // the attributes whose values are numbers
+};
+
+// A page of a catalog's rows as the infobase keeps them
+// (IInfoBaseContext::queryCatalog). Attribute names are the catalog's own
+// (letter case aside); another name raises core::IllegalArgumentException.
+struct CatalogOrder {
+    WString attribute;
+    bool descending = false;
+};
+struct CatalogFilter {
+    WString attribute;  // empty: any attribute
+    WString text;       // the value contains the text, letter case aside
+};
+struct CatalogQuery {
+    WString catalog;                     // the catalog's name
+    std::vector<CatalogOrder> order;     // then the order the rows were stored in
+    std::vector<CatalogFilter> filters;  // every one holds: the rows of the list
+    // Among the rows of the list, those answered; their numbers stay their
+    // places in the list. None: every row of the list.
+    std::optional<CatalogFilter> search;
+    std::uint32_t offset = 0;  // of the answered rows
+    std::uint32_t limit = 0;   // 0: all
+};
+struct CatalogPageRow {
+    std::uint32_t number = 0;  // from 0, in the ordered, filtered list
+    CatalogRow row;
+};
+struct CatalogPage {
+    std::uint32_t listSize = 0;  // the rows that pass the filters
+    std::uint32_t matched = 0;   // of them, those the search finds (listSize without search)
+    std::vector<CatalogPageRow> rows;
 };
 
 struct ConfigurationType {

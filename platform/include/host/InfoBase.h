@@ -222,6 +222,10 @@ struct IMetadataService : core::IUnknown {
     virtual StampValue getValue() = 0;
 };
 
+// A catalog query and its page (host/ApplicationConfiguration.h).
+struct CatalogQuery;
+struct CatalogPage;
+
 // A file of the infobase handed out for download (small: held whole).
 struct InfoBaseFile {
     WString name;
@@ -262,6 +266,13 @@ struct IInfoBaseContext : core::IUnknown {
     virtual bool openInfoBaseFile(std::u16string_view resource, const std::vector<WString>& segments,
                                   InfoBaseFile& file) {
         (void)resource, (void)segments, (void)file;
+        return false;
+    }
+
+    // A page of a catalog's rows; false when the infobase keeps no catalog
+    // of the name. An unknown attribute raises core::IllegalArgumentException.
+    virtual bool queryCatalog(const CatalogQuery& query, CatalogPage& page) {
+        (void)query, (void)page;
         return false;
     }
 

@@ -180,7 +180,7 @@ TEST(FormConfigurationTest, TheDemoHasAListAndAnItemFormPerCatalogAndRowsToChoos
         const host::ConfigurationType* type = configuration->findType(item->ownerType);
         ASSERT_TRUE(type);
         EXPECT_GE(type->rows.size(), 4u);
-        EXPECT_LE(type->rows.size(), 6u);
+        EXPECT_LE(type->rows.size(), 1000u) << "a demo, not a load";
         for (const host::FormDescription* form : {list, item}) {
             EXPECT_FALSE(form->layout.empty());
             EXPECT_TRUE(std::any_of(form->module.methods.begin(), form->module.methods.end(),

@@ -22,6 +22,7 @@ using core::WString;
 using host::Value;
 
 constexpr Guid kProducts = core::guid("3696282a-d902-4de7-8e79-522f4840e0af");
+constexpr Guid kCounterparties = core::guid("3e634b0f-0ea0-4229-9754-6db400f3fc7c");
 constexpr Guid kOrderStatus = core::guid("7acf234d-ce7c-4ee9-972a-4a61a1ae8f27");
 constexpr Guid kSalesOrder = core::guid("080ced1e-667a-4409-be14-b28663df063b");
 constexpr Guid kOfficeChair = core::guid("25c6e822-7b38-4d2c-8c5e-0b16a29e04b1");
@@ -229,10 +230,9 @@ TEST_F(ManagedApplicationTest, ChoiceListsHoldCatalogRowsAndEnumerationValuesByS
     const Operation catalogSearch = &host::IManagedApplication::getSearchResult;
     const Operation enumeration = &host::IManagedApplication::getEnumChoiceValues;
     const Operation enumerationSearch = &host::IManagedApplication::getEnumSearchResult;
-    const std::vector<std::string> allProducts = {
-        "25c6e822-7b38-4d2c-8c5e-0b16a29e04b1=Office chair", "44fd23e3-0ca0-4cad-8478-cd87a5001e47=Desk lamp",
-        "c585de11-ad16-48f9-af33-6848b32b0706=Printer paper", "d0b828bb-285e-4ca9-a076-c7b7c0f41b82=Standing desk",
-        "e28277e3-3b25-4e77-a331-d816c6d40c0c=Reading glasses"};
+    const std::vector<std::string> allCounterparties = {
+        "b5524ea1-6232-4088-8a88-8abc624a7fc9=Northwind Traders", "e63a72b7-29d1-41b6-9c04-d587c7221923=Blue Harbor Supplies",
+        "8ddd8dac-a6e0-4b9f-a05b-63dc89a92d7b=Orchard Office", "fa73002e-8d66-4ea4-842a-26501b010e52=Delta Paper Mill"};
     const struct {
         const char* name;
         Operation operation;
@@ -242,11 +242,11 @@ TEST_F(ManagedApplicationTest, ChoiceListsHoldCatalogRowsAndEnumerationValuesByS
         std::vector<std::string> items;
         bool more;
     } cases[] = {
-        {"all rows", catalog, kProducts, u"", 0, allProducts, false},
+        {"all rows", catalog, kCounterparties, u"", 0, allCounterparties, false},
         {"cut at the limit", catalog, kProducts, u"", 2,
          {"25c6e822-7b38-4d2c-8c5e-0b16a29e04b1=Office chair", "44fd23e3-0ca0-4cad-8478-cd87a5001e47=Desk lamp"},
          true},
-        {"the limit met exactly", catalog, kProducts, u"", 5, allProducts, false},
+        {"the limit met exactly", catalog, kCounterparties, u"", 4, allCounterparties, false},
         {"description in any case", catalogSearch, kProducts, u"DESK", 0,
          {"44fd23e3-0ca0-4cad-8478-cd87a5001e47=Desk lamp", "d0b828bb-285e-4ca9-a076-c7b7c0f41b82=Standing desk"}, false},
         {"by code", catalogSearch, kProducts, u"p-003", 0, {"c585de11-ad16-48f9-af33-6848b32b0706=Printer paper"}, false},

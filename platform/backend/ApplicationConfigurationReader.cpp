@@ -67,7 +67,8 @@ constexpr ElementKindInfo kElementKinds[] = {
 };
 
 // The types of form attributes beside the configuration's own.
-constexpr std::u16string_view kPrimitiveTypes[] = {u"String", u"Number", u"Boolean", u"Date", u"Table"};
+constexpr std::u16string_view kPrimitiveTypes[] = {u"String",      u"Number",     u"Boolean", u"Date",
+                                                    u"Table",       u"DynamicList", u"ObjectList"};
 
 // The name that stands for the root of a form's element tree.
 constexpr std::u16string_view kRootElementName = u"MainElement";

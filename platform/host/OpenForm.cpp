@@ -5,6 +5,7 @@
 // through the named-object provider it also is. Any thread may use it.
 #include <mutex>
 
+#include "FormLists.h"
 #include "OpenForms.h"
 #include "coreqx/Counted.h"
 #include "host/InfoBase.h"
@@ -26,6 +27,15 @@ public:
         for (const FormAttributeDescription& attribute : form_.attributes) {
             const auto given = values.find(attribute.name);
             values_[attribute.name] = given == values.end() ? Value() : given->second;
+        }
+        const ConfigurationType* owner = configuration_->findType(form_.ownerType);
+        lists_.resize(form_.attributes.size());
+        if (owner && owner->kind == ConfigurationTypeKind::Catalog && !instanceId_.isNull()) {
+            for (std::size_t i = 0; i < form_.attributes.size(); ++i) {
+                const FormAttributeDescription& attribute = form_.attributes[i];
+                if (attribute.type == kDynamicListType) lists_[i] = createDynamicList(configuration_, *owner, attribute);
+                else if (attribute.type == kObjectListType) lists_[i] = createObjectList(configuration_, *owner, attribute);
+            }
         }
     }
 
@@ -68,12 +78,19 @@ public:
     // IManagedForm: a description that is open nowhere has no reference.
     NString getReference() override { return instanceId_.isNull() ? NString() : openFormReference(instanceId_); }
 
-    // INamedObjectProvider: the form stands for itself in any context.
-    void attach(IInfoBaseContext*) override {}
+    // INamedObjectProvider: the form stands for itself in any context; its
+    // lists read through the context of the call.
+    void attach(IInfoBaseContext* context) override {
+        for (const ComPtr<core::IUnknown>& list : lists_)
+            if (auto formList = core::query<IFormList>(list.get())) formList->attach(context);
+    }
     ComPtr<core::IUnknown> currentObject() override { return ComPtr<core::IUnknown>(static_cast<IOpenForm*>(this)); }
 
-    // IContextObject: a form has no children a path walks through.
-    ComPtr<core::IUnknown> getChild(std::uint32_t) override { return nullptr; }
+    // IContextObject: the children a path walks through are the form's
+    // lists, by the position of their attribute in the description.
+    ComPtr<core::IUnknown> getChild(std::uint32_t index) override {
+        return index < lists_.size() ? lists_[index] : nullptr;
+    }
     void sync() override {
         std::lock_guard lock(mutex_);
         ++syncCount_;
@@ -90,6 +107,7 @@ private:
     std::vector<FormElementDescription> elements_;  // guarded by mutex_
     ElementSettings settings_;                      // guarded by mutex_
     std::uint32_t syncCount_ = 0;                   // guarded by mutex_
+    std::vector<ComPtr<core::IUnknown>> lists_;     // by attribute position; null for others
 };
 
 }  // namespace

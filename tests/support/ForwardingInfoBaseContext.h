@@ -32,6 +32,9 @@ public:
                           host::InfoBaseFile& file) override {
         return inner->openInfoBaseFile(resource, segments, file);
     }
+    bool queryCatalog(const host::CatalogQuery& query, host::CatalogPage& page) override {
+        return inner->queryCatalog(query, page);
+    }
     WString getApplicationName() override { return inner->getApplicationName(); }
     bool isDebuggingAllowed() override { return inner->isDebuggingAllowed(); }
     WString getConnectString() override { return inner->getConnectString(); }

@@ -163,7 +163,9 @@ struct FormElementDescription {
 };
 
 // An attribute of a managed form: its name and its type ("String",
-// "Number", "Boolean", "Date", "Table" (rows of the form's list) or a
+// "Number", "Boolean", "Date", "Table" (rows of the form's list),
+// "DynamicList" and "ObjectList" (lists over the rows of the form's owner
+// catalog, read from the infobase page by page) or a
 // type's full name, "CatalogRef.Products").
 struct FormAttributeDescription {
     WString name;

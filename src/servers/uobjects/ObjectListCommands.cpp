@@ -42,13 +42,7 @@ void ObjectListCommands::sort(zorv::IRequestContext* context) {
     host::IContextObject& list = request.requireList(record.list);
     list.sync();
     request.requireObjectList(request.walk(list, record.path).get())->sortRows(record.fields, record.text);
-
-    startAnswer(context, 200);
-    ResponseDocument document(context);
-    request.write(&host::IObjectListSerializer::writeSortAnswer, document, record.list.get());
-    list.sync();
-    request.keepList(record.listName);
-    document.close();
+    request.answerActedOn(&host::IObjectListSerializer::writeSortAnswer, record.list.get(), list, record.listName);
 }
 
 void ObjectListCommands::find(zorv::IRequestContext* context) {
@@ -59,13 +53,7 @@ void ObjectListCommands::find(zorv::IRequestContext* context) {
     list.sync();
     const host::RowNumbers rows = request.requireObjectList(request.walk(list, record.path).get())
                                       ->findRows(record.settings, record.value.as<core::IValue>().get(), false);
-
-    startAnswer(context, 200);
-    ResponseDocument document(context);
-    request.write(&host::IObjectListSerializer::writeFindAnswer, document, rows);
-    list.sync();
-    request.keepList(record.listName);
-    document.close();
+    request.answerActedOn(&host::IObjectListSerializer::writeFindAnswer, rows, list, record.listName);
 }
 
 }  // namespace zorvcore

@@ -38,6 +38,26 @@ public:
         (serializer_.get()->*operation)(factory.get(), document.writer(), document.serialization(), answer);
     }
 
+    // The answer of a command that acted on the list: status 200 and the
+    // written document; then the list is synchronised again and kept under
+    // its name, and `beforeFinish` runs, all before the document is finished.
+    template <class Write, class Answer, class BeforeFinish>
+    void answerActedOn(Write operation, const Answer& answer, host::IContextObject& list,
+                       const core::NString& listName, BeforeFinish&& beforeFinish) {
+        startAnswer(context_, 200);
+        ResponseDocument document(context_);
+        write(operation, document, answer);
+        list.sync();
+        keepList(listName);
+        beforeFinish();
+        document.close();
+    }
+    template <class Write, class Answer>
+    void answerActedOn(Write operation, const Answer& answer, host::IContextObject& list,
+                       const core::NString& listName) {
+        answerActedOn(operation, answer, list, listName, [] {});
+    }
+
     zorv::IRequestContext* context() const { return context_; }
     host::IInfoBaseContext* infoBase() const { return infoBase_; }
     host::IUObjectsResolver* resolver() const { return resolver_.get(); }

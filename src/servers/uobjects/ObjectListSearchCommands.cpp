@@ -33,18 +33,13 @@ void ObjectListSearchCommands::asynchSearchStart(zorv::IRequestContext* context)
         answer.rows.insert(answer.rows.end(), fetched.begin(), fetched.end());
         answer.complete = true;
     }
-
-    startAnswer(context, 200);
-    ResponseDocument document(context);
-    request.write(&host::IObjectListSerializer::writeSearchAnswer, document, answer);
-    list.sync();
-    request.keepList(record.listName);
     // Kept before the answer is finished: a client never hears of a result
     // that the store does not hold.
-    if (!answer.complete)
-        requiredService<host::ISearchResultStore>().put(request.infoBase()->currentSeanceId(), record.searchId,
-                                                        std::move(entries));
-    document.close();
+    request.answerActedOn(&host::IObjectListSerializer::writeSearchAnswer, answer, list, record.listName, [&] {
+        if (!answer.complete)
+            requiredService<host::ISearchResultStore>().put(request.infoBase()->currentSeanceId(), record.searchId,
+                                                            std::move(entries));
+    });
 }
 
 void ObjectListSearchCommands::asynchSearchFetch(zorv::IRequestContext* context) {

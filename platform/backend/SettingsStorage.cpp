@@ -13,6 +13,7 @@
 #include "FileInfoBaseConnection.h"
 #include "host/Application.h"
 #include "host/Files.h"
+#include "host/ObjectLists.h"
 #include "PendingSettingsWrites.h"
 #include "core/Exception.h"
 #include "core/Value.h"
@@ -266,6 +267,8 @@ void forgetSeanceObjects(const Guid& seanceId) {
     if (auto* storage = core::queryService<host::ITempStorageService>()) storage->forgetSeance(seanceId);
     if (auto* registries = core::queryService<host::IContextObjectRegistryService>())
         registries->forgetSeance(seanceId);
+    // And the results of its searches.
+    if (auto* searches = core::queryService<host::ISearchResultStore>()) searches->forgetSeance(seanceId);
 }
 
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name) {

@@ -444,7 +444,8 @@ public:
         : root_(core::makeObject<RootSerializer, IRootSerializer>()),
           forms_(createFormsSerializer()),
           modules_(createModulesSerializer()),
-          files_(createFilesSerializer()) {}
+          files_(createFilesSerializer()),
+          objectLists_(createObjectListSerializer()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -468,12 +469,14 @@ public:
     ComPtr<core::IUnknown> getModulesSerializer() override { return modules_; }
     ComPtr<core::IUnknown> getCommandInterfaceSerializer() override { return createCmiSerializer(); }
     ComPtr<core::IUnknown> getFilesSerializer() override { return files_; }
+    ComPtr<core::IUnknown> getObjectListSerializer() override { return objectLists_; }
 
 private:
     ComPtr<IRootSerializer> root_;
     ComPtr<IFormsSerializer> forms_;
     ComPtr<IModulesSerializer> modules_;
     ComPtr<IFilesSerializer> files_;
+    ComPtr<IObjectListSerializer> objectLists_;
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

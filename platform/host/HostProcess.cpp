@@ -368,6 +368,7 @@ void HostProcess::registerPlatformServices() {
     publish(createBinaryDataService());
     publish(createUploadLimitService());
     publish(createContextObjectRegistryService());
+    publish(createSearchResultStore());
     publish(createPictureService());
     publish(createMultipartFormParser());
     publish(createDesktopService());

@@ -7,6 +7,7 @@
 #pragma once
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/Component.h"
 #include "host/ApplicationConfiguration.h"
@@ -22,6 +23,14 @@ struct IFormList : core::IUnknown {
     // The context of the call now reaching the list; the list reads through
     // it until the next call attaches another.
     virtual void attach(IInfoBaseContext* context) = 0;
+};
+
+// The rows of an object list as its fragments send them.
+struct IObjectListRows : core::IUnknown {
+    static constexpr Guid iid = core::guid("2C7F4E19-86B3-4D0A-9E52-B1A83D6C7F40");
+    // The rows at the numbers (in the list as sorted now), in the numbers'
+    // order; a number past the list's end gives none. Answers the list's size.
+    virtual std::uint32_t rowsAt(const std::vector<std::uint32_t>& numbers, std::vector<CatalogPageRow>& rows) = 0;
 };
 
 // A dynamic list over the catalog's rows (DynamicListObject.cpp); it answers IFormList.

@@ -1,7 +1,9 @@
 // The platform's own classes and services that the host process publishes,
 // and the texts of the platform bundle they share.
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -22,6 +24,7 @@
 #include "host/ManagedForms.h"
 #include "host/Modules.h"
 #include "host/Multipart.h"
+#include "host/ObjectLists.h"
 #include "host/Registry.h"
 #include "host/RequestServices.h"
 #include "host/Services.h"
@@ -264,5 +267,12 @@ using core::substitute;
 // "XML error <code>", then ": " and the meaning of the code when the bundle
 // has one, then ": " and the text when there is one.
 WString formatXmlMessage(std::int32_t code, const WString& text);
+
+// The object lists' serializer (ObjectListSerializer.cpp) and the store of
+// large search results (SearchResultStore.cpp), whose clock tells the ages
+// of its results (null: the steady clock).
+ComPtr<IObjectListSerializer> createObjectListSerializer();
+using SearchResultClock = std::function<std::chrono::steady_clock::time_point()>;
+ComPtr<ISearchResultStore> createSearchResultStore(SearchResultClock clock = {});
 
 }  // namespace host

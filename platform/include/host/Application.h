@@ -340,6 +340,8 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getCommandInterfaceSerializer() { return nullptr; }
     // The serializer of the files resource (an IFilesSerializer of host/Files.h); null when none.
     virtual ComPtr<core::IUnknown> getFilesSerializer() { return nullptr; }
+    // The serializer of the object-list resource (an IObjectListSerializer of host/ObjectLists.h); null when none.
+    virtual ComPtr<core::IUnknown> getObjectListSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

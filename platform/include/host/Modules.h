@@ -305,7 +305,7 @@ struct IInterfaceState : core::IUnknown {
 // An object of a session's form context (kept in its seance's storage,
 // ISettingsStorage, under its name, for as long as the seance lives).
 struct IContextObject : core::IUnknown {
-    static constexpr Guid iid = core::guid("A7D2E4F1-0B93-4C56-8E1A-5F3B9C7D2E08");
+    static constexpr Guid iid = core::guid("37E65629-EAF3-43E5-B0AC-C4987A50AEB9");
     // The child at the index (null when none), queried again for IContextObject to go down a path.
     virtual ComPtr<core::IUnknown> getChild(std::uint32_t index) = 0;
     virtual void sync() = 0;

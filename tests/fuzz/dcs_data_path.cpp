@@ -2,6 +2,8 @@
 // between ";" gives one identifier, and a piece that is no identifier's
 // text gives the default one (type 0, the null UUID, the flag set).
 // Input: the text (UTF-16 code units).
+#include <algorithm>
+
 #include "FuzzSupport.h"
 #include "servers/dcs/DcsSettingsCommands.h"
 

@@ -39,6 +39,7 @@ constexpr std::size_t kMaxRoles = 256;
 constexpr std::size_t kMaxFunctionalOptions = 256;
 constexpr std::size_t kMaxInfoBaseFiles = 1024;
 constexpr std::size_t kMaxHelpPages = 1024;
+constexpr std::size_t kMaxReports = 256;
 // The largest file of a description read (the description itself among them).
 constexpr std::size_t kMaxDescriptionFileSize = 1024 * 1024;
 constexpr std::u16string_view kAtServer = u"AtServer";
@@ -777,6 +778,62 @@ public:
         return result;
     }
 
+    // [{"name", "catalog", "title", "settings": {"selection": [field...],
+    // "order": [{"field", "direction": "asc"|"desc"}], "filter": [{"field",
+    // "comparison", "value"}]}}]: names distinct, the catalog one of the
+    // configuration, every field one of its attributes.
+    std::vector<host::ReportDescription> reports(const Json& root, const ApplicationConfiguration& configuration) const {
+        std::vector<host::ReportDescription> result;
+        for (const Json& item : array(root, "reports", kMaxReports, {})) {
+            const std::string at = "report " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a report must be a JSON object");
+            onlyMembers(item, {"name", "catalog", "title", "settings"}, at);
+            host::ReportDescription report;
+            report.name = nonEmptyText(item, "name", at);
+            for (const host::ReportDescription& other : result)
+                if (other.name.equalsNoCase(report.name))
+                    fail(at, "the name \"" + report.name.toUtf8() + "\" is given twice");
+            report.catalog = nonEmptyText(item, "catalog", at);
+            const ConfigurationType* catalog = nullptr;
+            for (const ConfigurationType& type : configuration.types)
+                if (type.kind == ConfigurationTypeKind::Catalog && type.name == report.catalog) catalog = &type;
+            if (!catalog) fail(at, "the catalog \"" + report.catalog.toUtf8() + "\" is not in the configuration");
+            report.titles = titles(item, report.name, at);
+            const auto field = [&](const WString& name, const std::string& where) {
+                if (std::find(catalog->attributes.begin(), catalog->attributes.end(), name) == catalog->attributes.end())
+                    fail(where, "the field \"" + name.toUtf8() + "\" is no attribute of the catalog");
+                return name;
+            };
+            const auto settings = item.find("settings");
+            if (settings == item.end() || settings->is_null()) {
+                result.push_back(std::move(report));
+                continue;
+            }
+            const std::string in = at + "settings: ";
+            if (!settings->is_object()) fail(in, "the settings must be a JSON object");
+            onlyMembers(*settings, {"selection", "order", "filter"}, in);
+            for (const WString& name : names(*settings, "selection", in)) report.selection.push_back(field(name, in));
+            for (const Json& entry : array(*settings, "order", catalog->attributes.size(), in)) {
+                if (!entry.is_object()) fail(in, "an order item must be a JSON object");
+                onlyMembers(entry, {"field", "direction"}, in);
+                host::ReportSettingsOrder order{field(nonEmptyText(entry, "field", in), in), false};
+                const WString direction = text(entry, "direction", false, in);
+                if (!direction.empty() && direction != u"asc" && direction != u"desc")
+                    fail(in, "the direction of an order item is \"asc\" or \"desc\"");
+                order.descending = direction == u"desc";
+                report.order.push_back(std::move(order));
+            }
+            for (const Json& entry : array(*settings, "filter", kMaxReports, in)) {
+                if (!entry.is_object()) fail(in, "a filter item must be a JSON object");
+                onlyMembers(entry, {"field", "comparison", "value"}, in);
+                report.filter.push_back({field(nonEmptyText(entry, "field", in), in),
+                                         nonEmptyText(entry, "comparison", in), text(entry, "value", false, in)});
+            }
+            result.push_back(std::move(report));
+        }
+        return result;
+    }
+
     // A UUID member other than the null one; the null UUID when it is absent and not required.
     Guid uuid(const Json& object, const char* name, bool required, const std::string& where) const {
         const WString given = text(object, name, required, where);
@@ -932,6 +989,7 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
         configuration->regionalSettings = reader.regionalSettings(*it, "regional settings: ");
     configuration->infoBaseFiles = reader.infoBaseFiles(root, *configuration);
     configuration->helpPages = reader.helpPages(root);
+    configuration->reports = reader.reports(root, *configuration);
     return configuration;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "DataCompositionServices.h"
 #include "DataObjectXml.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
@@ -39,9 +40,43 @@ public:
         : application_(createManagedApplication(configuration, language, context)),
           configuration_(std::move(configuration)),
           language_(std::move(language)),
-          context_(std::move(context)) {}
+          context_(std::move(context)),
+          reports_(configuration_, language_) {}
 
     ComPtr<core::IUnknown> getManagedApplication() override { return application_; }
+
+    // The settings editor of the data-composition system (DataCompositionBackend.cpp).
+    void getChildFields(const DcsQuery& r, DcsFieldList& f) override { reports_.getChildFields(r, f); }
+    bool getFieldInfo(const DcsQuery& r, DcsField& f) override { return reports_.getFieldInfo(r, f); }
+    void getParameters(const DcsQuery& r, DcsParameterList& p) override { reports_.getParameters(r, p); }
+    void getSetupObjects(const DcsQuery& r, DcsSetupObjects& o) override { reports_.getSetupObjects(r, o); }
+    void getSetupObjectSettings(ComPtr<core::IUnknown>& s, const DcsQuery& r) override {
+        reports_.getSetupObjectSettings(s, r);
+    }
+    void getAvailableCompareKinds(const DcsQuery& r, DcsCompareKinds& k) override {
+        reports_.getAvailableCompareKinds(r, k);
+    }
+    void getUserFieldInfosByExpressions(const DcsQuery& r, DcsUserFieldList& f) override {
+        reports_.getUserFieldInfosByExpressions(r, f);
+    }
+    void getUserFieldInfosByPresentationExpressions(const DcsQuery& r, DcsUserFieldList& f) override {
+        reports_.getUserFieldInfosByPresentationExpressions(r, f);
+    }
+    void getDefaultSettings(ComPtr<core::IUnknown>& s, const DcsQuery& r) override { reports_.getDefaultSettings(s, r); }
+    void reportLanguage(WString& l, const DcsQuery& r) override { reports_.reportLanguage(l, r); }
+    void getAppearanceTemplates(const DcsQuery& r, DcsAppearanceTemplates& t) override {
+        reports_.getAppearanceTemplates(r, t);
+    }
+    void getAppearanceRestriction(const DcsQuery& r, DcsAppearanceRestriction& a) override {
+        reports_.getAppearanceRestriction(r, a);
+    }
+    void getInitialInfo(const DcsQuery& r, DcsFieldList& f, DcsParameterList& p, bool& s, DcsSetupObjects& o) override {
+        reports_.getInitialInfo(r, f, p, s, o);
+    }
+    void getFieldInfos(const DcsQuery& r, DcsFieldList& f) override { reports_.getFieldInfos(r, f); }
+    void startDetailsProcessingExecute(IInfoBaseContext*, const DcsQuery& r, DcsDetailsProcessingResult& d) override {
+        reports_.startDetailsProcessingExecute(r, d);
+    }
 
     // The source of the common module or form module ref.firstId of the
     // context's configuration (the target's own when the context reads
@@ -180,6 +215,7 @@ private:
     std::shared_ptr<const ApplicationConfiguration> configuration_;
     WString language_;
     ComPtr<IInfoBaseContext> context_;
+    DataCompositionBackend reports_;
     std::mutex mutex_;
     std::vector<Guid> contextInterfaces_;  // guarded by mutex_
     Guid currentContextInterface_;         // guarded by mutex_; null until chosen
@@ -445,7 +481,8 @@ public:
           forms_(createFormsSerializer()),
           modules_(createModulesSerializer()),
           files_(createFilesSerializer()),
-          objectLists_(createObjectListSerializer()) {}
+          objectLists_(createObjectListSerializer()),
+          dataComposition_(createDataCompositionSerializer()) {}
 
     void beginDocument(xml2::IXmlWriter* writer, const DocumentType& type) override {
         requireWriter(writer, __LINE__);
@@ -470,6 +507,7 @@ public:
     ComPtr<core::IUnknown> getCommandInterfaceSerializer() override { return createCmiSerializer(); }
     ComPtr<core::IUnknown> getFilesSerializer() override { return files_; }
     ComPtr<core::IUnknown> getObjectListSerializer() override { return objectLists_; }
+    ComPtr<core::IUnknown> getDataCompositionSerializer() override { return dataComposition_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -477,6 +515,7 @@ private:
     ComPtr<IModulesSerializer> modules_;
     ComPtr<IFilesSerializer> files_;
     ComPtr<IObjectListSerializer> objectLists_;
+    ComPtr<IDataCompositionSerializer> dataComposition_;
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -3,6 +3,7 @@
 // the data namespace, and gives the readers the stand-in type factory.
 #include <string>
 
+#include "DataCompositionServices.h"
 #include "DataObjectXml.h"
 #include "KeboTypeFactory.h"
 #include "PlatformServices.h"
@@ -43,12 +44,14 @@ public:
     // The source is its own serializer: it keeps no state between calls.
     ComPtr<IDataObjectFactory> getSerializer() override { return ComPtr<IDataObjectFactory>(this); }
 
-    // A number is xs:decimal, binary data xs:base64Binary, any other value
+    // Settings are their settings document; a number is xs:decimal, binary data xs:base64Binary, any other value
     // its text as xs:string; no value at all is a nil element. The value
     // serializer and the flags change nothing.
     void writeValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, core::IUnknown* value,
                     core::IUnknown*, std::int32_t) override {
         if (!writer) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "writer != nullptr");
+        if (const auto settings = core::query<IDataCompositionSettings>(value))
+            return writeSettingsDocument(writer, settings->getData());
         const WString dataNamespace = documentNamespace(kDataNamespacePath);
         const auto binary = core::query<core::IBinaryDataValue>(value);
         const auto simple = core::query<core::IValue>(value);
@@ -107,6 +110,19 @@ public:
     void writeTypedValue(xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*, const Value& value, std::int32_t,
                     const WString& namespacePath, const WString& name, std::int32_t, std::int32_t) override {
         writeValueElement(writer, value, namespacePath, name);
+    }
+
+    // Values of the type Settings of the data-composition settings: a
+    // settings object read from its settings document.
+    ComPtr<core::IUnknown> readTypedValue(xml2::IXmlReader* reader, kebo::IKeboSerializationContext*,
+                                          const Guid& typeId) override {
+        if (!reader) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "reader != nullptr");
+        Guid settingsType;
+        if (!types_->getTypeFactory()->findType(WString(kDataCompositionSettingsNamespacePath),
+                                                WString(kDataCompositionSettingsTypeName), settingsType) ||
+            typeId != settingsType)
+            throw core::IllegalStateException(kModule, __LINE__, __FILE__, "the factory reads values of the type");
+        return ComPtr<core::IUnknown>(createDataCompositionSettings(readSettingsDocument(reader)));
     }
 
     ComPtr<kebo::ITypeFactoryHolder> getTypeSystem() override { return types_; }

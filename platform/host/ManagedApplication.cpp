@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 
+#include "DataCompositionServices.h"
 #include "OpenForms.h"
 #include "PlatformServices.h"
 #include "core/Value.h"
@@ -415,6 +416,13 @@ public:
         answer.clear();
         for (const std::vector<Guid>* list : {&first, &second})
             for (const Guid& id : *list) answer.push_back(configuration_->findType(id) != nullptr);
+    }
+
+    // The key names a report, whose settings are exported whole: the demo's
+    // report forms show no part of them apart. A key of no report exports none.
+    void getSettingsForExport(const NString& key, const std::vector<CompositeID>&, Value& settings) override {
+        const auto found = DataCompositionBackend(configuration_, language_).settingsForExport(key);
+        settings = found ? Value(ComPtr<core::IUnknown>(found)) : Value();
     }
 
 private:

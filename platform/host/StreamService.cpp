@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "DataCompositionServices.h"
 #include "HttpAnswer.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -81,6 +82,8 @@ bool isTagChar(char c) {
     throw core::IllegalArgumentException(kModule, line, __FILE__, what);
 }
 
+constexpr std::u16string_view kJsonFormat = u"application/json";
+
 class StreamService final : public core::Counted<IStreamService> {
 public:
     explicit StreamService(const StreamServiceSettings& settings = {}) : settings_(settings) {
@@ -95,6 +98,19 @@ public:
         ComPtr<core::IRandomAccessStream> body = request->getBody();
         if (!body || body->size() == 0) return nullptr;
         return createXmlBodyReader(std::move(body), settings_.maxRequestXml);
+    }
+
+    // JSON is written for every user agent.
+    WString negotiateTextFormat(const std::vector<WString>& offered, const WString&) override {
+        for (const WString& type : offered)
+            if (type.equalsNoCase(kJsonFormat)) return WString(kJsonFormat);
+        return {};
+    }
+    ComPtr<xml2::IXmlWriter> openTextWriter(const WString& format, core::IUnknown*, core::IOutputStream* body,
+                                            core::IUnknown*, const WString&) override {
+        if (!format.equalsNoCase(kJsonFormat)) return nullptr;
+        if (!body) missingArgument(__LINE__, "body != nullptr");
+        return createJsonTextWriter(ComPtr<core::IOutputStream>(body));
     }
 
     ComPtr<xml2::IXmlWriter> openResponseWriter(core::IUnknown*, IHttpRequest*, IHttpResponse* response) override {

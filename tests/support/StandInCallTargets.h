@@ -62,6 +62,7 @@ public:
         if (!standIns_.files) return platform_->getFilesSerializer();
         return ComPtr<core::IUnknown>(static_cast<host::IFilesSerializer*>(standIns_.files));
     }
+    ComPtr<core::IUnknown> getDataCompositionSerializer() override { return platform_->getDataCompositionSerializer(); }
 
 private:
     ComPtr<host::ICallSerializers> platform_;

@@ -257,6 +257,15 @@ struct IDataObjectFactory : core::IUnknown {
             (void)option3;
         throw core::IllegalStateException("platform", __LINE__, __FILE__, "the factory writes platform values");
     }
+    // Reads one value of a data-object type (found in the type factory of
+    // the factory's source) from the reader's next element on. A malformed
+    // value raises kebo::KeboException; a factory that cannot read values
+    // of the type raises IllegalStateException.
+    virtual ComPtr<core::IUnknown> readTypedValue(xml2::IXmlReader* reader, kebo::IKeboSerializationContext* context,
+                                                  const Guid& typeId) {
+        (void)reader, (void)context, (void)typeId;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the factory reads values of the type");
+    }
 };
 
 // The data-object source of a request (IRequestContext::getKeboSource): it
@@ -342,6 +351,9 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getFilesSerializer() { return nullptr; }
     // The serializer of the object-list resource (an IObjectListSerializer of host/ObjectLists.h); null when none.
     virtual ComPtr<core::IUnknown> getObjectListSerializer() { return nullptr; }
+    // The serializer of the data-composition settings (an
+    // IDataCompositionSerializer of host/DataComposition.h); null when none.
+    virtual ComPtr<core::IUnknown> getDataCompositionSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

@@ -269,6 +269,26 @@ struct HelpPageDescription {
     DescribedFile file;
 };
 
+// A report of the configuration: the catalog it reports on (its fields are
+// the catalog's attributes) and the settings it starts with.
+struct ReportSettingsOrder {
+    WString field;
+    bool descending = false;
+};
+struct ReportSettingsFilter {
+    WString field;
+    WString comparison;
+    WString value;
+};
+struct ReportDescription {
+    WString name;
+    WString catalog;
+    LanguageTexts titles;
+    std::vector<WString> selection;
+    std::vector<ReportSettingsOrder> order;
+    std::vector<ReportSettingsFilter> filter;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
@@ -277,6 +297,7 @@ struct ApplicationConfiguration {
     CommandInterfaceDescription commandInterface;        // the member "commandInterface"
     std::vector<InfoBaseFileDescription> infoBaseFiles;  // the member "infobaseFiles"
     std::vector<HelpPageDescription> helpPages;          // the member "helpPages"
+    std::vector<ReportDescription> reports;              // the member "reports"
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.
@@ -308,6 +329,13 @@ struct ApplicationConfiguration {
     const FormDescription* findFormByName(std::u16string_view name) const {
         for (const FormDescription& form : forms)
             if (form.name.equalsNoCase(name)) return &form;
+        return nullptr;
+    }
+
+    // The report of a name (compared without regard to case); null when none.
+    const ReportDescription* findReport(std::u16string_view name) const {
+        for (const ReportDescription& report : reports)
+            if (report.name.equalsNoCase(name)) return &report;
         return nullptr;
     }
 

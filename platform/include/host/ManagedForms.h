@@ -411,6 +411,13 @@ struct IManagedApplication : core::IUnknown {
         (void)first, (void)second, (void)answer;
         raiseFormsOperationMissing("getTypesAvailability");
     }
+    // The settings a report's form exports: the key names the report, the
+    // data path the settings within it. `settings` holds an
+    // IDataCompositionSettings, or is left empty when there are none.
+    virtual void getSettingsForExport(const NString& key, const std::vector<CompositeID>& dataPath, Value& settings) {
+        (void)key, (void)dataPath, (void)settings;
+        raiseFormsOperationMissing("getSettingsForExport");
+    }
 };
 
 // --- the serializer of the records -----------------------------------------

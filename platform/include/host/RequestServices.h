@@ -133,6 +133,15 @@ struct IPredefinedCache : core::IUnknown {
 
 // The application runtime's call target of a request.
 struct MethodRef;  // host/Modules.h
+// The settings editor's records (host/DataComposition.h).
+struct DcsQuery;
+struct DcsField;
+struct DcsParameter;
+struct DcsUserField;
+struct DcsDetailsProcessingResult;
+[[noreturn]] inline void raiseDataCompositionMissing(const char* operation) {
+    throw core::IllegalStateException("platform", __LINE__, __FILE__, operation);
+}
 struct ICallTarget : core::IUnknown {
     static constexpr Guid iid = core::guid("5F0C3A8E-1D27-4B96-8E45-A7B3C9D2E160");
     virtual ComPtr<core::IUnknown> getManagedApplication() = 0;
@@ -175,6 +184,74 @@ struct ICallTarget : core::IUnknown {
     virtual void processFormsClose(const std::vector<Guid>& forms) {
         (void)forms;
         raiseFormsOperationMissing("processFormsClose");
+    }
+
+    // The data-composition system's settings editor (host/DataComposition.h).
+    // A target without it raises IllegalStateException.
+    virtual void getChildFields(const DcsQuery& record, std::vector<DcsField>& fields) {
+        (void)record, (void)fields;
+        raiseDataCompositionMissing("getChildFields");
+    }
+    // False when the report has no such field.
+    virtual bool getFieldInfo(const DcsQuery& record, DcsField& field) {
+        (void)record, (void)field;
+        raiseDataCompositionMissing("getFieldInfo");
+    }
+    virtual void getParameters(const DcsQuery& record, std::vector<DcsParameter>& parameters) {
+        (void)record, (void)parameters;
+        raiseDataCompositionMissing("getParameters");
+    }
+    virtual void getSetupObjects(const DcsQuery& record, std::vector<std::pair<WString, WString>>& objects) {
+        (void)record, (void)objects;
+        raiseDataCompositionMissing("getSetupObjects");
+    }
+    virtual void getSetupObjectSettings(ComPtr<core::IUnknown>& settings, const DcsQuery& record) {
+        (void)settings, (void)record;
+        raiseDataCompositionMissing("getSetupObjectSettings");
+    }
+    virtual void getAvailableCompareKinds(const DcsQuery& record, std::vector<WString>& kinds) {
+        (void)record, (void)kinds;
+        raiseDataCompositionMissing("getAvailableCompareKinds");
+    }
+    virtual void getUserFieldInfosByExpressions(const DcsQuery& record, std::vector<DcsUserField>& fields) {
+        (void)record, (void)fields;
+        raiseDataCompositionMissing("getUserFieldInfosByExpressions");
+    }
+    virtual void getUserFieldInfosByPresentationExpressions(const DcsQuery& record,
+                                                            std::vector<DcsUserField>& fields) {
+        (void)record, (void)fields;
+        raiseDataCompositionMissing("getUserFieldInfosByPresentationExpressions");
+    }
+    virtual void getDefaultSettings(ComPtr<core::IUnknown>& settings, const DcsQuery& record) {
+        (void)settings, (void)record;
+        raiseDataCompositionMissing("getDefaultSettings");
+    }
+    virtual void reportLanguage(WString& language, const DcsQuery& record) {
+        (void)language, (void)record;
+        raiseDataCompositionMissing("reportLanguage");
+    }
+    virtual void getAppearanceTemplates(const DcsQuery& record, std::vector<WString>& templates) {
+        (void)record, (void)templates;
+        raiseDataCompositionMissing("getAppearanceTemplates");
+    }
+    virtual void getAppearanceRestriction(const DcsQuery& record, std::vector<WString>& restriction) {
+        (void)record, (void)restriction;
+        raiseDataCompositionMissing("getAppearanceRestriction");
+    }
+    virtual void getInitialInfo(const DcsQuery& record, std::vector<DcsField>& fields,
+                                std::vector<DcsParameter>& parameters, bool& hasSettings,
+                                std::vector<std::pair<WString, WString>>& setupObjects) {
+        (void)record, (void)fields, (void)parameters, (void)hasSettings, (void)setupObjects;
+        raiseDataCompositionMissing("getInitialInfo");
+    }
+    virtual void getFieldInfos(const DcsQuery& record, std::vector<DcsField>& fields) {
+        (void)record, (void)fields;
+        raiseDataCompositionMissing("getFieldInfos");
+    }
+    virtual void startDetailsProcessingExecute(IInfoBaseContext* context, const DcsQuery& record,
+                                               DcsDetailsProcessingResult& result) {
+        (void)context, (void)record, (void)result;
+        raiseDataCompositionMissing("startDetailsProcessingExecute");
     }
 };
 

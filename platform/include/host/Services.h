@@ -2,10 +2,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/Component.h"
 #include "core/Exception.h"
 #include "core/Params.h"
+#include "core/Streams.h"
 #include "host/Http.h"
 #include "host/InfoBase.h"
 #include "components/Xml.h"
@@ -151,6 +153,21 @@ struct IStreamService : core::IUnknown {
     virtual bool keepsUserAgent(const WString& applicationName) {
         (void)applicationName;
         return false;
+    }
+    // The format, of the media types offered, that the service writes for
+    // the user agent; empty when it writes none of them.
+    virtual WString negotiateTextFormat(const std::vector<WString>& offered, const WString& userAgent) {
+        (void)offered, (void)userAgent;
+        return {};
+    }
+    // A writer of the negotiated format into the body: the elements,
+    // attributes and texts written to it come out in that format when it is
+    // closed. It answers kebo::IFactorySource. Null for a format it does not write.
+    virtual ComPtr<xml2::IXmlWriter> openTextWriter(const WString& format, core::IUnknown* keboSource,
+                                                    core::IOutputStream* body, core::IUnknown* requestValue,
+                                                    const WString& text) {
+        (void)format, (void)keboSource, (void)body, (void)requestValue, (void)text;
+        return nullptr;
     }
 };
 

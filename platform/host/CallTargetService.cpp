@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "DataObjectXml.h"
+#include "DynamicListData.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
 #include "PlatformServices.h"
@@ -468,12 +469,14 @@ public:
     ComPtr<core::IUnknown> getModulesSerializer() override { return modules_; }
     ComPtr<core::IUnknown> getCommandInterfaceSerializer() override { return createCmiSerializer(); }
     ComPtr<core::IUnknown> getFilesSerializer() override { return files_; }
+    ComPtr<core::IUnknown> getDynamicListSerializer() override { return ComPtr<core::IUnknown>(dynamicLists_.get()); }
 
 private:
     ComPtr<IRootSerializer> root_;
     ComPtr<IFormsSerializer> forms_;
     ComPtr<IModulesSerializer> modules_;
     ComPtr<IFilesSerializer> files_;
+    ComPtr<IDynamicListSerializer> dynamicLists_ = createDynamicListSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

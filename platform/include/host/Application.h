@@ -340,6 +340,8 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getCommandInterfaceSerializer() { return nullptr; }
     // The serializer of the files resource (an IFilesSerializer of host/Files.h); null when none.
     virtual ComPtr<core::IUnknown> getFilesSerializer() { return nullptr; }
+    // The serializer of the dynamic lists (an IDynamicListSerializer of host/DynamicLists.h); null when none.
+    virtual ComPtr<core::IUnknown> getDynamicListSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

@@ -21,14 +21,9 @@ host::ITableNameService& tableNames() { return requiredService<host::ITableNameS
 
 void TableNameCommands::tableName(zorv::IRequestContext* context) {
     host::IHttpRequest* request = context->getRequest();
-    Guid id;
     WString text;
-    if (queryParameter(request, u"id", text) && !core::from_string(std::u16string_view(text), id)) id = Guid();
-    std::uint32_t category = 0;
-    // A category beyond 32 bits names none: it stays the largest.
-    if (queryParameter(request, u"cat", text))
-        category = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(core::string_toui64(text), std::numeric_limits<std::uint32_t>::max()));
+    const Guid id = queryParameter(request, u"id", text) ? tableId(text) : Guid();
+    const std::uint32_t category = queryParameter(request, u"cat", text) ? tableCategory(text) : 0;
 
     WString name;
     tableNames().getTableName(name, id, category);
@@ -39,6 +34,17 @@ void TableNameCommands::tableName(zorv::IRequestContext* context) {
     core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
                                core::kDefaultLineSeparator);
     out.write(name);
+}
+
+Guid TableNameCommands::tableId(std::u16string_view text) {
+    Guid id;
+    if (!core::from_string(text, id)) return Guid();
+    return id;
+}
+
+std::uint32_t TableNameCommands::tableCategory(std::u16string_view text) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(core::string_toui64(text), std::numeric_limits<std::uint32_t>::max()));
 }
 
 void TableNameCommands::tableInfo(zorv::IRequestContext* context) {

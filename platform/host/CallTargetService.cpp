@@ -10,6 +10,7 @@
 
 #include "DataCompositionServices.h"
 #include "DataObjectXml.h"
+#include "DynamicListData.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
 #include "PlatformServices.h"
@@ -508,6 +509,7 @@ public:
     ComPtr<core::IUnknown> getFilesSerializer() override { return files_; }
     ComPtr<core::IUnknown> getObjectListSerializer() override { return objectLists_; }
     ComPtr<core::IUnknown> getDataCompositionSerializer() override { return dataComposition_; }
+    ComPtr<core::IUnknown> getDynamicListSerializer() override { return ComPtr<core::IUnknown>(dynamicLists_.get()); }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -516,6 +518,7 @@ private:
     ComPtr<IFilesSerializer> files_;
     ComPtr<IObjectListSerializer> objectLists_;
     ComPtr<IDataCompositionSerializer> dataComposition_;
+    ComPtr<IDynamicListSerializer> dynamicLists_ = createDynamicListSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -21,6 +21,7 @@
 #include "coreqx/Counted.h"
 #include "coreqx/EvpDigest.h"
 #include "host/ApplicationConfiguration.h"
+#include "host/DynamicLists.h"
 
 namespace host {
 
@@ -451,6 +452,11 @@ void writeValueContent(xml2::IXmlWriter* writer, const Value& value, const WStri
                 writeAttributes(writer, {{u"name", name}, {u"presentation", presentation}});
                 writer->writeEndElement();
             }
+            return;
+        }
+        if (const auto object = value.as<IDataObjectContent>()) {
+            writer->writeAttribute(u"xsi:type", object->dataTypeName());
+            object->writeContent(writer, ns);
             return;
         }
         if (const auto binary = value.as<core::IBinaryDataValue>()) {

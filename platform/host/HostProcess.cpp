@@ -13,6 +13,7 @@
 
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
+#include "DynamicListData.h"
 #include "LocalInfoBaseServices.h"
 #include "PlatformServices.h"
 #include "ServiceLookupCache.h"
@@ -380,6 +381,7 @@ void HostProcess::registerPlatformServices() {
     publish(createFormsErrorService());
     publish(createCmiFuncPanelService());
     publish(createConfigurationProperties(*this));
+    publish(createTableNameService(*this));
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     registerLocalInfoBaseServices(*this);

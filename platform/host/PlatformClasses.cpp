@@ -7,6 +7,7 @@
 // under the interface id, and each creation by class id makes a new one.
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
+#include "DynamicListData.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
@@ -80,6 +81,16 @@ core::RODE_ClassRecord records[] = {
     counted<ITextStreamFactory>(createTextStream),
     counted<IFileEntry>(createFileEntry),
     counted<IZipWriter>(createZipWriter),
+    counted<IDynamicListService>(createDynamicListService),
+    core::classRecord(IDataCompositionPart::schemaClsid, createDataCompositionSchema, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    core::classRecord(IDataCompositionPart::settingsClsid, createDataCompositionSettings, core::kClassKindCounted,
+                      nullptr, kPlatformModuleName),
+    core::classRecord(IDataCompositionPart::composerClsid, createDataCompositionComposer, core::kClassKindCounted,
+                      nullptr, kPlatformModuleName),
+    counted<ISettingsSource>(createSettingsSource),
+    counted<IUserSettingsItems>(createUserSettingsItems),
+    counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "coreqx/Counted.h"
 #include "host/Application.h"
 #include "host/CommandInterface.h"
+#include "host/DynamicLists.h"
 #include "host/Files.h"
 #include "host/ManagedForms.h"
 #include "host/RequestServices.h"
@@ -32,6 +33,7 @@ struct StandInSerializers {
     host::IFormsSerializer* forms = nullptr;
     std::optional<host::ICmiSerializer*> commandInterface;
     host::IFilesSerializer* files = nullptr;
+    host::IDynamicListSerializer* dynamicList = nullptr;
 };
 
 class StandInCallSerializers : public core::Counted<host::ICallSerializers> {
@@ -63,6 +65,10 @@ public:
         return ComPtr<core::IUnknown>(static_cast<host::IFilesSerializer*>(standIns_.files));
     }
     ComPtr<core::IUnknown> getDataCompositionSerializer() override { return platform_->getDataCompositionSerializer(); }
+    ComPtr<core::IUnknown> getDynamicListSerializer() override {
+        if (!standIns_.dynamicList) return platform_->getDynamicListSerializer();
+        return ComPtr<core::IUnknown>(static_cast<host::IDynamicListSerializer*>(standIns_.dynamicList));
+    }
 
 private:
     ComPtr<host::ICallSerializers> platform_;

@@ -354,6 +354,8 @@ struct ICallSerializers : core::IUnknown {
     // The serializer of the data-composition settings (an
     // IDataCompositionSerializer of host/DataComposition.h); null when none.
     virtual ComPtr<core::IUnknown> getDataCompositionSerializer() { return nullptr; }
+    // The serializer of the dynamic lists (an IDynamicListSerializer of host/DynamicLists.h); null when none.
+    virtual ComPtr<core::IUnknown> getDynamicListSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

@@ -50,6 +50,10 @@ public:
                     core::IUnknown*, std::int32_t) override {
         if (!writer) throw core::IllegalArgumentException(kModule, __LINE__, __FILE__, "writer != nullptr");
         const WString dataNamespace = documentNamespace(kDataNamespacePath);
+        // Arrays and structures are platform values, written as writeTypedValue writes them.
+        if (const Value platform{ComPtr<core::IUnknown>(value)};
+            platform.typeCode() == Value::kArray || platform.typeCode() == Value::kStructure)
+            return writeValueElement(writer, platform, kDataNamespacePath, u"Value");
         const auto binary = core::query<core::IBinaryDataValue>(value);
         const auto simple = core::query<core::IValue>(value);
         if (value && !binary && !simple) raiseNotWritable();

@@ -340,6 +340,14 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getCommandInterfaceSerializer() { return nullptr; }
     // The serializer of the files resource (an IFilesSerializer of host/Files.h); null when none.
     virtual ComPtr<core::IUnknown> getFilesSerializer() { return nullptr; }
+
+    // The serializers of the report resources (host/ReportDocuments.h:
+    // IPrintBatchSerializer, IQueryWizardSerializer, IPdfSerializer,
+    // IGeoSchemeSerializer); null when none.
+    virtual ComPtr<core::IUnknown> getPrintBatchSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getQueryWizardSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getPdfSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getGeoSchemeSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

@@ -21,10 +21,6 @@ ComPtr<IPrintBatchSerializer> createPrintBatchSerializer();
 ComPtr<IQueryWizardSerializer> createQueryWizardSerializer();
 ComPtr<IGeoSchemeSerializer> createGeoSchemeSerializer();
 
-// The bounds of a geographical-scheme query the reader takes.
-inline constexpr std::size_t kMaxGeoSchemeQueryPoints = 1024;
-inline constexpr std::size_t kMaxGeoSchemeNameLength = 256;
-
 [[noreturn]] void raisePdfNotAvailable();
 [[noreturn]] void raisePrintBatchesNotAvailable();
 [[noreturn]] void raiseExternalDataProcessorsNotAvailable();

@@ -5,6 +5,7 @@
 // write them. Readers raise the reader's or the data-object component's
 // exception on a document of another shape.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -171,6 +172,11 @@ struct GeoSchemeQueryEntry {
     std::int64_t layer = 0;
 };
 static_assert(sizeof(GeoSchemeQueryEntry) == 24);
+
+// The most a geographical-scheme query may hold: its marked points and
+// the characters of the scheme's name.
+inline constexpr std::size_t kMaxGeoSchemeQueryPoints = 1024;
+inline constexpr std::size_t kMaxGeoSchemeNameLength = 256;
 
 // The record of the geoscheme resource (ICallSerializers::getGeoSchemeSerializer).
 struct IGeoSchemeSerializer : core::IUnknown {

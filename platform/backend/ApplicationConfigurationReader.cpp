@@ -5,6 +5,7 @@
 #include "ApplicationConfigurationReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,10 @@ constexpr std::size_t kMaxFunctionalOptions = 256;
 constexpr std::size_t kMaxInfoBaseFiles = 1024;
 constexpr std::size_t kMaxHelpPages = 1024;
 constexpr std::size_t kMaxReports = 256;
+constexpr std::size_t kMaxExternalDataSources = 256;
+constexpr std::size_t kMaxGeoSchemes = 64;
+constexpr std::size_t kMaxGeoAreas = 1024;       // of a scheme
+constexpr std::size_t kMaxGeoPoints = 4096;      // of an area's polygon
 // The largest file of a description read (the description itself among them).
 constexpr std::size_t kMaxDescriptionFileSize = 1024 * 1024;
 constexpr std::u16string_view kAtServer = u"AtServer";
@@ -834,6 +839,82 @@ public:
         return result;
     }
 
+    // [{"name": "<name>", "title": {...}}]: names distinct without regard to case.
+    std::vector<host::ExternalDataSourceDescription> externalDataSources(const Json& root) const {
+        std::vector<host::ExternalDataSourceDescription> result;
+        for (const Json& item : array(root, "externalDataSources", kMaxExternalDataSources, {})) {
+            const std::string at = "external data source " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "an external data source must be a JSON object");
+            onlyMembers(item, {"name", "title"}, at);
+            host::ExternalDataSourceDescription source;
+            source.name = nonEmptyText(item, "name", at);
+            for (const host::ExternalDataSourceDescription& other : result)
+                if (other.name.equalsNoCase(source.name))
+                    fail(at, "the name \"" + source.name.toUtf8() + "\" is given twice");
+            source.titles = titles(item, source.name, at);
+            result.push_back(std::move(source));
+        }
+        return result;
+    }
+
+    // [{"name": "<name>", "title": {...}, "areas": [{"name": "<name>",
+    // "polygon": [[x, y], ...]} or {"name": "<name>", "box": [left, bottom,
+    // right, top]}]}]: names distinct without regard to case (areas within
+    // their scheme), coordinates finite numbers, a polygon of three points
+    // at least, a box with left < right and bottom < top.
+    std::vector<host::GeoSchemeDescription> geoSchemes(const Json& root) const {
+        std::vector<host::GeoSchemeDescription> result;
+        for (const Json& item : array(root, "geoSchemes", kMaxGeoSchemes, {})) {
+            const std::string at = "geographical scheme " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a geographical scheme must be a JSON object");
+            onlyMembers(item, {"name", "title", "areas"}, at);
+            host::GeoSchemeDescription scheme;
+            scheme.name = nonEmptyText(item, "name", at);
+            for (const host::GeoSchemeDescription& other : result)
+                if (other.name.equalsNoCase(scheme.name))
+                    fail(at, "the name \"" + scheme.name.toUtf8() + "\" is given twice");
+            scheme.titles = titles(item, scheme.name, at);
+            for (const Json& area : array(item, "areas", kMaxGeoAreas, at))
+                scheme.areas.push_back(geoArea(area, scheme, at + "area " + std::to_string(scheme.areas.size() + 1) + ": "));
+            result.push_back(std::move(scheme));
+        }
+        return result;
+    }
+
+    host::GeoSchemeAreaDescription geoArea(const Json& item, const host::GeoSchemeDescription& scheme,
+                                           const std::string& at) const {
+        if (!item.is_object()) fail(at, "an area must be a JSON object");
+        onlyMembers(item, {"name", "polygon", "box"}, at);
+        host::GeoSchemeAreaDescription area;
+        area.name = nonEmptyText(item, "name", at);
+        for (const host::GeoSchemeAreaDescription& other : scheme.areas)
+            if (other.name.equalsNoCase(area.name)) fail(at, "the name \"" + area.name.toUtf8() + "\" is given twice");
+        const bool polygon = item.contains("polygon"), box = item.contains("box");
+        if (polygon == box) fail(at, "an area has either the member \"polygon\" or the member \"box\"");
+        const auto coordinate = [&](const Json& value) {
+            if (!value.is_number() || !std::isfinite(value.get<double>()))
+                fail(at, "a coordinate must be a finite number");
+            return value.get<double>();
+        };
+        if (box) {
+            const Json& corners = item["box"];
+            if (!corners.is_array() || corners.size() != 4)
+                fail(at, "the member \"box\" must be [left, bottom, right, top]");
+            const host::GeoPoint low{coordinate(corners[0]), coordinate(corners[1])};
+            const host::GeoPoint high{coordinate(corners[2]), coordinate(corners[3])};
+            if (!(low.x < high.x) || !(low.y < high.y)) fail(at, "a box needs left < right and bottom < top");
+            area.box = true;
+            area.points = {low, high};
+            return area;
+        }
+        for (const Json& point : array(item, "polygon", kMaxGeoPoints, at)) {
+            if (!point.is_array() || point.size() != 2) fail(at, "a point of a polygon must be [x, y]");
+            area.points.push_back({coordinate(point[0]), coordinate(point[1])});
+        }
+        if (area.points.size() < 3) fail(at, "a polygon needs three points at least");
+        return area;
+    }
+
     // A UUID member other than the null one; the null UUID when it is absent and not required.
     Guid uuid(const Json& object, const char* name, bool required, const std::string& where) const {
         const WString given = text(object, name, required, where);
@@ -990,6 +1071,8 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
     configuration->infoBaseFiles = reader.infoBaseFiles(root, *configuration);
     configuration->helpPages = reader.helpPages(root);
     configuration->reports = reader.reports(root, *configuration);
+    configuration->externalDataSources = reader.externalDataSources(root);
+    configuration->geoSchemes = reader.geoSchemes(root);
     return configuration;
 }
 

@@ -14,6 +14,7 @@
 #include "ManagedApplication.h"
 #include "OpenForms.h"
 #include "PlatformServices.h"
+#include "ReportServices.h"
 #include "core/Version.h"
 #include "coreqx/Counted.h"
 #include "host/ManagedForms.h"
@@ -202,6 +203,31 @@ public:
             if (const ConfigurationType* type = configuration_->findType(id); type && !type->view.empty())
                 views[id] = type->view;
         digest = configuration_->typesDigest;
+    }
+
+    // The report resources (ReportCallTargets.cpp).
+    void writeAttachments(const PdfAttachmentsParameters&, WString&) override { raisePdfNotAvailable(); }
+    void writeAttachmentsDeletion(const PdfAttachmentsParameters&, WString&) override { raisePdfNotAvailable(); }
+    void writeSignature(const PdfSignatureParameters&, PdfSignatureResult&) override { raisePdfNotAvailable(); }
+    void getAttachments(const PdfDocumentParameters&, ComPtr<core::IUnknown>&) override { raisePdfNotAvailable(); }
+    void verifySignatures(const PdfVerifyParameters&, DataObjectList&) override { raisePdfNotAvailable(); }
+    void getSignatureDescriptions(const PdfDocumentParameters&, ComPtr<core::IUnknown>&) override {
+        raisePdfNotAvailable();
+    }
+    void writeRepresentationObject(const PdfAttachmentsParameters&, WString&) override { raisePdfNotAvailable(); }
+    void print(const PrintBatchParameters&, WString&) override { raisePrintBatchesNotAvailable(); }
+    void writeFileForPrinting(const PrintBatchParameters&, DataObjectList&) override { raisePrintBatchesNotAvailable(); }
+    void writeFile(const PrintBatchParameters&, DataObjectList&) override { raisePrintBatchesNotAvailable(); }
+    void ConnectToExternalDataProcessor() override { raiseExternalDataProcessorsNotAvailable(); }
+    void queryGeoScheme(ComPtr<core::IUnknown>& result, const GeoSchemeQuery& query, const WString& schemeName,
+                        const std::vector<GeoSchemeQueryEntry>&, std::uint32_t) override {
+        result = host::queryGeoScheme(configurationOf(context_.get()), query, schemeName);
+    }
+    void connectExternalDataSource(const WString& name) override {
+        host::connectExternalDataSource(context_.get(), *configurationOf(context_.get()), name);
+    }
+    void disconnectExternalDataSource(const WString& name) override {
+        host::disconnectExternalDataSource(context_.get(), *configurationOf(context_.get()), name);
     }
 
 private:
@@ -510,6 +536,12 @@ public:
     ComPtr<core::IUnknown> getObjectListSerializer() override { return objectLists_; }
     ComPtr<core::IUnknown> getDataCompositionSerializer() override { return dataComposition_; }
     ComPtr<core::IUnknown> getDynamicListSerializer() override { return ComPtr<core::IUnknown>(dynamicLists_.get()); }
+    // The report resources' serializers stay the call serializers' own: a
+    // handler borrows them while it holds the call serializers.
+    ComPtr<core::IUnknown> getPrintBatchSerializer() override { return printBatch_; }
+    ComPtr<core::IUnknown> getQueryWizardSerializer() override { return queryWizard_; }
+    ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
+    ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -519,6 +551,10 @@ private:
     ComPtr<IObjectListSerializer> objectLists_;
     ComPtr<IDataCompositionSerializer> dataComposition_;
     ComPtr<IDynamicListSerializer> dynamicLists_ = createDynamicListSerializer();
+    ComPtr<IPrintBatchSerializer> printBatch_ = createPrintBatchSerializer();
+    ComPtr<IQueryWizardSerializer> queryWizard_ = createQueryWizardSerializer();
+    ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
+    ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -53,6 +53,10 @@ public:
         if (const auto settings = core::query<IDataCompositionSettings>(value))
             return writeSettingsDocument(writer, settings->getData());
         const WString dataNamespace = documentNamespace(kDataNamespacePath);
+        // Arrays and structures are platform values, written as writeTypedValue writes them.
+        if (const Value platform{ComPtr<core::IUnknown>(value)};
+            platform.typeCode() == Value::kArray || platform.typeCode() == Value::kStructure)
+            return writeValueElement(writer, platform, kDataNamespacePath, u"Value");
         const auto binary = core::query<core::IBinaryDataValue>(value);
         const auto simple = core::query<core::IValue>(value);
         if (value && !binary && !simple) raiseNotWritable();

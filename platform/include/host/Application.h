@@ -356,6 +356,14 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getDataCompositionSerializer() { return nullptr; }
     // The serializer of the dynamic lists (an IDynamicListSerializer of host/DynamicLists.h); null when none.
     virtual ComPtr<core::IUnknown> getDynamicListSerializer() { return nullptr; }
+
+    // The serializers of the report resources (host/ReportDocuments.h:
+    // IPrintBatchSerializer, IQueryWizardSerializer, IPdfSerializer,
+    // IGeoSchemeSerializer); null when none.
+    virtual ComPtr<core::IUnknown> getPrintBatchSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getQueryWizardSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getPdfSerializer() { return nullptr; }
+    virtual ComPtr<core::IUnknown> getGeoSchemeSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

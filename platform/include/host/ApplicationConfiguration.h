@@ -289,6 +289,35 @@ struct ReportDescription {
     std::vector<ReportSettingsFilter> filter;
 };
 
+// An external data source of the configuration, found by its name
+// (compared without regard to case).
+struct ExternalDataSourceDescription {
+    WString name;
+    LanguageTexts titles;
+};
+
+// A point of a geographical scheme, in the scheme's coordinates.
+struct GeoPoint {
+    double x = 0;
+    double y = 0;
+};
+
+// A named area of a geographical scheme: a polygon of at least three
+// points, or a bounding box (its polygon then holds the corners
+// left-bottom and right-top).
+struct GeoSchemeAreaDescription {
+    WString name;
+    bool box = false;
+    std::vector<GeoPoint> points;
+};
+
+// A geographical scheme of the configuration: named areas in their order.
+struct GeoSchemeDescription {
+    WString name;
+    LanguageTexts titles;
+    std::vector<GeoSchemeAreaDescription> areas;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
@@ -298,6 +327,8 @@ struct ApplicationConfiguration {
     std::vector<InfoBaseFileDescription> infoBaseFiles;  // the member "infobaseFiles"
     std::vector<HelpPageDescription> helpPages;          // the member "helpPages"
     std::vector<ReportDescription> reports;              // the member "reports"
+    std::vector<ExternalDataSourceDescription> externalDataSources;  // the member "externalDataSources"
+    std::vector<GeoSchemeDescription> geoSchemes;                    // the member "geoSchemes"
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.
@@ -336,6 +367,18 @@ struct ApplicationConfiguration {
     const ReportDescription* findReport(std::u16string_view name) const {
         for (const ReportDescription& report : reports)
             if (report.name.equalsNoCase(name)) return &report;
+        return nullptr;
+    }
+    // The external data source, the geographical scheme of a name (compared
+    // without regard to case); null when none.
+    const ExternalDataSourceDescription* findExternalDataSource(std::u16string_view name) const {
+        for (const ExternalDataSourceDescription& source : externalDataSources)
+            if (source.name.equalsNoCase(name)) return &source;
+        return nullptr;
+    }
+    const GeoSchemeDescription* findGeoScheme(std::u16string_view name) const {
+        for (const GeoSchemeDescription& scheme : geoSchemes)
+            if (scheme.name.equalsNoCase(name)) return &scheme;
         return nullptr;
     }
 

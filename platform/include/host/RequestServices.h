@@ -142,6 +142,18 @@ struct DcsDetailsProcessingResult;
 [[noreturn]] inline void raiseDataCompositionMissing(const char* operation) {
     throw core::IllegalStateException("platform", __LINE__, __FILE__, operation);
 }
+// The records of the report resources (host/ReportDocuments.h).
+struct PdfAttachmentsParameters;
+struct PdfSignatureParameters;
+struct PdfSignatureResult;
+struct PdfDocumentParameters;
+struct PdfVerifyParameters;
+struct PrintBatchParameters;
+struct GeoSchemeQuery;
+struct GeoSchemeQueryEntry;
+[[noreturn]] inline void raiseReportOperationMissing(const char* operation) {
+    throw core::IllegalStateException("platform", __LINE__, __FILE__, operation);
+}
 struct ICallTarget : core::IUnknown {
     static constexpr Guid iid = core::guid("5F0C3A8E-1D27-4B96-8E45-A7B3C9D2E160");
     virtual ComPtr<core::IUnknown> getManagedApplication() = 0;
@@ -252,6 +264,66 @@ struct ICallTarget : core::IUnknown {
                                                DcsDetailsProcessingResult& result) {
         (void)context, (void)record, (void)result;
         raiseDataCompositionMissing("startDetailsProcessingExecute");
+    }
+    // PDF documents, print batches, the query wizard's external data
+    // processor, geographical schemes and external data sources. A target
+    // without them raises IllegalStateException.
+    virtual void writeAttachments(const PdfAttachmentsParameters& parameters, WString& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("writeAttachments");
+    }
+    virtual void writeAttachmentsDeletion(const PdfAttachmentsParameters& parameters, WString& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("writeAttachmentsDeletion");
+    }
+    virtual void writeSignature(const PdfSignatureParameters& parameters, PdfSignatureResult& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("writeSignature");
+    }
+    virtual void getAttachments(const PdfDocumentParameters& parameters, ComPtr<core::IUnknown>& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("getAttachments");
+    }
+    virtual void verifySignatures(const PdfVerifyParameters& parameters, std::vector<ComPtr<core::IUnknown>>& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("verifySignatures");
+    }
+    virtual void getSignatureDescriptions(const PdfDocumentParameters& parameters, ComPtr<core::IUnknown>& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("getSignatureDescriptions");
+    }
+    virtual void writeRepresentationObject(const PdfAttachmentsParameters& parameters, WString& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("writeRepresentationObject");
+    }
+    virtual void print(const PrintBatchParameters& parameters, WString& result) {
+        (void)parameters, (void)result;
+        raiseReportOperationMissing("print");
+    }
+    virtual void writeFileForPrinting(const PrintBatchParameters& parameters,
+                                      std::vector<ComPtr<core::IUnknown>>& files) {
+        (void)parameters, (void)files;
+        raiseReportOperationMissing("writeFileForPrinting");
+    }
+    virtual void writeFile(const PrintBatchParameters& parameters, std::vector<ComPtr<core::IUnknown>>& files) {
+        (void)parameters, (void)files;
+        raiseReportOperationMissing("writeFile");
+    }
+    virtual void ConnectToExternalDataProcessor() { raiseReportOperationMissing("ConnectToExternalDataProcessor"); }
+    // The result of the query of the named scheme (null: none).
+    virtual void queryGeoScheme(ComPtr<core::IUnknown>& result, const GeoSchemeQuery& query, const WString& schemeName,
+                                const std::vector<GeoSchemeQueryEntry>& points, std::uint32_t options) {
+        (void)result, (void)query, (void)schemeName, (void)points, (void)options;
+        raiseReportOperationMissing("queryGeoScheme");
+    }
+    // The seance's connection to the named source; an unknown name raises core::EDBException.
+    virtual void connectExternalDataSource(const WString& name) {
+        (void)name;
+        raiseReportOperationMissing("connectExternalDataSource");
+    }
+    virtual void disconnectExternalDataSource(const WString& name) {
+        (void)name;
+        raiseReportOperationMissing("disconnectExternalDataSource");
     }
 };
 

@@ -29,6 +29,8 @@
 //   write       (Serializer*, IDataObjectFactory*, IXmlWriter*, IKeboSerializationContext*, const Result&);
 //               absent when options.simpleResult: the result (a text or an
 //               interface pointer) is then written as one data-object value.
+//   aroundWrite optional, (const Result&, write): runs the given writing of
+//               a simple result, doing what its data needs before and after.
 // Each member may be a pointer to a member function or a function object.
 #pragma once
 #include <cstdint>
@@ -216,8 +218,13 @@ private:
         void writeResult() {
             ResponseDocument& document = *document_;
             if constexpr (settings().simpleResult) {
-                calltarget::writeSimpleValue(document, serializers_.get(), keboSource_.get(),
-                                             calltarget::simpleValue(*result_).get());
+                const auto write = [&] {
+                    calltarget::writeSimpleValue(document, serializers_.get(), keboSource_.get(),
+                                                 calltarget::simpleValue(*result_).get());
+                };
+                if constexpr (requires { Command::aroundWrite; })
+                    std::invoke(Command::aroundWrite, std::as_const(*result_), write);
+                else write();
             } else {
                 auto infoBaseSerializer = fetchSerializer(keboSource_.get());
                 std::invoke(Command::write, serializer_, infoBaseSerializer.get(), document.writer(),

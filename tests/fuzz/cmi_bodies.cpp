@@ -5,6 +5,7 @@
 // Input: the first byte chooses the reader (modulo 4: handler ids, load
 // settings, save settings, the query readers); the rest is the body or the
 // raw query.
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -16,13 +17,6 @@ using namespace zorvfuzz;
 namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
-
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
 
 template <class Read, class Check>
 void attempt(Read&& read, Check&& unchanged) {
@@ -45,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<host::CompositeID> ids(1);
         ids[0].type = 77;
         bool read = false;
-        attempt([&] { serializer->readHandlerIds(nullptr, readerOf(rest).get(), nullptr, ids); read = true; },
+        attempt([&] { serializer->readHandlerIds(nullptr, bodyReader(rest, kBodyLimit).get(), nullptr, ids); read = true; },
                 [&] { return ids.size() == 1 && ids[0].type == 77; });
         if (read) ZORV_FUZZ_CHECK(ids.size() <= 4096);
         break;
@@ -53,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: {
         host::CmiLoadSettingsParams params;
         params.key = u"kept";
-        attempt([&] { serializer->readLoadSettingsParams(nullptr, readerOf(rest).get(), nullptr, params); },
+        attempt([&] { serializer->readLoadSettingsParams(nullptr, bodyReader(rest, kBodyLimit).get(), nullptr, params); },
                 [&] { return params.key == u"kept"; });
         ZORV_FUZZ_CHECK(!params.key.isEmpty() && params.key.size() <= 1024);
         break;
@@ -61,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         host::CmiSaveSettingsParams params;
         params.key = u"kept";
-        attempt([&] { serializer->readSaveSettingsParams(nullptr, readerOf(rest).get(), nullptr, params); },
+        attempt([&] { serializer->readSaveSettingsParams(nullptr, bodyReader(rest, kBodyLimit).get(), nullptr, params); },
                 [&] { return params.key == u"kept" && params.text.isEmpty(); });
         ZORV_FUZZ_CHECK(!params.key.isEmpty() && params.key.size() <= 1024);
         break;

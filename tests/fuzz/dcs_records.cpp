@@ -5,6 +5,7 @@
 // Input: the first byte chooses the reader (its value modulo the count of
 // readers, in the order of kReaders), the rest is the body.
 #include "DataCompositionServices.h"
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "XmlStreams.h"
 #include "core/Streams.h"
@@ -61,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const core::ComPtr<Serializer> serializer = host::createDataCompositionSerializer();
     core::ComPtr<xml2::IXmlReader> reader;
     try {
-        const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-        core::write_all(stream.get(), bytesOf(data + 1, size - 1));
-        stream->seek(0);
-        reader = host::createXmlBodyReader(stream, kBodyLimit);  // may refuse the body's first bytes already
+        reader = bodyReader(bytesOf(data + 1, size - 1), kBodyLimit);  // may refuse the body's first bytes already
     } catch (const core::Exception&) {
         return 0;
     }

@@ -6,6 +6,7 @@
 // Input: the first byte chooses the reader (its value modulo the count of
 // readers, in the order of kReaders), the rest is the body.
 #include "DynamicListData.h"
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "XmlStreams.h"
 #include "core/Streams.h"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 constexpr std::size_t kMaxEntries = 256;
-
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
 
 template <class Read, class Check>
 bool attempt(Read&& read, Check&& unchanged) {
@@ -79,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run run = kReaders[data[0] % std::size(kReaders)];
     core::ComPtr<xml2::IXmlReader> reader;
     try {
-        reader = readerOf(bytesOf(data + 1, size - 1));
+        reader = bodyReader(bytesOf(data + 1, size - 1), kBodyLimit);
     } catch (const core::Exception&) {
         return 0;
     }

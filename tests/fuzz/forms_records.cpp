@@ -4,6 +4,7 @@
 // gives a record within the reader's bounds.
 // Input: the first byte chooses the reader (its value modulo the count of
 // readers, in the order of kReaders), the rest is the body.
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 constexpr std::size_t kMaxEntries = 4096;
-
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
 
 // Names no form: every name resolves to none.
 class NullResolver final : public host::IContextObjectResolver {
@@ -161,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run run = kReaders[data[0] % std::size(kReaders)];
     core::ComPtr<xml2::IXmlReader> reader;
     try {
-        reader = readerOf(bytesOf(data + 1, size - 1));  // may refuse the body's first bytes already
+        reader = bodyReader(bytesOf(data + 1, size - 1), kBodyLimit);  // may refuse the body's first bytes already
     } catch (const core::Exception&) {
         return 0;
     }

@@ -5,6 +5,7 @@
 // with finite coordinates and a name of at most kMaxGeoSchemeNameLength.
 #include <cmath>
 
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "ReportServices.h"
 #include "XmlStreams.h"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const core::ComPtr<host::IGeoSchemeSerializer> serializer = host::createGeoSchemeSerializer();
     core::ComPtr<xml2::IXmlReader> reader;
     try {
-        reader = readerOf(bytesOf(data, size));  // may refuse the body's first bytes already
+        reader = bodyReader(bytesOf(data, size), kBodyLimit);  // may refuse the body's first bytes already
     } catch (const core::Exception&) {
         return 0;
     }

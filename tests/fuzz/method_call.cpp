@@ -3,6 +3,7 @@
 // Kebo's) and leaves the record as it was; a body it reads, written again
 // the way a client writes it, reads back to the same record.
 // Input: the body.
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "PlatformServices.h"
 #include "WrittenXml.h"
@@ -15,13 +16,6 @@ using namespace zorvfuzz;
 namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
-
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
 
 // "n:text" for a number, "s:text" for a text, "-" for none.
 std::string valueText(const host::Value& value) {
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::MethodCallRecord record;
     record.method = u"kept";
     try {
-        serializer->readMethodCall(nullptr, readerOf(bytesOf(data, size)).get(), nullptr, record);
+        serializer->readMethodCall(nullptr, bodyReader(bytesOf(data, size), kBodyLimit).get(), nullptr, record);
     } catch (const core::Exception&) {
         ZORV_FUZZ_CHECK(record.method == u"kept" && record.parameters.empty());
         return 0;
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written =
         zorvtest::writtenXml([&](xml2::IXmlWriter* writer) { host::writeMethodCallRequest(writer, record); });
     host::MethodCallRecord again;
-    serializer->readMethodCall(nullptr, readerOf(written).get(), nullptr, again);
+    serializer->readMethodCall(nullptr, bodyReader(written, kBodyLimit).get(), nullptr, again);
     ZORV_FUZZ_CHECK(sameRecord(again, record));
     return 0;
 }

@@ -5,6 +5,7 @@
 // list it names is looked up through the resolver it was given.
 // Input: the first byte chooses the reader (its value modulo the count of
 // readers, in the order of kReaders), the rest is the body.
+#include "FuzzBodies.h"
 #include "FuzzSupport.h"
 #include "PlatformServices.h"
 #include "XmlStreams.h"
@@ -19,13 +20,6 @@ constexpr std::uint64_t kBodyLimit = 1 << 20;
 constexpr std::size_t kMaxPath = 64;
 constexpr std::size_t kMaxIndexes = 4096;
 constexpr std::size_t kMaxFields = 64;
-
-core::ComPtr<xml2::IXmlReader> readerOf(std::string_view body) {
-    const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();
-    core::write_all(stream.get(), body);
-    stream->seek(0);
-    return host::createXmlBodyReader(stream, kBodyLimit);
-}
 
 // Names no list; counts the names it was asked for.
 class NullResolver final : public host::IUObjectsResolver {
@@ -111,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run run = kReaders[data[0] % std::size(kReaders)];
     core::ComPtr<xml2::IXmlReader> reader;
     try {
-        reader = readerOf(bytesOf(data + 1, size - 1));  // may refuse the body's first bytes already
+        reader = bodyReader(bytesOf(data + 1, size - 1), kBodyLimit);  // may refuse the body's first bytes already
     } catch (const core::Exception&) {
         return 0;
     }

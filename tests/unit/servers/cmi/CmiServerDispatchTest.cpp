@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CmiServerFixture.h"
+#include "NoInfoBaseRequestContext.h"
 #include "errors/PontrelException.h"
 
 namespace zorvtest {
@@ -43,25 +44,6 @@ TEST_F(CmiServerDispatchTest, EveryCommandNeedsASession) {
     EXPECT_FALSE(logged("writeStartUpData"));
 }
 
-// A request context of a call without an infobase context.
-class NoInfoBase : public TestObject<zorv::IRequestContext> {
-public:
-    void getApplicationName(WString&) override {}
-    const WString& getRelativePath() override { return path; }
-    host::IHttpRequest* getRequest() override { return &httpRequest; }
-    host::IHttpResponse* getResponse() override { return nullptr; }
-    ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
-    ComPtr<core::IUnknown> getSerializationParent() override { return nullptr; }
-    void getCallTarget(ComPtr<core::IUnknown>&) override {}
-    void getCallSerializers(ComPtr<core::IUnknown>&) override {}
-    const Guid& getSessionId() override { return id; }
-    host::IInfoBaseContext* getInfoBaseContext() override { throw core::IllegalStateException("test", 0, "", "none"); }
-    host::IInfoBaseContext* findInfoBaseContext() override { return nullptr; }
-    WString path = u"/nothing";
-    FakeHttpRequest httpRequest;
-    Guid id;
-};
-
 TEST(CmiServerWithoutInfoBase, IsAnswered406BeforeThePathIsLookedAt) {
     PontrelCmiServerImpl server;
     struct Case {
@@ -69,9 +51,10 @@ TEST(CmiServerWithoutInfoBase, IsAnswered406BeforeThePathIsLookedAt) {
         const char16_t* cmd;  // null: none
     };
     for (const Case& c : {Case{host::kMethodGet, nullptr}, Case{host::kMethodPost, u"saveSettings"}}) {
-        NoInfoBase context;
-        context.httpRequest.method = c.method;
-        if (c.cmd) context.httpRequest.query.add(u"cmd", c.cmd);
+        NoInfoBaseRequestContext context;
+        context.path = u"/nothing";
+        context.request.method = c.method;
+        if (c.cmd) context.request.query.add(u"cmd", c.cmd);
         try {
             server.handleRequest(&context);
             ADD_FAILURE() << "answered";

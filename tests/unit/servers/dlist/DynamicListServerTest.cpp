@@ -9,6 +9,7 @@
 #include <string>
 
 #include "RoadFixture.h"
+#include "NoInfoBaseRequestContext.h"
 #include "StandInCallTargets.h"
 #include "host/DynamicLists.h"
 #include "host/Registry.h"
@@ -183,25 +184,6 @@ TEST_F(DynamicListServerTest, AServiceThatCannotBeMadeIsAnsweredWithAReason) {
     EXPECT_EQ(currentDescription(), "");
 }
 
-// A request context of a call without an infobase context.
-class NoInfoBase : public TestObject<zorv::IRequestContext> {
-public:
-    void getApplicationName(WString&) override {}
-    const WString& getRelativePath() override { return path; }
-    host::IHttpRequest* getRequest() override { return &request; }
-    host::IHttpResponse* getResponse() override { return nullptr; }
-    ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
-    ComPtr<core::IUnknown> getSerializationParent() override { return nullptr; }
-    void getCallTarget(ComPtr<core::IUnknown>&) override {}
-    void getCallSerializers(ComPtr<core::IUnknown>&) override {}
-    const Guid& getSessionId() override { return id; }
-    host::IInfoBaseContext* getInfoBaseContext() override { throw core::IllegalStateException("test", 0, "", "none"); }
-    host::IInfoBaseContext* findInfoBaseContext() override { return nullptr; }
-    WString path;
-    FakeHttpRequest request;
-    Guid id;
-};
-
 TEST(DynamicListServer, EveryCommandWithoutAnInfoBaseContextIs406) {
     PontrelDynamicListServerImpl server;
     const struct {
@@ -213,7 +195,7 @@ TEST(DynamicListServer, EveryCommandWithoutAnInfoBaseContextIs406) {
                     {host::kMethodGet, u"tableInfo"},
                     {host::kMethodGet, u"getEmptyASSParam"}};
     for (const auto& c : commands) {
-        NoInfoBase context;
+        NoInfoBaseRequestContext context;
         context.request.method = c.method;
         context.request.query.add(u"cmd", c.cmd);
         try {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RoadFixture.h"
+#include "NoInfoBaseRequestContext.h"
 #include "answers/ServerCallDescriptionFactory.h"
 #include "host/CallFlagService.h"
 #include "servers/modules/PontrelInfoBaseModulesServer.h"
@@ -151,28 +152,10 @@ TEST_F(ModulesServerTest, AClientModuleIsDescribedByItsClientMethodsForAnyClient
     EXPECT_EQ(web.header("ETag"), thin.header("ETag")) << "the same methods, the same digest";
 }
 
-// A request context of a call without an infobase context.
-class NoInfoBase : public TestObject<zorv::IRequestContext> {
-public:
-    void getApplicationName(WString&) override {}
-    const WString& getRelativePath() override { return path; }
-    host::IHttpRequest* getRequest() override { return &request; }
-    host::IHttpResponse* getResponse() override { return nullptr; }
-    ComPtr<core::IUnknown> getKeboSource() override { return nullptr; }
-    ComPtr<core::IUnknown> getSerializationParent() override { return nullptr; }
-    void getCallTarget(ComPtr<core::IUnknown>&) override {}
-    void getCallSerializers(ComPtr<core::IUnknown>&) override {}
-    const Guid& getSessionId() override { return id; }
-    host::IInfoBaseContext* getInfoBaseContext() override { throw core::IllegalStateException("test", 0, "", "none"); }
-    host::IInfoBaseContext* findInfoBaseContext() override { return nullptr; }
-    WString path = u"/defs";
-    FakeHttpRequest request;
-    Guid id;
-};
-
 TEST(ModulesServer, WithoutAnInfoBaseContextTheAnswerIs406AndACommandIsNotImplemented) {
     PontrelInfoBaseModulesServer server;
-    NoInfoBase context;
+    NoInfoBaseRequestContext context;
+    context.path = u"/defs";
     context.request.method = host::kMethodGet;
     try {
         server.handleRequest(&context);

@@ -1,14 +1,11 @@
 // The dynamic list of an open form: the rows of the form's owner catalog as
 // the infobase keeps them (IInfoBaseContext::queryCatalog), a fragment at a
-// time, in the order and through the filters the list keeps. The list is
-// kept with its form in the seance's storage, so it holds no reference to a
-// context: each thread that reaches it attaches the context of its call,
-// which lives for the whole call, and the list reads through the one its
-// own thread attached last.
+// time, in the order and through the filters the list keeps. The list reads
+// through the context the last call that reached its form attached; it keeps
+// a reference to it, so that a context is never read after its call let it
+// go (the object list does the same).
 #include <algorithm>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
 
 #include "DynamicListData.h"
 #include "FormLists.h"
@@ -26,19 +23,18 @@ public:
         : configuration_(std::move(configuration)), catalog_(catalog) {}
 
     void attach(IInfoBaseContext* context) override {
+        ComPtr<IInfoBaseContext> previous(context);  // the one replaced, released outside the lock
         std::lock_guard lock(mutex_);
-        if (context) attached_[std::this_thread::get_id()] = context;
-        else attached_.erase(std::this_thread::get_id());
+        context_.swap(previous);
     }
 
     void query(const DynamicListQueryRequest& request, DynamicListQueryResult& result) override {
         CatalogQuery query;
         query.catalog = catalog_.name;
-        IInfoBaseContext* context = nullptr;
+        ComPtr<IInfoBaseContext> context;
         {
             std::lock_guard lock(mutex_);
-            const auto it = attached_.find(std::this_thread::get_id());
-            if (it != attached_.end()) context = it->second;
+            context = context_;
             query.order = settings_.order;
             query.filters = settings_.filters;
             result.settings = settings_;
@@ -91,7 +87,7 @@ private:
     const std::shared_ptr<const ApplicationConfiguration> configuration_;  // keeps the catalog alive
     const ConfigurationType& catalog_;
     std::mutex mutex_;
-    std::unordered_map<std::thread::id, IInfoBaseContext*> attached_;  // guarded by mutex_
+    ComPtr<IInfoBaseContext> context_;  // guarded by mutex_
     DynamicListSettings settings_;                                     // guarded by mutex_
 };
 

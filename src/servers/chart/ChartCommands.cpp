@@ -1,5 +1,8 @@
 #include "servers/chart/ChartCommands.h"
 
+#include <optional>
+#include <utility>
+
 #include "core/Locale.h"
 #include "errors/PontrelException.h"
 #include "host/ApplicationInfo.h"
@@ -30,6 +33,18 @@ void applyConfigurationStyle(host::IChartStyleTarget* target) {
     core::ComPtr<core::IUnknown> style;
     if (auto* properties = core::queryService<host::IConfigurationProperties>()) properties->getStyle(style, false);
     target->applyStyle(style.get(), host::kChartStyleIid);
+}
+
+// Reads a Gantt chart's record and lays out the chart's view; none when the element path breaks off.
+std::optional<std::pair<core::ComPtr<host::IGanttChart>, core::ComPtr<host::IChartView>>> layOutGanttElement(
+    ChartRequest& request, host::GanttChartImgParams& params, GanttChartDrawing& drawing) {
+    const auto element = request.readElement(params, &IChartSerializer::readGanttChartImgParams);
+    if (!element) return std::nullopt;
+    auto chart = requireElement<host::IGanttChart>(element.get());
+    auto view = elementView(chart.get());
+    layOutGanttChart(chart.get(), view.get(), params, computeChartPictureScale(params.scale, params.keepScale),
+                     drawing);
+    return std::make_pair(std::move(chart), std::move(view));
 }
 
 }  // namespace
@@ -90,13 +105,10 @@ void ChartCommands::flowchartImg(zorv::IRequestContext* context) {
 void ChartCommands::ganttChartImg(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::GanttChartImgParams params;
-    const auto element = request.readElement(params, &IChartSerializer::readGanttChartImgParams);
-    if (!element) return;
-    const auto chart = requireElement<host::IGanttChart>(element.get());
-    const auto view = elementView(chart.get());
     GanttChartDrawing drawing;
-    layOutGanttChart(chart.get(), view.get(), params, computeChartPictureScale(params.scale, params.keepScale),
-                     drawing);
+    const auto gantt = layOutGanttElement(request, params, drawing);
+    if (!gantt) return;
+    const auto& [chart, view] = *gantt;
     drawGanttChart(chart.get(), view.get(), params, drawing);
     const WString address = request.store(params, drawing.picture.get());
     request.answer([&](IChartSerializer& serializer, host::IDataObjectFactory* factory, ResponseDocument& document) {
@@ -110,14 +122,10 @@ void ChartCommands::ganttChartImg(zorv::IRequestContext* context) {
 void ChartCommands::ganttChartImgValue(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::GanttChartImgParams params;
-    const auto element = request.readElement(params, &IChartSerializer::readGanttChartImgParams);
-    if (!element) return;
-    const auto chart = requireElement<host::IGanttChart>(element.get());
-    const auto view = elementView(chart.get());
     GanttChartDrawing discarded;
-    layOutGanttChart(chart.get(), view.get(), params, computeChartPictureScale(params.scale, params.keepScale),
-                     discarded);
-    const core::ComPtr<core::IUnknown> picture = drawGanttChartValue(view.get(), params);
+    const auto gantt = layOutGanttElement(request, params, discarded);
+    if (!gantt) return;
+    const core::ComPtr<core::IUnknown> picture = drawGanttChartValue(gantt->second.get(), params);
     startAnswer(context, 200);
     ResponseDocument document(context);
     calltarget::writeSimpleValue(document, request.serializers(), request.source(), picture.get());

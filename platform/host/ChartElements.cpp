@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include <cairo.h>
+
 #include "ChartServices.h"
 #include "PlatformServices.h"
 #include "coreqx/Counted.h"

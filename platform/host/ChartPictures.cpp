@@ -1,5 +1,7 @@
 // Pictures of the chart components: drawn by cairo on an image surface and
 // written as PNG by cairo's own writer.
+#include <cairo.h>
+
 #include "ChartServices.h"
 
 #include "core/Exception.h"

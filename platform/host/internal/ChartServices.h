@@ -2,8 +2,6 @@
 // chart render service, the chart-like elements of form attributes, and the
 // drawing of their pictures as PNG (cairo).
 #pragma once
-#include <cairo.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +9,10 @@
 
 #include "host/ApplicationConfiguration.h"
 #include "host/Charts.h"
+
+// cairo's drawing context, declared as cairo.h does: the callers of this
+// header need not see cairo's headers.
+typedef struct _cairo cairo_t;
 
 namespace host {
 

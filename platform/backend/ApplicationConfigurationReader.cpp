@@ -75,6 +75,13 @@ constexpr ElementKindInfo kElementKinds[] = {
 // The types of form attributes beside the configuration's own.
 constexpr std::u16string_view kPrimitiveTypes[] = {u"String",      u"Number",     u"Boolean", u"Date",
                                                     u"Table",       u"DynamicList", u"ObjectList"};
+// The types of chart-like form attributes and the bounds of their data.
+constexpr std::u16string_view kChartAttributeType = u"Chart";
+constexpr std::u16string_view kSchemeAttributeType = u"GraphicalScheme";
+constexpr std::u16string_view kGeoSchemeAttributeType = u"GeoScheme";
+constexpr std::size_t kMaxChartSeries = 1000;
+constexpr std::size_t kMaxSchemeItems = 100;
+constexpr std::int64_t kMaxSchemeCoordinate = 100000;
 
 // The name that stands for the root of a form's element tree.
 constexpr std::u16string_view kRootElementName = u"MainElement";
@@ -357,7 +364,7 @@ public:
         for (const OrderedJson& item : *it) {
             const std::string at = where + "attribute " + std::to_string(result.size() + 1) + ": ";
             if (!item.is_object()) fail(at, "an attribute must be a JSON object");
-            onlyMembers(item, {"name", "type", "title"}, at);
+            onlyMembers(item, {"name", "type", "title", "series", "items", "scheme"}, at);
             host::FormAttributeDescription attribute;
             attribute.name = nonEmptyText(item, "name", at);
             if (!ModuleExpression::isName(attribute.name))
@@ -367,7 +374,8 @@ public:
                     fail(at, "the name \"" + attribute.name.toUtf8() + "\" is given twice");
             attribute.type = nonEmptyText(item, "type", at);
             bool known = std::find(std::begin(kPrimitiveTypes), std::end(kPrimitiveTypes), attribute.type) !=
-                         std::end(kPrimitiveTypes);
+                         std::end(kPrimitiveTypes) ||
+                         chartAttribute(item, attribute, at);
             for (const ConfigurationType& type : configuration.types) known = known || type.fullName == attribute.type;
             if (!known)
                 fail(at, "the type \"" + attribute.type.toUtf8() +
@@ -376,6 +384,66 @@ public:
             result.push_back(std::move(attribute));
         }
         return result;
+    }
+
+    // The data of a chart-like attribute: "series" (finite numbers) of a
+    // Chart, "items" ([{"name", "rectangle": [left, top, right, bottom]}],
+    // whole numbers, names distinct) of a GraphicalScheme, "scheme" (the
+    // name of a geographical scheme) of a GeoScheme. False for another
+    // type, which may have none of them.
+    bool chartAttribute(const OrderedJson& item, host::FormAttributeDescription& attribute,
+                        const std::string& at) const {
+        const bool chart = attribute.type == kChartAttributeType, scheme = attribute.type == kSchemeAttributeType,
+                   geo = attribute.type == kGeoSchemeAttributeType;
+        if ((item.contains("series") && !chart) || (item.contains("items") && !scheme) ||
+            (item.contains("scheme") && !geo))
+            fail(at, "the type \"" + attribute.type.toUtf8() + "\" has no such data");
+        if (chart) {
+            const auto it = item.find("series");
+            if (it == item.end() || !it->is_array() || it->size() > kMaxChartSeries)
+                fail(at, "a chart needs \"series\", an array of at most " + std::to_string(kMaxChartSeries) +
+                             " numbers");
+            for (const OrderedJson& value : *it) {
+                if (!value.is_number() || !std::isfinite(value.get<double>()))
+                    fail(at, "a value of a series must be a finite number");
+                attribute.series.push_back(value.get<double>());
+            }
+        } else if (scheme) {
+            const auto it = item.find("items");
+            if (it == item.end() || !it->is_array() || it->size() > kMaxSchemeItems)
+                fail(at, "a graphical scheme needs \"items\", an array of at most " +
+                             std::to_string(kMaxSchemeItems) + " items");
+            for (const OrderedJson& entry : *it) {
+                const std::string where = at + "item " + std::to_string(attribute.items.size() + 1) + ": ";
+                if (!entry.is_object()) fail(where, "an item must be a JSON object");
+                onlyMembers(entry, {"name", "rectangle"}, where);
+                host::SchemeItemDescription schemeItem;
+                schemeItem.name = nonEmptyText(entry, "name", where);
+                for (const host::SchemeItemDescription& other : attribute.items)
+                    if (other.name.equalsNoCase(schemeItem.name))
+                        fail(where, "the name \"" + schemeItem.name.toUtf8() + "\" is given twice");
+                const auto corners = entry.find("rectangle");
+                if (corners == entry.end() || !corners->is_array() || corners->size() != 4)
+                    fail(where, "the member \"rectangle\" must be [left, top, right, bottom]");
+                std::int32_t values[4];
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const OrderedJson& value = (*corners)[i];
+                    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
+                        value.get<std::int64_t>() > kMaxSchemeCoordinate)
+                        fail(where, "a corner must be a whole number from 0 to " +
+                                        std::to_string(kMaxSchemeCoordinate));
+                    values[i] = static_cast<std::int32_t>(value.get<std::int64_t>());
+                }
+                if (values[0] >= values[2] || values[1] >= values[3])
+                    fail(where, "a rectangle needs left < right and top < bottom");
+                schemeItem.left = values[0], schemeItem.top = values[1];
+                schemeItem.right = values[2], schemeItem.bottom = values[3];
+                attribute.items.push_back(std::move(schemeItem));
+            }
+        } else if (geo) {
+            attribute.geoScheme = nonEmptyText(item, "scheme", at);
+        }
+        return chart || scheme || geo;
     }
 
     // A level of the element tree at `depth`; element names are distinct in
@@ -1073,6 +1141,12 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
     configuration->reports = reader.reports(root, *configuration);
     configuration->externalDataSources = reader.externalDataSources(root);
     configuration->geoSchemes = reader.geoSchemes(root);
+    for (const host::FormDescription& form : configuration->forms)
+        for (const host::FormAttributeDescription& attribute : form.attributes)
+            if (attribute.type == kGeoSchemeAttributeType && !configuration->findGeoScheme(attribute.geoScheme))
+                reader.fail("form " + form.name.toUtf8() + ": ", "the geographical scheme \"" +
+                                                                  attribute.geoScheme.toUtf8() +
+                                                                  "\" is no scheme of the configuration");
     return configuration;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ChartServices.h"
 #include "DataCompositionServices.h"
 #include "DataObjectXml.h"
 #include "DynamicListData.h"
@@ -542,6 +543,7 @@ public:
     ComPtr<core::IUnknown> getQueryWizardSerializer() override { return queryWizard_; }
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
+    ComPtr<core::IUnknown> getChartSerializer() override { return chart_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -555,6 +557,7 @@ private:
     ComPtr<IQueryWizardSerializer> queryWizard_ = createQueryWizardSerializer();
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
+    ComPtr<IChartSerializer> chart_ = createChartSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

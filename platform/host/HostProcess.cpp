@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "ChartServices.h"
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
@@ -382,6 +383,7 @@ void HostProcess::registerPlatformServices() {
     publish(createCmiFuncPanelService());
     publish(createConfigurationProperties(*this));
     publish(createTableNameService(*this));
+    publish(createChartRenderService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     registerLocalInfoBaseServices(*this);

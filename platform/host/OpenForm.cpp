@@ -5,6 +5,7 @@
 // through the named-object provider it also is. Any thread may use it.
 #include <mutex>
 
+#include "ChartServices.h"
 #include "FormLists.h"
 #include "OpenForms.h"
 #include "coreqx/Counted.h"
@@ -35,6 +36,7 @@ public:
                 const FormAttributeDescription& attribute = form_.attributes[i];
                 if (attribute.type == kDynamicListType) lists_[i] = createDynamicList(configuration_, *owner, attribute);
                 else if (attribute.type == kObjectListType) lists_[i] = createObjectList(configuration_, *owner, attribute);
+                else lists_[i] = createChartElement(configuration_, attribute);
             }
         }
     }
@@ -87,7 +89,8 @@ public:
     ComPtr<core::IUnknown> currentObject() override { return ComPtr<core::IUnknown>(static_cast<IOpenForm*>(this)); }
 
     // IContextObject: the children a path walks through are the form's
-    // lists, by the position of their attribute in the description.
+    // lists and chart-like elements, by the position of their attribute in
+    // the description.
     ComPtr<core::IUnknown> getChild(std::uint32_t index) override {
         return index < lists_.size() ? lists_[index] : nullptr;
     }

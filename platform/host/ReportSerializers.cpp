@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "DataObjectXml.h"
+#include "RecordFields.h"
 #include "PlatformServices.h"
 #include "ReportServices.h"
 #include "components/Kebo.h"
@@ -21,74 +22,6 @@
 namespace host {
 
 namespace {
-
-// One field of a record: its element's local name and the step that reads
-// the element the reader is on (leaving the reader on its end).
-struct RecordField {
-    std::u16string_view name;
-    std::function<void()> read;
-    bool repeats = false;
-};
-
-void readRecord(xml2::IXmlReader* reader, std::initializer_list<RecordField> fields) {
-    if (!reader) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "reader != nullptr");
-    if (!readToDocumentElement(reader)) raiseNotReadable(reader, u"the body holds no record");
-    std::vector<bool> seen(fields.size());
-    readChildren(reader, [&] {
-        const WString name = reader->localName();
-        std::size_t index = 0;
-        for (const RecordField& field : fields) {
-            if (name == field.name) {
-                if (seen[index] && !field.repeats) raiseNotReadable(reader, u"a field of the record is given twice");
-                seen[index] = true;
-                return field.read();
-            }
-            ++index;
-        }
-        raiseNotReadable(reader, u"the record holds an unknown element");
-    });
-}
-
-RecordField textField(std::u16string_view name, xml2::IXmlReader* reader, WString& text) {
-    return {name, [reader, &text] { text = readOwnText(reader); }};
-}
-RecordField valueField(std::u16string_view name, xml2::IXmlReader* reader, Value& value) {
-    return {name, [reader, &value] { value = readValueHolderElement(reader); }};
-}
-RecordField objectField(std::u16string_view name, xml2::IXmlReader* reader, ComPtr<core::IUnknown>& object) {
-    return {name, [reader, &object] { object = ComPtr<core::IUnknown>(readValueHolderElement(reader).object()); }};
-}
-RecordField numberField(std::u16string_view name, xml2::IXmlReader* reader, std::uint32_t& number) {
-    return {name, [reader, &number] {
-                const std::string digits = readOwnText(reader).trimmed().toUtf8();
-                std::uint32_t read = 0;
-                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
-                if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-                    raiseNotReadable(reader, u"an unsigned 32-bit number is expected");
-                number = read;
-            }};
-}
-RecordField uuidField(std::u16string_view name, xml2::IXmlReader* reader, Guid& id) {
-    return {name, [reader, &id] {
-                if (!core::from_string(std::u16string_view(readOwnText(reader).trimmed()), id))
-                    raiseNotReadable(reader, u"a UUID is expected");
-            }};
-}
-
-// A number (a finite one for doubles) in the attribute of the element the
-// reader is on; 0 when it is absent.
-template <class Number>
-Number numberAttribute(xml2::IXmlReader* reader, std::u16string_view name) {
-    WString text;
-    if (!reader->getAttribute(WString(name), {}, text)) return 0;
-    const std::string digits = text.trimmed().toUtf8();
-    Number value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    bool valid = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
-    if constexpr (std::is_floating_point_v<Number>) valid = valid && std::isfinite(value);
-    if (!valid) raiseNotReadable(reader, u"an attribute holds no number of its kind");
-    return value;
-}
 
 WString dataNamespace() { return documentNamespace(kDataNamespacePath); }
 

@@ -58,8 +58,9 @@ public:
             if (!kind || !tableNameOf(*kind, type).equalsNoCase(request.table)) continue;
             typeId = type.id;
             category = kind->category;
+            // The type's list form is its first one: a type may have further forms of the kind.
             for (const FormDescription& form : configuration->forms)
-                if (form.ownerType == type.id && form.kind == u"list") listFormId = form.id;
+                if (form.ownerType == type.id && form.kind == u"list" && listFormId.isNull()) listFormId = form.id;
             known = true;
             text = presentation ? type.presentation(language) : tableNameOf(*kind, type);
             return;

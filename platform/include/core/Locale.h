@@ -13,6 +13,15 @@ public:
     const WString& name() const { return name_; }
     bool operator==(const Locale& o) const { return name_ == o.name_; }
 
+    // Whether the locale code ("ar", "he_IL", "fa-IR") names a language written from right to left.
+    static bool isRTL(const WString& code) {
+        std::u16string_view language(code);
+        language = language.substr(0, language.find_first_of(u"_-"));
+        for (const std::u16string_view rtl : {u"ar", u"he", u"iw", u"fa", u"ur", u"yi", u"ps", u"dv", u"ku", u"sd", u"ug"})
+            if (WString(language).equalsNoCase(rtl)) return true;
+        return false;
+    }
+
 private:
     WString name_;
 };

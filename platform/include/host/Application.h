@@ -364,6 +364,9 @@ struct ICallSerializers : core::IUnknown {
     virtual ComPtr<core::IUnknown> getQueryWizardSerializer() { return nullptr; }
     virtual ComPtr<core::IUnknown> getPdfSerializer() { return nullptr; }
     virtual ComPtr<core::IUnknown> getGeoSchemeSerializer() { return nullptr; }
+
+    // The serializer of the chart resource (an IChartSerializer of host/Charts.h); null when none.
+    virtual ComPtr<core::IUnknown> getChartSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

@@ -167,10 +167,22 @@ struct FormElementDescription {
 // "DynamicList" and "ObjectList" (lists over the rows of the form's owner
 // catalog, read from the infobase page by page) or a
 // type's full name, "CatalogRef.Products").
+// An item of a graphical scheme: its name and rectangle.
+struct SchemeItemDescription {
+    WString name;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct FormAttributeDescription {
     WString name;
     WString type;
     LanguageTexts titles;
+    // The data of chart-like attributes: a chart's series ("series"), a
+    // graphical scheme's items ("items"), the geographical scheme of the
+    // configuration a scheme shows ("scheme").
+    std::vector<double> series;
+    std::vector<SchemeItemDescription> items;
+    WString geoScheme;
 };
 
 // A managed form of the configuration: its id, its name ("Products.ListForm"),

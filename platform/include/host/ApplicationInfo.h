@@ -115,6 +115,12 @@ struct IConfigurationProperties : core::IUnknown {
     // source (host/LocalInfoBase.h). A service that reads its properties
     // elsewhere ignores them.
     virtual void setConfiguration(core::IUnknown* object, core::IUnknown* source) { (void)object, (void)source; }
+
+    // The configuration's style (null when it has none); `flag` is kept for the platform's callers.
+    virtual void getStyle(ComPtr<core::IUnknown>& style, bool flag) {
+        (void)flag;
+        style.reset();
+    }
 };
 
 // The locale state of the platform library: the formats of the calling

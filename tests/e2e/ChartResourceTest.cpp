@@ -121,6 +121,9 @@ TEST_F(ChartResourceTest, GanttChartsAndDendrogramsAreNotAvailableAndTheTableHol
     const Answer huge = post("/qorib/chart?cmd=chartImg", record(0, 1001, 1000));
     EXPECT_EQ(huge.status, 500) << huge;
     EXPECT_EQ(huge.header("zorv-error-code"), "-13") << huge;
+    // A path that names no element of the form is refused, never answered as an empty success.
+    const Answer nowhere = post("/qorib/chart?cmd=chartImg", record(40, 100, 100));
+    EXPECT_EQ(nowhere.status, 404) << nowhere;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "servers/chart/ChartCommands.h"
 
-#include <optional>
 #include <utility>
 
 #include "core/Locale.h"
@@ -35,11 +34,10 @@ void applyConfigurationStyle(host::IChartStyleTarget* target) {
     target->applyStyle(style.get(), host::kChartStyleIid);
 }
 
-// Reads a Gantt chart's record and lays out the chart's view; none when the element path breaks off.
-std::optional<std::pair<core::ComPtr<host::IGanttChart>, core::ComPtr<host::IChartView>>> layOutGanttElement(
+// Reads a Gantt chart's record and lays out the chart's view.
+std::pair<core::ComPtr<host::IGanttChart>, core::ComPtr<host::IChartView>> layOutGanttElement(
     ChartRequest& request, host::GanttChartImgParams& params, GanttChartDrawing& drawing) {
     const auto element = request.readElement(params, &IChartSerializer::readGanttChartImgParams);
-    if (!element) return std::nullopt;
     auto chart = requireElement<host::IGanttChart>(element.get());
     auto view = elementView(chart.get());
     layOutGanttChart(chart.get(), view.get(), params, computeChartPictureScale(params.scale, params.keepScale),
@@ -53,7 +51,6 @@ void ChartCommands::chartImg(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::ChartParams params;
     const auto element = request.readElement(params, &IChartSerializer::readChartImgParams);
-    if (!element) return;
     const auto chart = requireElement<host::IChart>(element.get());
     applyConfigurationStyle(requireElement<host::IChartStyleTarget>(chart.get()).get());
     const bool rightToLeft = core::Locale::isRTL(request.infoBase()->getSessionLocale());
@@ -78,7 +75,6 @@ void ChartCommands::flowchartImg(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::FlowchartImgParams params;
     const auto element = request.readElement(params, &IChartSerializer::readFlowchartImgParams);
-    if (!element) return;
     const auto scheme = requireElement<host::IGraphicalScheme>(element.get());
     const std::int32_t scale = computeChartPictureScale(params.scale, params.keepScale);
     core::ComPtr<host::IGraphicalSchemeItems> items;
@@ -107,8 +103,7 @@ void ChartCommands::ganttChartImg(zorv::IRequestContext* context) {
     host::GanttChartImgParams params;
     GanttChartDrawing drawing;
     const auto gantt = layOutGanttElement(request, params, drawing);
-    if (!gantt) return;
-    const auto& [chart, view] = *gantt;
+    const auto& [chart, view] = gantt;
     drawGanttChart(chart.get(), view.get(), params, drawing);
     const WString address = request.store(params, drawing.picture.get());
     request.answer([&](IChartSerializer& serializer, host::IDataObjectFactory* factory, ResponseDocument& document) {
@@ -124,8 +119,7 @@ void ChartCommands::ganttChartImgValue(zorv::IRequestContext* context) {
     host::GanttChartImgParams params;
     GanttChartDrawing discarded;
     const auto gantt = layOutGanttElement(request, params, discarded);
-    if (!gantt) return;
-    const core::ComPtr<core::IUnknown> picture = drawGanttChartValue(gantt->second.get(), params);
+    const core::ComPtr<core::IUnknown> picture = drawGanttChartValue(gantt.second.get(), params);
     startAnswer(context, 200);
     ResponseDocument document(context);
     calltarget::writeSimpleValue(document, request.serializers(), request.source(), picture.get());
@@ -136,7 +130,6 @@ void ChartCommands::dendrogramImg(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::DendrogramImgParams params;
     const auto element = request.readElement(params, &IChartSerializer::readDendrogramImgParams);
-    if (!element) return;
     const auto dendrogram = requireElement<host::IDendrogram>(element.get());
     dendrogram->refresh();
     const auto view = elementView(dendrogram.get());
@@ -153,7 +146,6 @@ void ChartCommands::geoSchemeImg(zorv::IRequestContext* context) {
     ChartRequest request(context);
     host::ChartParams params;
     const auto element = request.readElement(params, &IChartSerializer::readGeoSchemeImgParams);
-    if (!element) return;
     const auto scheme = requireElement<host::IGeoScheme>(element.get());
     scheme->setScale(computeChartPictureScale(params.scale, params.keepScale));
     core::ComPtr<core::IUnknown> picture;

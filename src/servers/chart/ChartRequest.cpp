@@ -29,9 +29,11 @@ core::ComPtr<core::IUnknown> ChartRequest::findElement(host::ChartParams& params
 
     core::ComPtr<host::IContextObject> container = core::query<host::IContextObject>(params.owner.get());
     core::ComPtr<core::IUnknown> current = params.owner;
+    // A path that names no element is the client's fault, never an empty success.
     for (const std::uint32_t index : params.elementPath) {
-        if (!container) return nullptr;
+        if (!container) throw PontrelException(PontrelException::kNotFound, request_);
         current = container->getChild(index);
+        if (!current) throw PontrelException(PontrelException::kNotFound, request_);
         container = core::query<host::IContextObject>(current.get());
     }
     return current;

@@ -21,7 +21,7 @@ public:
     ChartRequest& operator=(const ChartRequest&) = delete;
 
     // Reads the record, checks its size, syncs its owner and answers the
-    // element its path names; null when the path breaks off.
+    // element its path names; a path that names none answers 404.
     template <class Params>
     core::ComPtr<core::IUnknown> readElement(
         Params& params, void (host::IChartSerializer::*read)(host::IDataObjectFactory*, xml2::IXmlReader*,

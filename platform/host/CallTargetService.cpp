@@ -13,6 +13,7 @@
 #include "DynamicListData.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "ReportServices.h"
 #include "core/Version.h"
@@ -542,6 +543,7 @@ public:
     ComPtr<core::IUnknown> getQueryWizardSerializer() override { return queryWizard_; }
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
+    ComPtr<core::IUnknown> getPictureCollectionSerializer() override { return pictureCollection_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -555,6 +557,7 @@ private:
     ComPtr<IQueryWizardSerializer> queryWizard_ = createQueryWizardSerializer();
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
+    ComPtr<IPictureCollectionSerializer> pictureCollection_ = createPictureCollectionSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -15,6 +15,7 @@
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
 #include "LocalInfoBaseServices.h"
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "ServiceLookupCache.h"
 #include "core/Value.h"
@@ -371,6 +372,8 @@ void HostProcess::registerPlatformServices() {
     publish(createContextObjectRegistryService());
     publish(createSearchResultStore());
     publish(createPictureService());
+    publish(createImageCanvasFactory());
+    publish(createBrowserInfoService());
     publish(createMultipartFormParser());
     publish(createDesktopService());
     publish(createSdcDataService());

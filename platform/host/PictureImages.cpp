@@ -217,6 +217,8 @@ public:
         cairo_scale(cr, double(size.width) / natural.width, double(size.height) / natural.height);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
         cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        // The edges keep their colour instead of fading into the transparent outside.
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         if (colour == kOpaqueBlack) {
             cairo_set_source(cr, pattern);
             cairo_paint_with_alpha(cr, opacity);

@@ -45,7 +45,14 @@ bool withinBounds(std::int64_t width, std::int64_t height) {
 
 void initializeMagick() {
     static std::once_flag once;
-    std::call_once(once, [] { InitializeMagick(nullptr); });
+    std::call_once(once, [] {
+        InitializeMagick(nullptr);
+        // Every frame of a picture is bounded, not only the first one that a
+        // ping reads: the decoders refuse a larger one before they allocate.
+        SetMagickResourceLimit(WidthResource, kMaxPictureSide);
+        SetMagickResourceLimit(HeightResource, kMaxPictureSide);
+        SetMagickResourceLimit(PixelsResource, kMaxPicturePixels);
+    });
 }
 
 struct MagickImages {
@@ -275,6 +282,20 @@ std::vector<Surface> decodeWithMagick(std::string_view bytes, bool allFrames) {
     info.info->subimage = 0;
     info.info->subrange = allFrames ? kMaxPictureFrames : 1;
     ExceptionInfo exception;
+    // The frames' sizes from their headers first: all of them together are bounded.
+    {
+        GetExceptionInfo(&exception);
+        MagickImages pinged{PingBlob(info.info, bytes.data(), bytes.size(), &exception)};
+        DestroyExceptionInfo(&exception);
+        if (!pinged.images) unreadable(u"the decoder refuses it");
+        std::int64_t pixels = 0;
+        for (const Image* frame = pinged.images; frame; frame = frame->next) {
+            if (!withinBounds(static_cast<std::int64_t>(frame->columns), static_cast<std::int64_t>(frame->rows)))
+                unreadable(u"a frame is larger than the platform draws");
+            pixels += static_cast<std::int64_t>(frame->columns) * static_cast<std::int64_t>(frame->rows);
+            if (pixels > kMaxPicturePixels) unreadable(u"its frames are larger than the platform draws");
+        }
+    }
     GetExceptionInfo(&exception);
     MagickImages read{BlobToImage(info.info, bytes.data(), bytes.size(), &exception)};
     DestroyExceptionInfo(&exception);
@@ -291,8 +312,12 @@ std::vector<Surface> decodeWithMagick(std::string_view bytes, bool allFrames) {
         frames = whole.images;
     }
     std::vector<Surface> surfaces;
-    for (const Image* frame = frames; frame && surfaces.size() < std::size_t(kMaxPictureFrames); frame = frame->next)
+    std::int64_t pixels = 0;
+    for (const Image* frame = frames; frame && surfaces.size() < std::size_t(kMaxPictureFrames); frame = frame->next) {
+        pixels += static_cast<std::int64_t>(frame->columns) * static_cast<std::int64_t>(frame->rows);
+        if (pixels > kMaxPicturePixels) unreadable(u"its frames are larger than the platform draws");
         surfaces.push_back(surfaceOfMagick(frame));
+    }
     return surfaces;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "CommandShortcut.h"
+#include "host/Forms.h"
 #include "ModuleExpression.h"
 #include "components/Backend.h"
 #include "coreqx/PlatformTexts.h"
@@ -43,6 +44,7 @@ constexpr std::size_t kMaxHelpPages = 1024;
 constexpr std::size_t kMaxReports = 256;
 constexpr std::size_t kMaxExternalDataSources = 256;
 constexpr std::size_t kMaxGeoSchemes = 64;
+constexpr std::size_t kMaxPictures = 1024;
 constexpr std::size_t kMaxGeoAreas = 1024;       // of a scheme
 constexpr std::size_t kMaxGeoPoints = 4096;      // of an area's polygon
 // The largest file of a description read (the description itself among them).
@@ -925,6 +927,33 @@ public:
         return result;
     }
 
+    // [{"id": "<type>:<uuid>", "name": "<name>", "file": "<path>"}]: ids
+    // distinct, each file a .png, .gif, .jpg or .jpeg picture.
+    std::vector<host::PictureDescription> pictures(const Json& root) const {
+        std::vector<host::PictureDescription> result;
+        for (const Json& item : array(root, "pictures", kMaxPictures, {})) {
+            const std::string at = "picture " + std::to_string(result.size() + 1) + ": ";
+            if (!item.is_object()) fail(at, "a picture must be a JSON object");
+            onlyMembers(item, {"id", "name", "file"}, at);
+            host::PictureDescription picture;
+            const WString idText = nonEmptyText(item, "id", at);
+            host::CompositeID id;
+            if (!host::parseCompositeIdText(idText, id)) fail(at, "the id is no \"<type>:<uuid>\"");
+            picture.type = id.type;
+            picture.id = id.objectId;
+            for (const host::PictureDescription& other : result)
+                if (other.type == picture.type && other.id == picture.id)
+                    fail(at, "the id " + idText.toUtf8() + " is given twice");
+            picture.name = nonEmptyText(item, "name", at);
+            picture.file = describedFile(item, "file", at);
+            const WString type = pictureMimeType(picture.file.path);
+            if (type.empty() || type == u"image/svg+xml")
+                fail(at, "the file \"" + picture.file.path.toUtf8() + "\" is none of a .png, .gif, .jpg or .jpeg file");
+            result.push_back(std::move(picture));
+        }
+        return result;
+    }
+
     // [{"name": "<name>", "title": {...}, "areas": [{"name": "<name>",
     // "polygon": [[x, y], ...]} or {"name": "<name>", "box": [left, bottom,
     // right, top]}]}]: names distinct without regard to case (areas within
@@ -1147,6 +1176,7 @@ std::shared_ptr<const ApplicationConfiguration> parseApplicationConfiguration(co
                 reader.fail("form " + form.name.toUtf8() + ": ", "the geographical scheme \"" +
                                                                   attribute.geoScheme.toUtf8() +
                                                                   "\" is no scheme of the configuration");
+    configuration->pictures = reader.pictures(root);
     return configuration;
 }
 

@@ -10,6 +10,7 @@
 
 #include "CommandMetadata.h"
 #include "CommonModule.h"
+#include "ConfigurationPictures.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
 #include "components/Backend.h"
@@ -122,6 +123,9 @@ public:
     ComPtr<core::IUnknown> findMetadataObject(const Guid& classId, const Guid& objectId) override {
         if (classId != host::kCommonModuleMetadataClassId) return nullptr;
         return CommonModule::find(application_, objectId);
+    }
+    void getPictureCollection(ComPtr<core::IUnknown>& collection) override {
+        collection = application_ ? ComPtr<core::IUnknown>(createConfigurationPictures(application_).get()) : nullptr;
     }
 
 private:

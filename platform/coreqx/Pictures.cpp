@@ -1,5 +1,5 @@
 // Picture objects over stored data: the data is read once and its format
-// recognised by its signature (PNG, GIF, JPEG, or a zip holding a picture
+// recognised by its signature (PNG, GIF, JPEG, BMP, TIFF, or a zip holding a picture
 // for each of several scales).
 #include <string>
 #include <string_view>
@@ -25,6 +25,9 @@ constexpr Signature kSignatures[] = {
     {"GIF87a", u"gif"},
     {"GIF89a", u"gif"},
     {"\xFF\xD8\xFF", u"jpeg"},
+    {"BM", u"bmp"},
+    {std::string_view("II*\0", 4), u"tiff"},
+    {std::string_view("MM\0*", 4), u"tiff"},
     {std::string_view("PK\x03\x04", 4), u"zip"},
     {std::string_view("PK\x05\x06", 4), u"zip"},  // a zip without entries
 };
@@ -75,7 +78,7 @@ ComPtr<IQelPicture> create_qel_picture_direct(IUnknown* stored) {
     for (const Signature& signature : kSignatures)
         if (std::string_view(data).starts_with(signature.bytes))
             return ComPtr<IQelPicture>(new StoredPicture(WString(signature.format), std::move(data)));
-    throw FileException(u"The data is no picture: neither PNG, GIF, JPEG nor a zip of pictures");
+    throw FileException(u"The data is no picture: neither PNG, GIF, JPEG, BMP, TIFF nor a zip of pictures");
 }
 
 // The data is read whole, so the picture does not depend on the file afterwards.

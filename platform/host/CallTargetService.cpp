@@ -14,6 +14,7 @@
 #include "DynamicListData.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "ReportServices.h"
 #include "core/Version.h"
@@ -544,6 +545,7 @@ public:
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
     ComPtr<core::IUnknown> getChartSerializer() override { return chart_; }
+    ComPtr<core::IUnknown> getPictureCollectionSerializer() override { return pictureCollection_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -558,6 +560,7 @@ private:
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
     ComPtr<IChartSerializer> chart_ = createChartSerializer();
+    ComPtr<IPictureCollectionSerializer> pictureCollection_ = createPictureCollectionSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

@@ -38,6 +38,14 @@ public:
         return configuration ? configuration->interfaceVariant : kDefaultInterfaceVariant;
     }
     std::int32_t getOperatingSystem() override { return kOperatingSystemLinux; }
+    // The configuration has no style of its own: only "#RRGGBB" texts are colours.
+    bool parseColor(const WString& text, std::int32_t, std::uint32_t& colour, std::int32_t) override {
+        if (text.size() != 7 || text[0] != u'#') return false;
+        std::uint8_t rgb[3];
+        if (!core::from_hex(std::u16string_view(text).substr(1), rgb, 3)) return false;
+        colour = std::uint32_t(rgb[0]) | std::uint32_t(rgb[1]) << 8 | std::uint32_t(rgb[2]) << 16;
+        return true;
+    }
 
 private:
     // Null when the thread has no infobase context or its context reads no configuration.

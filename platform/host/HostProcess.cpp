@@ -16,6 +16,7 @@
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
 #include "LocalInfoBaseServices.h"
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "ServiceLookupCache.h"
 #include "core/Value.h"
@@ -372,6 +373,8 @@ void HostProcess::registerPlatformServices() {
     publish(createContextObjectRegistryService());
     publish(createSearchResultStore());
     publish(createPictureService());
+    publish(createImageCanvasFactory());
+    publish(createBrowserInfoService());
     publish(createMultipartFormParser());
     publish(createDesktopService());
     publish(createSdcDataService());

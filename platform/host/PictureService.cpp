@@ -7,13 +7,16 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "coreqx/Counted.h"
 #include "coreqx/EvpDigest.h"
 #include "host/Application.h"
+#include "host/Pictures.h"
 
 namespace host {
 
@@ -150,8 +153,88 @@ void zipEntries(std::string_view zip, PictureManifest& manifest) {
     }
 }
 
+// The stored bytes of a picture (a collection's picture through the
+// collection); none for an empty picture or one the collection lacks.
+std::optional<std::string> pictureBytes(const core::QelPicture& picture, IPictureCollection* collection,
+                                        ComPtr<core::IRandomAccessStream>* opened = nullptr) {
+    switch (picture.kind()) {
+    case core::QelPicture::kResource:
+    case core::QelPicture::kUrl: {
+        const auto file = core::query<core::IRandomAccessStream>(
+            core::file_system()->openFile(picture.url(), core::IFileSystem::kOpenRead).get());
+        if (!file) unreadable(u"the file is no stream");
+        if (file->size() > kMaxImageSize) unreadable(u"the picture is too large");
+        file->seek(0);
+        std::string data = core::read_all(file.get());
+        file->seek(0);
+        if (opened) *opened = file;
+        return data;
+    }
+    case core::QelPicture::kObject:
+        if (!picture.object()) return std::nullopt;
+        return std::string(picture.object()->getData());
+    case core::QelPicture::kCollection: {
+        CompositeID id;
+        if (!collection || !parseCompositeIdText(picture.collectionId(), id)) return std::nullopt;
+        core::QelPicture stored;
+        collection->getPicture(id, stored);
+        if (stored.kind() == core::QelPicture::kCollection) return std::nullopt;
+        return pictureBytes(stored, collection, opened);
+    }
+    default: return std::nullopt;
+    }
+}
+
+constexpr std::int32_t kDefaultGlyphSide = 16;
+
 class PictureFormatService final : public core::Counted<IPictureFormatService> {
 public:
+    // Every picture may be mirrored and recoloured; none is drawn right to
+    // left of its own; the glyph cells are 16 pixels square.
+    void getPictureInfo(const core::QelPicture& picture, IPictureCollection* collection, core::IUnknown*, bool, bool,
+                        std::int32_t, std::int32_t, std::int32_t, bool, PictureInfo& info) override {
+        info = PictureInfo{};
+        info.mirrorable = info.recolorable = true;
+        if (const auto bytes = pictureBytes(picture, collection)) pingPictureSize(*bytes, info.width, info.height);
+    }
+    void getPictureFile(ComPtr<core::IUnknown>& file, const core::QelPicture& picture, core::IUnknown*, bool,
+                        IPictureCollection* collection, std::int32_t, std::int32_t, std::int32_t, bool, bool, bool,
+                        bool, std::int32_t, bool) override {
+        file = nullptr;
+        ComPtr<core::IRandomAccessStream> opened;
+        const auto bytes = pictureBytes(picture, collection, &opened);
+        if (!bytes) return;
+        if (!opened) {
+            opened = core::create_memory_stream();
+            core::write_all(opened.get(), *bytes);
+            opened->seek(0);
+        }
+        file = ComPtr<core::IUnknown>(opened.get());
+    }
+    std::int32_t getFileFormat(core::IUnknown* file) override {
+        const auto stream = core::query<core::IRandomAccessStream>(file);
+        if (!stream) return kPictureFormatNone;
+        const std::uint64_t at = stream->position();
+        char head[64];
+        stream->seek(0);
+        const std::size_t read = stream->read(head, sizeof head);
+        stream->seek(at);
+        return pictureFormatOfBytes(std::string_view(head, read));
+    }
+    void getImage(ComPtr<IPictureImage>& image, const core::QelPicture& picture, IPictureCollection* collection,
+                  std::int32_t, std::int32_t, std::int32_t, bool, bool, bool, bool, bool multiFrame) override {
+        image = nullptr;
+        const auto bytes = pictureBytes(picture, collection);
+        if (!bytes) return;
+        // Every frame is decoded, so that the image tells how many it has.
+        (void)multiFrame;
+        image = decodePictureImage(*bytes, true);
+        if (picture.transparent) makePixelColourTransparent(image.get(), picture.transparentX, picture.transparentY);
+        if (picture.glyphSelection)
+            image = cropPictureImage(image.get(), picture.glyphColumn * kDefaultGlyphSide,
+                                     picture.glyphRow * kDefaultGlyphSide, kDefaultGlyphSide, kDefaultGlyphSide);
+    }
+
     // The flags change nothing. core::FileException when the picture
     // cannot be read.
     void getManifest(const core::QelPicture& picture, PictureManifest& manifest, std::int32_t) override {

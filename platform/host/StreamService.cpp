@@ -225,6 +225,18 @@ public:
         return applicationName.equalsNoCase(u"WebClient") || applicationName.equalsNoCase(u"WebApp");
     }
 
+    // A request without an application name comes from a browser: the web client.
+    bool isWebClientApplication(const WString& applicationName) override {
+        return applicationName.empty() || applicationName.equalsNoCase(u"WebClient");
+    }
+    // 1 Linux, 2 Windows, 3 macOS, as the configuration's properties count them.
+    std::int32_t getClientOperatingSystem(const WString& userAgent) override {
+        if (userAgent.find(u"Windows") != WString::npos) return 2;
+        if (userAgent.find(u"Mac OS X") != WString::npos || userAgent.find(u"Macintosh") != WString::npos) return 3;
+        if (userAgent.find(u"Linux") != WString::npos || userAgent.find(u"X11") != WString::npos) return 1;
+        return 0;
+    }
+
 private:
     StreamServiceSettings settings_;
     ComPtr<ICompressionNegotiator> negotiator_;

@@ -68,7 +68,9 @@ struct IQelPicture : IUnknown {
 class QelPicture {
 public:
     // kUrl: a picture the client loads from a URL (a stored picture).
-    enum Kind : std::int32_t { kEmpty = 0, kResource = 1, kUrl = 2, kObject = 3 };
+    // kCollection: a picture of the configuration's picture collection by
+    // the text of its composite id.
+    enum Kind : std::int32_t { kEmpty = 0, kResource = 1, kUrl = 2, kObject = 3, kCollection = 4 };
     QelPicture() = default;
     explicit QelPicture(const URL& url, std::int32_t kind = kResource) : kind_(kind), url_(url) {}
     QelPicture(std::int32_t kind, ComPtr<IQelPicture> object) : kind_(kind), object_(std::move(object)) {}
@@ -76,9 +78,24 @@ public:
     bool isEmpty() const { return kind_ == kEmpty; }
     const URL& url() const { return url_; }
     const ComPtr<IQelPicture>& object() const { return object_; }
+    static QelPicture fromCollection(const WString& idText) {
+        QelPicture picture;
+        picture.kind_ = kCollection;
+        picture.collectionId_ = idText;
+        return picture;
+    }
+    const WString& collectionId() const { return collectionId_; }
+
+    // How the picture is drawn: a transparent pixel (its colour becomes
+    // transparent; -1: none) and one cell of a picture grid.
+    bool transparent = false;
+    std::int32_t transparentX = -1, transparentY = -1;
+    bool glyphSelection = false;
+    std::int32_t glyphColumn = 0, glyphRow = 0;
 
 private:
     std::int32_t kind_ = kEmpty;
+    WString collectionId_;
     URL url_;
     ComPtr<IQelPicture> object_;
 };
@@ -215,9 +232,48 @@ struct IApplicationInfo : core::IUnknown {
 using PictureManifestEntry = std::vector<std::pair<WString, WString>>;
 using PictureManifest = std::vector<PictureManifestEntry>;
 
+struct PictureInfo;          // host/Pictures.h
+struct IPictureImage;        // host/Pictures.h
+struct IPictureCollection;   // host/Pictures.h
+
 struct IPictureFormatService : core::IUnknown {
     static constexpr Guid iid = core::guid("0B5E9C71-3A28-4D64-8F1E-7C2A6D9B3E58");
     virtual void getManifest(const core::QelPicture& picture, PictureManifest& manifest, std::int32_t flags) = 0;
+
+    // Drawing (host/Pictures.h). The size, glyph cell and flags of the whole picture.
+    virtual void getPictureInfo(const core::QelPicture& picture, IPictureCollection* collection, core::IUnknown* object,
+                                bool option, bool rightToLeft, std::int32_t interfaceVariant,
+                                std::int32_t operatingSystem, std::int32_t scale, bool browser, PictureInfo& info) {
+        (void)picture, (void)collection, (void)object, (void)option, (void)rightToLeft, (void)interfaceVariant,
+            (void)operatingSystem, (void)scale, (void)browser, (void)info;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the service describes pictures");
+    }
+    // The picture's stored bytes as a file (a core::IRandomAccessStream at
+    // its start); null when it has none.
+    virtual void getPictureFile(ComPtr<core::IUnknown>& file, const core::QelPicture& picture, core::IUnknown* object,
+                                bool extract, IPictureCollection* collection, std::int32_t scale,
+                                std::int32_t interfaceVariant, std::int32_t operatingSystem, bool option1,
+                                bool option2, bool rightToLeft, bool browser, std::int32_t option3, bool option4) {
+        (void)file, (void)picture, (void)object, (void)extract, (void)collection, (void)scale, (void)interfaceVariant,
+            (void)operatingSystem, (void)option1, (void)option2, (void)rightToLeft, (void)browser, (void)option3,
+            (void)option4;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the service hands out picture files");
+    }
+    // The picture format code of a file's bytes (host::PictureFormat).
+    virtual std::int32_t getFileFormat(core::IUnknown* file) {
+        (void)file;
+        return 0;
+    }
+    // The decoded picture with its transparency and glyph cell applied
+    // (every frame when multiFrame is set); null when it has none.
+    virtual void getImage(ComPtr<IPictureImage>& image, const core::QelPicture& picture,
+                          IPictureCollection* collection, std::int32_t scale, std::int32_t interfaceVariant,
+                          std::int32_t operatingSystem, bool option1, bool option2, bool rightToLeft, bool browser,
+                          bool multiFrame) {
+        (void)image, (void)picture, (void)collection, (void)scale, (void)interfaceVariant, (void)operatingSystem,
+            (void)option1, (void)option2, (void)rightToLeft, (void)browser, (void)multiFrame;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the service decodes pictures");
+    }
 };
 
 // The picture service of the platform (a process service).
@@ -367,6 +423,9 @@ struct ICallSerializers : core::IUnknown {
 
     // The serializer of the chart resource (an IChartSerializer of host/Charts.h); null when none.
     virtual ComPtr<core::IUnknown> getChartSerializer() { return nullptr; }
+    // The serializer of the picture collection's answers (an
+    // IPictureCollectionSerializer of host/Pictures.h); null when none.
+    virtual ComPtr<core::IUnknown> getPictureCollectionSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

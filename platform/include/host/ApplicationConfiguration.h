@@ -330,6 +330,15 @@ struct GeoSchemeDescription {
     std::vector<GeoSchemeAreaDescription> areas;
 };
 
+// A picture of the configuration's picture collection: its composite id
+// (type and object), name and file.
+struct PictureDescription {
+    std::int32_t type = 0;
+    Guid id;
+    WString name;
+    DescribedFile file;
+};
+
 struct ApplicationConfiguration {
     WString name, synonym, version, vendor, copyright;
     std::vector<ConfigurationType> types;  // in the description's order
@@ -341,6 +350,7 @@ struct ApplicationConfiguration {
     std::vector<ReportDescription> reports;              // the member "reports"
     std::vector<ExternalDataSourceDescription> externalDataSources;  // the member "externalDataSources"
     std::vector<GeoSchemeDescription> geoSchemes;                    // the member "geoSchemes"
+    std::vector<PictureDescription> pictures;                        // the member "pictures"
     std::int32_t compatibilityVersion = 80304;
     std::int32_t interfaceVariant = 8;
     // None when the description gives none.

@@ -172,6 +172,9 @@ struct IConfigurationObject : core::IUnknown {
         (void)classId, (void)objectId;
         return nullptr;
     }
+    // The configuration's picture collection (an IPictureCollection of
+    // host/Pictures.h); null when there is none.
+    virtual void getPictureCollection(ComPtr<core::IUnknown>& collection) { collection = nullptr; }
 };
 // The property whose object gives the configuration's compatibility value.
 inline constexpr Guid kCompatibilityPropertyId = core::guid("9CD510CD-ABFC-11D4-9434-004095E12FC7");

@@ -169,6 +169,17 @@ struct IStreamService : core::IUnknown {
         (void)format, (void)keboSource, (void)body, (void)requestValue, (void)text;
         return nullptr;
     }
+
+    // Whether the client application of the name is the web client.
+    virtual bool isWebClientApplication(const WString& applicationName) {
+        (void)applicationName;
+        return false;
+    }
+    // The operating-system code of the client the user agent names (0: not known).
+    virtual std::int32_t getClientOperatingSystem(const WString& userAgent) {
+        (void)userAgent;
+        return 0;
+    }
 };
 
 }  // namespace host

@@ -30,12 +30,6 @@ constexpr std::uint64_t kHexPairDefaultLimit = 4294967295u;
 constexpr std::string_view kRangeUnitPrefix = "bytes=";
 constexpr std::string_view kAttachment = "attachment";
 
-// The web client sends no application name, or its own.
-bool isWebClient(host::IHttpRequest* request) {
-    WString application;
-    if (!request->getHeader(host::headers::kApplicationName, application)) return true;
-    return application.equalsNoCase(u"WebClient");
-}
 
 // "extract" trimmed as a boolean; true without the parameter.
 bool extractFlag(host::IHttpRequest* request) {
@@ -44,14 +38,6 @@ bool extractFlag(host::IHttpRequest* request) {
     return parseBooleanText(value.trimmed());
 }
 
-ResponseCachePolicy downloadCachePolicy(const host::FileDownloadInfo& info, std::uint16_t entityTagFlags) {
-    std::uint16_t flags;
-    if (info.entityTag.empty())
-        flags = info.maxAge == 0 ? host::kCachePolicyKeep : host::kCachePolicyKeepForVersion;
-    else
-        flags = info.maxAge != 0 ? host::kCachePolicyKeepForVersion : entityTagFlags;
-    return ResponseCachePolicy(flags, info.maxAge);
-}
 
 bool readDecimal(std::string_view text, std::uint64_t& value) {
     if (text.empty()) return false;
@@ -97,6 +83,21 @@ std::string contentRange(const ByteRange& range, std::uint64_t total) {
 }
 
 }  // namespace
+
+ResponseCachePolicy downloadCachePolicy(const host::FileDownloadInfo& info, std::uint16_t entityTagFlags) {
+    std::uint16_t flags;
+    if (info.entityTag.empty())
+        flags = info.maxAge == 0 ? host::kCachePolicyKeep : host::kCachePolicyKeepForVersion;
+    else
+        flags = info.maxAge != 0 ? host::kCachePolicyKeepForVersion : entityTagFlags;
+    return ResponseCachePolicy(flags, info.maxAge);
+}
+
+bool isWebClientRequest(host::IHttpRequest* request) {
+    WString application;
+    if (!request->getHeader(host::headers::kApplicationName, application)) return true;
+    return application.equalsNoCase(u"WebClient");
+}
 
 std::uint64_t copyStreamBytes(core::IUnknown* source, core::IRandomAccessStream* body, std::uint64_t limit) {
     core::ComPtr<core::IRandomAccessStream> file;
@@ -203,7 +204,7 @@ void writeFileDownloadAnswer(zorv::IRequestContext* context, const WString& addr
     if (variant.describeCall) description.emplace(serverCallDescriptions().createTermPair(terms::System, terms::GetFile));
     host::IHttpRequest* request = context->getRequest();
     host::IHttpResponse* response = context->getResponse();
-    const bool webClient = isWebClient(request);
+    const bool webClient = isWebClientRequest(request);
     const bool extract = extractFlag(request);
 
     host::FileDownloadInfo info;

@@ -9,7 +9,9 @@
 #include "core/Component.h"
 #include "core/Streams.h"
 #include "core/Strings.h"
+#include "host/Application.h"
 #include "host/Files.h"
+#include "host/Http.h"
 #include "zorv/Request.h"
 
 namespace zorvcore {
@@ -70,6 +72,13 @@ std::uint64_t copyStreamAsHexPairs(core::ComPtr<core::IRandomAccessStream>& sour
 // of a random-access or input stream, or from the start of a binary value,
 // into the body, in blocks; the number of bytes copied.
 std::uint64_t copyStreamBytes(core::IUnknown* source, core::IRandomAccessStream* body, std::uint64_t limit);
+
+// The cache policy of a downloaded file: by its maximum age, else by its
+// entity tag (`entityTagFlags`), else kept and revalidated.
+host::ResponseCachePolicy downloadCachePolicy(const host::FileDownloadInfo& info, std::uint16_t entityTagFlags);
+
+// The web client sends no application name, or its own ("WebClient" in any letter case).
+bool isWebClientRequest(host::IHttpRequest* request);
 
 // The status of a file error kind: 404 for a missing file or address or a
 // failed storage, 403 for a refused one, 0 for any other.

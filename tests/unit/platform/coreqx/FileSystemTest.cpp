@@ -347,7 +347,7 @@ TEST_F(PictureManifestTest, EveryStandardPictureHasAManifest) {
         EXPECT_LE(manifest.size(), 3u);
         ++count;
     }
-    EXPECT_EQ(count, 33u);
+    EXPECT_EQ(count, 34u);  // with the empty picture tarmex/empty.gif
 }
 
 }  // namespace

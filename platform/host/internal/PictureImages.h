@@ -1,0 +1,41 @@
+// Decoded pictures and their drawing: images of one or several frames
+// (PNG through Cairo; JPEG, GIF, BMP and TIFF through GraphicsMagick),
+// canvases that draw them, and what the platform tells of browsers.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "host/Pictures.h"
+
+namespace host {
+
+// The largest picture the platform decodes or draws: each side and the
+// pixels of one frame, and the frames of one picture.
+inline constexpr std::int32_t kMaxPictureSide = 16384;
+inline constexpr std::int64_t kMaxPicturePixels = 16ll * 1024 * 1024;
+inline constexpr std::int32_t kMaxPictureFrames = 256;
+
+// The format code of the bytes by their signature (kPictureFormatNone when unknown).
+std::int32_t pictureFormatOfBytes(std::string_view bytes);
+
+// The width and height of a picture read from its header alone; false when
+// the bytes are no picture the platform reads.
+bool pingPictureSize(std::string_view bytes, std::int32_t& width, std::int32_t& height);
+
+// The decoded picture: every frame when `allFrames`, else the first.
+// core::FileException when the bytes are no picture it reads, or one larger
+// than the bounds above.
+ComPtr<IPictureImage> decodePictureImage(std::string_view bytes, bool allFrames);
+
+// The cell of a picture grid, or its pixels of one colour made transparent
+// (the colour of the pixel at x, y); the image unchanged when x, y lie outside.
+ComPtr<IPictureImage> cropPictureImage(IPictureImage* image, std::int32_t x, std::int32_t y, std::int32_t width,
+                                       std::int32_t height);
+void makePixelColourTransparent(IPictureImage* image, std::int32_t x, std::int32_t y);
+
+ComPtr<IImageCanvasFactory> createImageCanvasFactory();
+ComPtr<IBrowserInfoService> createBrowserInfoService();
+// Writes the picture collection's answers as elements of the web-service namespace.
+ComPtr<IPictureCollectionSerializer> createPictureCollectionSerializer();
+
+}  // namespace host

@@ -545,7 +545,6 @@ public:
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
     ComPtr<core::IUnknown> getChartSerializer() override { return chart_; }
-    ComPtr<core::IUnknown> getPictureCollectionSerializer() override { return pictureCollection_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -560,7 +559,6 @@ private:
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
     ComPtr<IChartSerializer> chart_ = createChartSerializer();
-    ComPtr<IPictureCollectionSerializer> pictureCollection_ = createPictureCollectionSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

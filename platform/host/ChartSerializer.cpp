@@ -9,6 +9,7 @@
 // Answers are documents of the data namespace.
 #include "ChartServices.h"
 #include "DataObjectXml.h"
+#include "PictureImages.h"
 #include "PlatformServices.h"
 #include "RecordFields.h"
 #include "coreqx/Counted.h"
@@ -122,6 +123,13 @@ void writeAnswer(xml2::IXmlWriter* writer, std::u16string_view name, const WStri
 
 class ChartSerializer final : public core::Counted<IChartSerializer> {
 public:
+    void writePictureCollectionItem(Factory*, Writer* writer, Context*, const core::QelPicture& picture) override {
+        writePictureCollectionItemAnswer(writer, picture);
+    }
+    void writePictureCollectionInfo(Factory*, Writer* writer, Context*, IPictureCollection* collection,
+                                    IFormsSerializer*) override {
+        writePictureCollectionInfoAnswer(writer, collection);
+    }
     // <address> and <picture> (what the render service tells of the picture).
     void writeChartImgAnswer(Factory*, Writer* writer, Context*, const WString& text,
                              const ComPtr<core::IUnknown>& result) override {

@@ -2,7 +2,6 @@
 // (its composite id, name, format and size in bytes); "PictureCollectionItem"
 // tells one picture's format and size.
 #include "PictureImages.h"
-#include "coreqx/Counted.h"
 
 namespace host {
 
@@ -12,40 +11,32 @@ constexpr std::u16string_view kNamespace = u"/8.2/tarmex/ws";
 
 WString sizeText(std::size_t size) { return core::toWString(static_cast<std::uint64_t>(size)); }
 
-class PictureCollectionSerializer final : public core::Counted<IPictureCollectionSerializer> {
-public:
-    void writePictureCollectionInfo(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
-                                    IPictureCollection* collection, IFormsSerializer*) override {
-        writer->writeStartElement(u"PictureCollection", WString(kNamespace));
-        std::vector<CompositeID> ids;
-        if (collection) collection->listItems(ids);
-        for (const CompositeID& id : ids) {
-            PictureCollectionItem item;
-            if (!collection->findItem(id, item)) continue;
-            writer->writeStartElement(u"picture", WString(kNamespace));
-            writer->writeAttribute(u"id", compositeIdText(id));
-            writer->writeAttribute(u"name", item.name);
-            writer->writeAttribute(u"format", item.format);
-            writer->writeAttribute(u"size", core::toWString(item.size));
-            writer->writeEndElement();
-        }
-        writer->writeEndElement();
-    }
-    void writePictureCollectionItem(IDataObjectFactory*, xml2::IXmlWriter* writer, kebo::IKeboSerializationContext*,
-                                    const core::QelPicture& picture) override {
-        writer->writeStartElement(u"PictureCollectionItem", WString(kNamespace));
-        if (picture.object()) {
-            writer->writeAttribute(u"format", picture.object()->getFormat());
-            writer->writeAttribute(u"size", sizeText(picture.object()->getData().size()));
-        }
-        writer->writeEndElement();
-    }
-};
-
 }  // namespace
 
-ComPtr<IPictureCollectionSerializer> createPictureCollectionSerializer() {
-    return core::makeObject<PictureCollectionSerializer, IPictureCollectionSerializer>();
+void writePictureCollectionInfoAnswer(xml2::IXmlWriter* writer, IPictureCollection* collection) {
+    writer->writeStartElement(u"PictureCollection", WString(kNamespace));
+    std::vector<CompositeID> ids;
+    if (collection) collection->listItems(ids);
+    for (const CompositeID& id : ids) {
+        PictureCollectionItem item;
+        if (!collection->findItem(id, item)) continue;
+        writer->writeStartElement(u"picture", WString(kNamespace));
+        writer->writeAttribute(u"id", compositeIdText(id));
+        writer->writeAttribute(u"name", item.name);
+        writer->writeAttribute(u"format", item.format);
+        writer->writeAttribute(u"size", core::toWString(item.size));
+        writer->writeEndElement();
+    }
+    writer->writeEndElement();
+}
+
+void writePictureCollectionItemAnswer(xml2::IXmlWriter* writer, const core::QelPicture& picture) {
+    writer->writeStartElement(u"PictureCollectionItem", WString(kNamespace));
+    if (picture.object()) {
+        writer->writeAttribute(u"format", picture.object()->getFormat());
+        writer->writeAttribute(u"size", sizeText(picture.object()->getData().size()));
+    }
+    writer->writeEndElement();
 }
 
 }  // namespace host

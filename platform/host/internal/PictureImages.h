@@ -35,7 +35,10 @@ void makePixelColourTransparent(IPictureImage* image, std::int32_t x, std::int32
 
 ComPtr<IImageCanvasFactory> createImageCanvasFactory();
 ComPtr<IBrowserInfoService> createBrowserInfoService();
-// Writes the picture collection's answers as elements of the web-service namespace.
-ComPtr<IPictureCollectionSerializer> createPictureCollectionSerializer();
+// The picture collection's answers (the chart serializer writes them):
+// "PictureCollection" lists the collection's pictures, "PictureCollectionItem"
+// tells one picture's format and size (PictureCollectionSerializer.cpp).
+void writePictureCollectionInfoAnswer(xml2::IXmlWriter* writer, IPictureCollection* collection);
+void writePictureCollectionItemAnswer(xml2::IXmlWriter* writer, const core::QelPicture& picture);
 
 }  // namespace host

@@ -423,9 +423,6 @@ struct ICallSerializers : core::IUnknown {
 
     // The serializer of the chart resource (an IChartSerializer of host/Charts.h); null when none.
     virtual ComPtr<core::IUnknown> getChartSerializer() { return nullptr; }
-    // The serializer of the picture collection's answers (an
-    // IPictureCollectionSerializer of host/Pictures.h); null when none.
-    virtual ComPtr<core::IUnknown> getPictureCollectionSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h

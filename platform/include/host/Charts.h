@@ -18,11 +18,10 @@
 #include "host/Application.h"
 #include "host/Desktop.h"
 #include "host/NamedObjects.h"
+#include "host/Pictures.h"
 
 namespace host {
 
-// The platform's code of the PNG picture format.
-inline constexpr std::int32_t kPictureFormatPng = 5;
 
 struct ChartPoint {
     std::int32_t x = 0;
@@ -243,6 +242,12 @@ struct IChartSerializer : core::IUnknown {
     using Writer = xml2::IXmlWriter;
     using Context = kebo::IKeboSerializationContext;
 
+    // The picture collection's answers: one picture's description, and the
+    // list of the collection's pictures.
+    virtual void writePictureCollectionItem(Factory* factory, Writer* writer, Context* context,
+                                            const core::QelPicture& picture) = 0;
+    virtual void writePictureCollectionInfo(Factory* factory, Writer* writer, Context* context,
+                                            IPictureCollection* collection, IFormsSerializer* formsSerializer) = 0;
     virtual void writeChartImgAnswer(Factory* factory, Writer* writer, Context* context, const WString& text,
                                      const ComPtr<core::IUnknown>& result) = 0;
     virtual void readChartImgParams(Factory* factory, Reader* reader, Context* context, ChartParams& params,

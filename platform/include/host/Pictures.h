@@ -110,15 +110,4 @@ struct IPictureCollection : core::IUnknown {
     virtual void listItems(std::vector<CompositeID>& ids) = 0;
 };
 
-// Writes the picture collection's answers (ICallSerializers::getPictureCollectionSerializer).
-struct IPictureCollectionSerializer : core::IUnknown {
-    static constexpr Guid iid = core::guid("C95D3B72-08E4-4A1F-96B3-5D2E7F4A0C81");
-    virtual void writePictureCollectionInfo(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
-                                            kebo::IKeboSerializationContext* context, IPictureCollection* collection,
-                                            IFormsSerializer* formsSerializer) = 0;
-    virtual void writePictureCollectionItem(IDataObjectFactory* factory, xml2::IXmlWriter* writer,
-                                            kebo::IKeboSerializationContext* context,
-                                            const core::QelPicture& picture) = 0;
-};
-
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include "answers/PathSegmentIterator.h"
 #include "answers/ResponseDocument.h"
+#include "host/Charts.h"
 #include "host/Forms.h"
 #include "host/Pictures.h"
 #include "host/Services.h"
@@ -44,10 +45,10 @@ host::CompositeID compositeId(const WString& text, host::IHttpRequest* request) 
     return id;
 }
 
-host::IPictureCollectionSerializer& pictureCollectionSerializer(host::ICallSerializers* serializers) {
-    const auto serializer = core::query<host::IPictureCollectionSerializer>(
-        serializers->getPictureCollectionSerializer().get());
-    if (!serializer) throwAssertionFailure("picture collection serializer != nullptr");
+// The chart serializer, which writes the collection's answers.
+host::IChartSerializer& pictureCollectionSerializer(host::ICallSerializers* serializers) {
+    const auto serializer = core::query<host::IChartSerializer>(serializers->getChartSerializer().get());
+    if (!serializer) throwAssertionFailure("chartSerializer != nullptr");
     return *serializer;
 }
 

@@ -121,11 +121,6 @@ struct IConfigurationProperties : core::IUnknown {
         (void)flag;
         style.reset();
     }
-    // A colour of the configuration's style by name (0x00BBGGRR); false when the style has none.
-    virtual bool getStyle(const WString& name, std::uint32_t& colour) {
-        (void)name, (void)colour;
-        return false;
-    }
     // A colour text ("#RRGGBB" or a style colour's name) as 0x00BBGGRR;
     // false when the text is no colour.
     virtual bool parseColor(const WString& text, std::int32_t option1, std::uint32_t& colour, std::int32_t option2) {

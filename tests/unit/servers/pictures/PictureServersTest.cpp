@@ -95,13 +95,16 @@ protected:
 };
 
 TEST_F(PictureServersTest, EveryPictureServerAnswers406WithoutInfoBaseContext) {
+    PontrelPictureCollectionServerImpl collection;
+    PontrelConvertPictureServerImpl conversion;
+    PontrelPictureFrameCountServerImpl frameCount;
     const struct {
         const char* name;
-        core::ComPtr<zorv::IPontrelServer> server;
+        zorv::IPontrelServer* server;
     } servers[] = {
-        {"pictureCollection", core::makeObject<PontrelPictureCollectionServerImpl, zorv::IPontrelServer>()},
-        {"convertPicture", core::makeObject<PontrelConvertPictureServerImpl, zorv::IPontrelServer>()},
-        {"getPictureFrameCount", core::makeObject<PontrelPictureFrameCountServerImpl, zorv::IPontrelServer>()},
+        {"pictureCollection", &collection},
+        {"convertPicture", &conversion},
+        {"getPictureFrameCount", &frameCount},
     };
     for (const auto& [name, server] : servers) {
         NoInfoBaseRequestContext context;

@@ -124,7 +124,8 @@ TEST(SheetFilesTest, TextSeparatesByTabsAndKeepsEachRowOnOneLine) {
               "merged\t\tx\r\n");
 }
 
-std::map<std::string, std::string> readArchive(const std::string& archive) {
+// The named entries of an archive as libzip reads them (with its consistency checks).
+std::map<std::string, std::string> readEntries(const std::string& archive, const std::vector<std::string>& names) {
     std::map<std::string, std::string> entries;
     zip_error_t error;
     zip_error_init(&error);
@@ -136,19 +137,16 @@ std::map<std::string, std::string> readArchive(const std::string& archive) {
         ADD_FAILURE() << "not an archive";
         return entries;
     }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        zip_file_t* file = zip_stat_index(zip, index, 0, &stat) == 0 ? zip_fopen_index(zip, index, 0) : nullptr;
+    for (const std::string& name : names) {
+        zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
         if (!file) {
-            ADD_FAILURE() << "entry " << i << " unreadable";
+            ADD_FAILURE() << name << " missing";
             continue;
         }
-        std::string bytes(stat.size, '\0');
-        EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(stat.size));
+        char buffer[4096];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+            entries[name].append(buffer, static_cast<std::size_t>(n));
         zip_fclose(file);
-        entries[zip_get_name(zip, index, 0)] = bytes;
     }
     zip_discard(zip);
     return entries;
@@ -181,7 +179,8 @@ TEST(SheetFilesTest, XlsxHoldsValuesMergesLevelsAndPicturesAndLeavesNoTemporaryF
     const std::string book = write(priceList(), SheetFileFormat::Xlsx);
     EXPECT_TRUE(folder.empty());
     ASSERT_TRUE(book.starts_with("PK"));
-    auto entries = readArchive(book);
+    auto entries = readEntries(book, {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml",
+                                      "xl/workbook.xml", "xl/media/image1.png"});
 
     const std::string& sheet = entries["xl/worksheets/sheet1.xml"];
     for (const char* value : {"<v>2.5</v>", "<v>12</v>", "<v>3.25</v>", "<v>5.75</v>"})

@@ -215,5 +215,28 @@ TEST_F(GreltServerTest, WritingOverABrokenPathAnswersNothingAndANonDocumentTheEm
     EXPECT_EQ(log, (GreltLog{"writeWrite"}));
 }
 
+TEST_F(GreltServerTest, OnlyPagesTheDocumentsWritingKeptAreServedSandboxedAndOnlyToTheirSeance) {
+    auto* storage = processObject->queryService<host::ITempStorageService>();
+    ASSERT_NE(storage, nullptr);
+    WString page, upload;
+    attached([&](host::ISettingsStorage&) {
+        const ComPtr<core::IUnknown> html(core::create_binary_data_value("<p>1</p>").get());
+        storage->putMarkedValue(connection.get(), page, core::kNullGuid, html.get(), u"text/html",
+                                WString(host::kGreltHtmlMark));
+        storage->putValue(connection.get(), upload, core::kNullGuid, html.get(), u"text/html");
+    });
+    const auto get = [&](const WString& address, const core::Guid& session) {
+        return send("GET", "/qorib/grelt?cmd=getHTML&URL=" + address.toUtf8(), session);
+    };
+    const Answer served = get(page, seance);
+    EXPECT_EQ(served.status, 200u);
+    EXPECT_EQ(served.body, "<p>1</p>");
+    EXPECT_EQ(served.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(served.header("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(get(upload, seance).status, 404u);
+    EXPECT_EQ(get(u"", seance).status, 404u);
+    EXPECT_EQ(get(page, connection->createSeance(u"WebClient")).status, 404u);
+}
+
 }  // namespace
 }  // namespace zorvtest

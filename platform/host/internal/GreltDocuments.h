@@ -1,0 +1,74 @@
+// The spreadsheet documents of the stand-in platform: cells with texts and
+// values, merged areas, row groups with levels (closed to a level in the
+// view), drawings and pictures, an undo history over every editing
+// operation, find and replace, and a clipboard. The call target's
+// spreadsheet operations work on them; writing makes a SheetSnapshot.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SheetFiles.h"
+#include "host/Grelt.h"
+#include "host/Modules.h"
+
+namespace host {
+
+struct GreltDrawing {
+    std::int32_t id = 0;
+    GreltArea area;
+    std::string png;  // empty: a drawing without picture
+};
+
+// What a document holds; copied whole into the undo history.
+struct GreltSheet {
+    WString title;
+    std::uint32_t rows = 0, columns = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, SheetCell> cells;  // by (row, column) from 0
+    std::vector<SheetMerge> merges;
+    std::vector<std::uint32_t> rowLevels;  // by row; grows with rows
+    std::vector<GreltDrawing> drawings;
+};
+
+// The document's own interface beside the public ones.
+struct IGreltDocumentModel : core::IUnknown {
+    static constexpr Guid iid = core::guid("5E0B7C21-8D94-4A3F-B6E2-17C9D04A8F35");
+    // Runs an editing operation: the state before it joins the undo history
+    // and the redo history is dropped. A failing edit changes nothing.
+    virtual void edit(const std::function<void(GreltSheet&)>& change) = 0;
+    virtual const GreltSheet& sheet() = 0;
+    virtual bool undo() = 0;  // false: nothing to undo
+    virtual bool redo() = 0;
+    // The view: groups deeper than the level are closed; 0 opens every group.
+    virtual void openToLevel(std::uint32_t level) = 0;
+    virtual std::uint32_t openLevel() = 0;
+    // The rows the view shows, from 0.
+    virtual std::vector<std::uint32_t> visibleRows() = 0;
+    virtual void setClipboard(GreltClipboard clipboard) = 0;
+    virtual GreltClipboard clipboard() = 0;
+};
+
+ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet);
+
+// The area "R<top>C<left>:R<bottom>C<right>" (or "R<row>C<column>"), from 1.
+std::optional<GreltArea> parseGreltArea(const WString& text);
+
+// Cell edits on a sheet; an area beyond the sheet is refused with core::Exception.
+void mergeCells(GreltSheet& sheet, const GreltArea& area);
+void clearCells(GreltSheet& sheet, const GreltArea& area);
+void insertRows(GreltSheet& sheet, const GreltArea& area);
+void deleteRows(GreltSheet& sheet, const GreltArea& area);
+void groupRows(GreltSheet& sheet, const GreltArea& area, bool group);
+// The first cell from (row, column) on (in row order) whose text holds the
+// text without regard to case; none when no cell does.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> findText(const GreltSheet& sheet, const WString& text);
+// Replaces every occurrence in every cell's text; the number of cells changed.
+std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString& replacement);
+
+SheetSnapshot snapshotOf(const GreltSheet& sheet);
+
+}  // namespace host

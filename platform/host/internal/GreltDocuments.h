@@ -72,3 +72,34 @@ std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString&
 SheetSnapshot snapshotOf(const GreltSheet& sheet);
 
 }  // namespace host
+
+namespace host {
+
+// The call target's spreadsheet operations over the stand-in documents of
+// a request's infobase context. A record without a stand-in document is
+// refused with core::Exception; so is an area the document lacks.
+class GreltOperations {
+public:
+    explicit GreltOperations(IInfoBaseContext* context) : context_(context) {}
+
+    void getRowContents(const GreltRowContentsParams& p, GreltRowContents& r);
+    void getVisualContents(const GreltVisualContentsParams& p, GreltVisualContents& r);
+    void openToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r);
+    void print(const GreltPrintParams& p, WString& r);
+    // The written file kept in temporary storage; its address as a text value.
+    void write(IGreltDocument* document, const Guid& id, std::int32_t format, std::vector<ComPtr<core::IUnknown>>& r);
+    void findText(const GreltFindTextParams& p, Value& r);
+    void copyToClipboard(const GreltRangeParams& p, GreltClipboard& r);
+    void replace(const GreltReplaceParams& p, GreltReplaceResult& r, bool all);
+    void undoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo);
+    // An edit of the record's area: merge, clear, insertRows, deleteRows, group, ungroup.
+    void editArea(const GreltRangeParams& p, GreltEditResult& r,
+                  const std::function<void(GreltSheet&, const GreltArea&)>& change);
+
+private:
+    WString storeHtml(IGreltDocumentModel& document, const Guid& id);
+
+    IInfoBaseContext* context_;
+};
+
+}  // namespace host

@@ -572,6 +572,7 @@ public:
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
     ComPtr<core::IUnknown> getChartSerializer() override { return chart_; }
+    ComPtr<core::IUnknown> getGreltSerializer() override { return grelt_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -586,6 +587,7 @@ private:
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
     ComPtr<IChartSerializer> chart_ = createChartSerializer();
+    ComPtr<IGreltSerializer> grelt_ = createGreltSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

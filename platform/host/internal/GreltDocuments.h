@@ -53,6 +53,7 @@ struct IGreltDocumentModel : core::IUnknown {
 };
 
 ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet);
+ComPtr<IGreltSerializer> createGreltSerializer();
 
 // The area "R<top>C<left>:R<bottom>C<right>" (or "R<row>C<column>"), from 1.
 std::optional<GreltArea> parseGreltArea(const WString& text);

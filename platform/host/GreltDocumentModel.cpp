@@ -40,9 +40,17 @@ void shiftRows(GreltSheet& sheet, std::uint32_t from, std::int32_t delta) {
 }
 
 class GreltDocumentObject final
-    : public core::Counted<IGreltDocumentModel, IGreltDocument, IGreltDocumentState, IContextObject> {
+    : public core::Counted<IGreltDocumentModel, IGreltDocument, IGreltDocumentState, IContextObject, IFormList> {
 public:
     explicit GreltDocumentObject(GreltSheet sheet) : sheet_(std::move(sheet)) {}
+    explicit GreltDocumentObject(std::function<GreltSheet(IInfoBaseContext*)> build) : build_(std::move(build)) {}
+
+    void attach(IInfoBaseContext* context) override {
+        std::lock_guard lock(mutex_);
+        if (!build_ || !context) return;
+        sheet_ = build_(context);
+        build_ = nullptr;
+    }
 
     void edit(const std::function<void(GreltSheet&)>& change) override {
         std::lock_guard lock(mutex_);
@@ -84,6 +92,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::function<GreltSheet(IInfoBaseContext*)> build_;  // until first attached
     GreltSheet sheet_;
     std::vector<GreltSheet> undo_, redo_;
     std::uint32_t level_ = 0;
@@ -112,6 +121,10 @@ std::optional<std::pair<std::int32_t, std::int32_t>> parseCell(std::u16string_vi
 
 ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet) {
     return core::makeObject<GreltDocumentObject, IGreltDocumentModel>(std::move(sheet));
+}
+
+ComPtr<IGreltDocumentModel> createGreltDocument(std::function<GreltSheet(IInfoBaseContext*)> build) {
+    return core::makeObject<GreltDocumentObject, IGreltDocumentModel>(std::move(build));
 }
 
 std::optional<GreltArea> parseGreltArea(const WString& text) {

@@ -7,6 +7,9 @@ namespace host {
 
 namespace {
 
+// The children of a form a name's spreadsheet is looked for among.
+constexpr std::uint32_t kMaxFormChildren = 64;
+
 [[noreturn]] void noDocument() { throw core::Exception(WString(u"The request names no spreadsheet document")); }
 
 ComPtr<IGreltDocumentModel> modelOf(core::IUnknown* document) {
@@ -45,6 +48,14 @@ void GreltOperations::getRowContents(const GreltRowContentsParams& p, GreltRowCo
             provider->attach(context_);
             object = provider->currentObject();
         }
+    // A name of a form stands for the form's first spreadsheet.
+    if (!core::query<IGreltDocumentModel>(object.get()))
+        if (const auto holder = core::query<IContextObject>(object.get()))
+            for (std::uint32_t index = 0; index < kMaxFormChildren; ++index)
+                if (auto child = holder->getChild(index); core::query<IGreltDocumentModel>(child.get())) {
+                    object = std::move(child);
+                    break;
+                }
     const auto document = modelOf(object.get());
     const GreltSheet& sheet = document->sheet();
     for (const std::uint32_t row : document->visibleRows()) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FormLists.h"
 #include "SheetFiles.h"
 #include "host/Grelt.h"
 #include "host/Modules.h"
@@ -53,6 +54,14 @@ struct IGreltDocumentModel : core::IUnknown {
 };
 
 ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet);
+// A document that `build` fills when a call first attaches it (it answers IFormList).
+ComPtr<IGreltDocumentModel> createGreltDocument(std::function<GreltSheet(IInfoBaseContext*)> build);
+
+inline constexpr std::u16string_view kSpreadsheetType = u"Spreadsheet";
+// The price list of a form's attribute of type "Spreadsheet" over the
+// catalog's rows: a title merged over the columns, a header row, a group
+// per VAT rate holding its items, a drawing and a picture.
+ComPtr<core::IUnknown> createPriceList(const ConfigurationType& catalog, const FormAttributeDescription& attribute);
 ComPtr<IGreltSerializer> createGreltSerializer();
 
 // The area "R<top>C<left>:R<bottom>C<right>" (or "R<row>C<column>"), from 1.

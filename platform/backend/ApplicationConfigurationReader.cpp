@@ -76,7 +76,7 @@ constexpr ElementKindInfo kElementKinds[] = {
 
 // The types of form attributes beside the configuration's own.
 constexpr std::u16string_view kPrimitiveTypes[] = {u"String",      u"Number",     u"Boolean", u"Date",
-                                                    u"Table",       u"DynamicList", u"ObjectList"};
+                                                    u"Table",       u"DynamicList", u"ObjectList", u"Spreadsheet"};
 // The types of chart-like form attributes and the bounds of their data.
 constexpr std::u16string_view kChartAttributeType = u"Chart";
 constexpr std::u16string_view kSchemeAttributeType = u"GraphicalScheme";

@@ -12,6 +12,7 @@
 #include "DataCompositionServices.h"
 #include "DataObjectXml.h"
 #include "DynamicListData.h"
+#include "GreltDocuments.h"
 #include "ManagedApplication.h"
 #include "OpenForms.h"
 #include "PictureImages.h"
@@ -232,7 +233,33 @@ public:
         host::disconnectExternalDataSource(context_.get(), *configurationOf(context_.get()), name);
     }
 
+    // Spreadsheet documents (GreltOperations.cpp).
+    void greltGetRowContents(const GreltRowContentsParams& p, GreltRowContents& r) override { grelt().getRowContents(p, r); }
+    void greltGetVisualContents(const GreltVisualContentsParams& p, const WString&, GreltVisualContents& r) override {
+        grelt().getVisualContents(p, r);
+    }
+    void greltOpenToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r) override { grelt().openToLevel(p, r); }
+    void greltPrint(const GreltPrintParams& p, WString& r) override { grelt().print(p, r); }
+    void greltPrintOther(const GreltPrintParams& p, WString& r) override { grelt().print(p, r); }
+    void greltWrite(IGreltDocument* d, const Guid& id, const WString&, std::int32_t format, bool, core::IUnknown*,
+                    std::vector<ComPtr<core::IUnknown>>& r) override {
+        grelt().write(d, id, format, r);
+    }
+    void greltFindText(const GreltFindTextParams& p, Value& r) override { grelt().findText(p, r); }
+    void greltCopyToClipboard(const GreltRangeParams& p, GreltClipboard& r) override { grelt().copyToClipboard(p, r); }
+    void greltReplace(const GreltReplaceParams& p, GreltReplaceResult& r) override { grelt().replace(p, r, false); }
+    void greltReplaceAll(const GreltReplaceParams& p, GreltReplaceResult& r) override { grelt().replace(p, r, true); }
+    void greltUndoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo) override { grelt().undoOrRedo(p, r, undo); }
+    void greltMerge(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, mergeCells); }
+    void greltClear(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, clearCells); }
+    void greltInsertRows(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, insertRows); }
+    void greltDeleteRows(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, deleteRows); }
+    void greltGroupOrUngroup(bool group, const GreltRangeParams& p, GreltEditResult& r) override {
+        grelt().editArea(p, r, [group](GreltSheet& s, const GreltArea& a) { groupRows(s, a, group); });
+    }
+
 private:
+    GreltOperations grelt() { return GreltOperations(context_.get()); }
     // The context's configuration; the target's own when the context reads none.
     std::shared_ptr<const ApplicationConfiguration> configurationOf(IInfoBaseContext* context) const {
         if (const auto source = core::query<IApplicationConfigurationSource>(context))
@@ -545,6 +572,7 @@ public:
     ComPtr<core::IUnknown> getPdfSerializer() override { return pdf_; }
     ComPtr<core::IUnknown> getGeoSchemeSerializer() override { return geoScheme_; }
     ComPtr<core::IUnknown> getChartSerializer() override { return chart_; }
+    ComPtr<core::IUnknown> getGreltSerializer() override { return grelt_; }
 
 private:
     ComPtr<IRootSerializer> root_;
@@ -559,6 +587,7 @@ private:
     ComPtr<IPdfSerializer> pdf_ = createPdfSerializer();
     ComPtr<IGeoSchemeSerializer> geoScheme_ = createGeoSchemeSerializer();
     ComPtr<IChartSerializer> chart_ = createChartSerializer();
+    ComPtr<IGreltSerializer> grelt_ = createGreltSerializer();
 };
 
 class CallTargetService final : public core::Counted<ICallTargetService> {

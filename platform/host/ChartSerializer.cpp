@@ -25,19 +25,6 @@ WString dataNamespace() { return documentNamespace(kDataNamespacePath); }
 
 WString numberText(std::int64_t number) { return WString::fromUtf8(std::to_string(number)); }
 
-RecordField signedField(std::u16string_view name, xml2::IXmlReader* reader, std::int32_t& number) {
-    return wholeNumberField(name, reader, number, u"a signed 32-bit number is expected");
-}
-
-RecordField booleanField(std::u16string_view name, xml2::IXmlReader* reader, bool& flag) {
-    return {name, [reader, &flag] {
-                const WString text = readOwnText(reader).trimmed();
-                if (text.equalsNoCase(u"true") || text == u"1") flag = true;
-                else if (text.equalsNoCase(u"false") || text == u"0") flag = false;
-                else raiseNotReadable(reader, u"true or false is expected");
-            }};
-}
-
 // The common fields; `more` are the fields of the command's record.
 void readChartRecord(xml2::IXmlReader* reader, ChartParams& params, IContextObjectResolver* resolver,
                      std::initializer_list<RecordField> more = {}) {

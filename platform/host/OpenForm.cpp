@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ChartServices.h"
+#include "GreltDocuments.h"
 #include "FormLists.h"
 #include "OpenForms.h"
 #include "coreqx/Counted.h"
@@ -36,6 +37,7 @@ public:
                 const FormAttributeDescription& attribute = form_.attributes[i];
                 if (attribute.type == kDynamicListType) lists_[i] = createDynamicList(configuration_, *owner, attribute);
                 else if (attribute.type == kObjectListType) lists_[i] = createObjectList(configuration_, *owner, attribute);
+                else if (attribute.type == kSpreadsheetType) lists_[i] = createPriceList(*owner, attribute);
                 else lists_[i] = createChartElement(configuration_, attribute);
             }
         }

@@ -173,6 +173,11 @@ class TempStorageService final : public core::Counted<ITempStorageService> {
 public:
     void putValue(IInfoBaseContext* context, WString& address, const Guid& ownerId, core::IUnknown* value,
                   const WString& targetMimeType) override {
+        putMarkedValue(context, address, ownerId, value, targetMimeType, WString());
+    }
+
+    void putMarkedValue(IInfoBaseContext* context, WString& address, const Guid& ownerId, core::IUnknown* value,
+                        const WString& targetMimeType, const WString& mark) override {
         const Guid seance = context ? context->currentSeanceId() : core::kNullGuid;
         if (seance.isNull())
             storageFailed(platformText("IDS_TEMP_STORAGE_NO_SESSION", u"The request belongs to no session"));
@@ -184,7 +189,7 @@ public:
         } else {
             notAnAddress(address);
         }
-        Entry entry{nullptr, {}, targetMimeType, ownerId, {}, {}};
+        Entry entry{nullptr, {}, targetMimeType, ownerId, {}, {}, mark};
         try {
             entry.file = storeValue(value, entry.kind);
         } catch (const TempStorageException&) {
@@ -268,6 +273,23 @@ public:
         return !expired(removed, Clock::now());
     }
 
+    bool removeById(IInfoBaseContext* context, const Guid& key) override {
+        const Guid seance = context ? context->currentSeanceId() : core::kNullGuid;
+        if (seance.isNull()) return false;
+        Entry removed;  // released outside the lock: its file is removed
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(Key{seance, core::to_string(key)});
+        if (it == entries_.end()) return false;
+        removed = std::move(it->second);
+        entries_.erase(it);
+        return true;
+    }
+
+    bool hasMark(IInfoBaseContext* context, const WString& address, const WString& mark) override {
+        const std::optional<Entry> entry = find(context, address);
+        return entry && !mark.empty() && entry->mark == mark;
+    }
+
     void forgetSeance(const Guid& seanceId) override {
         std::vector<Entry> gone;  // released outside the lock: their files are removed
         std::lock_guard lock(mutex_);
@@ -312,6 +334,7 @@ private:
         Guid ownerId;
         WString entityTag;
         Clock::time_point stored;
+        WString mark;  // empty: none
     };
     // A file found for download: a stored value's file, or the bytes of an infobase file.
     struct FoundFile {

@@ -6,6 +6,8 @@
 
 #include "XmlStreams.h"
 #include "core/Streams.h"
+#include "coreqx/Counted.h"
+#include "host/NamedObjects.h"
 
 namespace zorvfuzz {
 
@@ -15,5 +17,15 @@ inline core::ComPtr<xml2::IXmlReader> bodyReader(std::string_view body, std::uin
     stream->seek(0);
     return host::createXmlBodyReader(stream, limit);
 }
+
+// A resolver of record names that finds nothing and counts the names it was asked.
+class CountingResolver final : public core::Counted<host::IContextObjectResolver> {
+public:
+    void resolve(core::ComPtr<core::IUnknown>& object, const core::NString&) override {
+        ++resolved;
+        object.reset();
+    }
+    int resolved = 0;
+};
 
 }  // namespace zorvfuzz

@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 
-class CountingResolver final : public core::Counted<host::IContextObjectResolver> {
-public:
-    void resolve(core::ComPtr<core::IUnknown>& object, const core::NString&) override {
-        ++resolved;
-        object.reset();
-    }
-    int resolved = 0;
-};
-
 template <class Params, class Read>
 void readWith(std::string_view body, Read read) {
     static const core::ComPtr<host::IChartSerializer> serializer = host::createChartSerializer();

@@ -34,6 +34,7 @@ struct StandInSerializers {
     std::optional<host::ICmiSerializer*> commandInterface;
     host::IFilesSerializer* files = nullptr;
     host::IDynamicListSerializer* dynamicList = nullptr;
+    core::IUnknown* grelt = nullptr;
 };
 
 class StandInCallSerializers : public core::Counted<host::ICallSerializers> {
@@ -68,6 +69,10 @@ public:
     ComPtr<core::IUnknown> getDynamicListSerializer() override {
         if (!standIns_.dynamicList) return platform_->getDynamicListSerializer();
         return ComPtr<core::IUnknown>(static_cast<host::IDynamicListSerializer*>(standIns_.dynamicList));
+    }
+    ComPtr<core::IUnknown> getChartSerializer() override { return platform_->getChartSerializer(); }
+    ComPtr<core::IUnknown> getGreltSerializer() override {
+        return standIns_.grelt ? ComPtr<core::IUnknown>(standIns_.grelt) : platform_->getGreltSerializer();
     }
 
 private:

@@ -74,6 +74,17 @@ inline RecordField wholeNumberField(std::u16string_view name, xml2::IXmlReader* 
 inline RecordField numberField(std::u16string_view name, xml2::IXmlReader* reader, std::uint32_t& number) {
     return wholeNumberField(name, reader, number, u"an unsigned 32-bit number is expected");
 }
+inline RecordField signedField(std::u16string_view name, xml2::IXmlReader* reader, std::int32_t& number) {
+    return wholeNumberField(name, reader, number, u"a signed 32-bit number is expected");
+}
+inline RecordField booleanField(std::u16string_view name, xml2::IXmlReader* reader, bool& flag) {
+    return {name, [reader, &flag] {
+                const WString text = readOwnText(reader).trimmed();
+                if (text.equalsNoCase(u"true") || text == u"1") flag = true;
+                else if (text.equalsNoCase(u"false") || text == u"0") flag = false;
+                else raiseNotReadable(reader, u"true or false is expected");
+            }};
+}
 inline RecordField uuidField(std::u16string_view name, xml2::IXmlReader* reader, Guid& id) {
     return {name, [reader, &id] {
                 if (!core::from_string(std::u16string_view(readOwnText(reader).trimmed()), id))

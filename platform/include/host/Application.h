@@ -423,6 +423,8 @@ struct ICallSerializers : core::IUnknown {
 
     // The serializer of the chart resource (an IChartSerializer of host/Charts.h); null when none.
     virtual ComPtr<core::IUnknown> getChartSerializer() { return nullptr; }
+    // The spreadsheet-document resource's (IGreltSerializer); null when none.
+    virtual ComPtr<core::IUnknown> getGreltSerializer() { return nullptr; }
 };
 
 struct AddressPresentation;  // host/CommandInterface.h
@@ -510,6 +512,24 @@ struct ITempStorageService : core::IUnknown {
     virtual bool getInfoBaseFileUrlByNumber(core::IUnknown* value, const WString& text, const core::Numeric& number,
                                             WString& address) {
         (void)value, (void)text, (void)number, (void)address;
+        return false;
+    }
+    // Removes the context's seance's value whose id is the key's text; false
+    // when the seance has none under it (another seance's key removes nothing).
+    virtual bool removeById(IInfoBaseContext* context, const Guid& key) {
+        (void)context, (void)key;
+        return false;
+    }
+    // putValue with a mark kept beside the value: only the putter's own
+    // kind of values answers to it.
+    virtual void putMarkedValue(IInfoBaseContext* context, WString& address, const Guid& ownerId, core::IUnknown* value,
+                                const WString& targetMimeType, const WString& mark) {
+        (void)mark;
+        putValue(context, address, ownerId, value, targetMimeType);
+    }
+    // True when the context's seance holds a value under the address put with the mark.
+    virtual bool hasMark(IInfoBaseContext* context, const WString& address, const WString& mark) {
+        (void)context, (void)address, (void)mark;
         return false;
     }
 };

@@ -154,6 +154,40 @@ struct GeoSchemeQueryEntry;
 [[noreturn]] inline void raiseReportOperationMissing(const char* operation) {
     throw core::IllegalStateException("platform", __LINE__, __FILE__, operation);
 }
+// The records of the spreadsheet-document resource (host/Grelt.h).
+struct GreltDocumentParams;
+struct GreltPictureParams;
+struct GreltRangeParams;
+struct GreltUndoParams;
+struct GreltFindTextParams;
+struct GreltFindValueParams;
+struct GreltReplaceParams;
+struct GreltPasteParams;
+struct GreltDrawingParams;
+struct GreltDrawingsMoveParams;
+struct GreltDrawingsGroupParams;
+struct GreltDrawingsArrangeParams;
+struct GreltRowContentsParams;
+struct GreltSheetParams;
+struct GreltObjHeaderFooterParams;
+struct GreltPrintParams;
+struct GreltPrintObjParams;
+struct GreltVisualContentsParams;
+struct GreltOpenToLevelParams;
+struct GreltImageUrlsParams;
+struct GreltEditResult;
+struct GreltDrawingsResult;
+struct GreltPasteResult;
+struct GreltReplaceResult;
+struct GreltClipboard;
+struct GreltPictureResult;
+struct GreltPlainRecord;
+struct GreltRowContents;
+struct GreltVisualContents;
+struct IGreltDocument;
+[[noreturn]] inline void raiseSpreadsheetOperationMissing(const char* operation) {
+    throw core::IllegalStateException("platform", __LINE__, __FILE__, operation);
+}
 struct ICallTarget : core::IUnknown {
     static constexpr Guid iid = core::guid("5F0C3A8E-1D27-4B96-8E45-A7B3C9D2E160");
     virtual ComPtr<core::IUnknown> getManagedApplication() = 0;
@@ -324,6 +358,176 @@ struct ICallTarget : core::IUnknown {
     virtual void disconnectExternalDataSource(const WString& name) {
         (void)name;
         raiseReportOperationMissing("disconnectExternalDataSource");
+    }
+    // Spreadsheet documents (host/Grelt.h). A target without them raises
+    // IllegalStateException.
+    virtual void greltGetRowContents(const GreltRowContentsParams& p, GreltRowContents& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetRowContents");
+    }
+    virtual void greltGetOriginalSheet(const GreltSheetParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetOriginalSheet");
+    }
+    virtual void greltGetVisualContents(const GreltVisualContentsParams& p, const WString& locale, GreltVisualContents& r) {
+        (void)p, (void)locale, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetVisualContents");
+    }
+    virtual void greltGetHeaderAndFooterSize(const GreltDocumentParams& p, GreltPlainRecord& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetHeaderAndFooterSize");
+    }
+    virtual void greltGetObjHeaderAndFooterSize(const GreltObjHeaderFooterParams& p, GreltPlainRecord& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetObjHeaderAndFooterSize");
+    }
+    virtual void greltGetPictureKey(const GreltPictureParams& p, GreltPlainRecord& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetPictureKey");
+    }
+    virtual void greltGetPictureByKey(const GreltDocumentParams& p, GreltPictureResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetPictureByKey");
+    }
+    virtual void greltPrintOther(const GreltPrintParams& p, WString& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltPrintOther");
+    }
+    virtual void greltPrintObjOther(const GreltPrintObjParams& p, WString& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltPrintObjOther");
+    }
+    virtual void greltPrint(const GreltPrintParams& p, WString& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltPrint");
+    }
+    virtual void greltPrintObj(const GreltPrintObjParams& p, WString& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltPrintObj");
+    }
+    virtual void greltGetImageURLs(const GreltImageUrlsParams& p, std::vector<WString>& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetImageURLs");
+    }
+    virtual void greltOpenToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltOpenToLevel");
+    }
+    virtual void greltWrite(IGreltDocument* document, const Guid& id, const WString& fileName, std::int32_t format, bool flag, core::IUnknown* options, std::vector<ComPtr<core::IUnknown>>& r) {
+        (void)document, (void)id, (void)fileName, (void)format, (void)flag, (void)options, (void)r;
+        raiseSpreadsheetOperationMissing("greltWrite");
+    }
+    virtual void greltFindText(const GreltFindTextParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltFindText");
+    }
+    virtual void greltFindValue(const GreltFindValueParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltFindValue");
+    }
+    virtual void greltGetDrawingRect(const GreltDocumentParams& p, GreltPlainRecord& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetDrawingRect");
+    }
+    virtual void greltSetDrawingRect(const GreltDocumentParams& p) {
+        (void)p;
+        raiseSpreadsheetOperationMissing("greltSetDrawingRect");
+    }
+    virtual void greltColumnAutoWidth(const GreltDocumentParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltColumnAutoWidth");
+    }
+    virtual void greltGetDrawingObject(const GreltDocumentParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetDrawingObject");
+    }
+    virtual void greltGetDrawingPicture(const GreltDocumentParams& p, Value& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGetDrawingPicture");
+    }
+    virtual void greltCopyToClipboard(const GreltRangeParams& p, GreltClipboard& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltCopyToClipboard");
+    }
+    virtual void greltPasteFromClipboard(const GreltPasteParams& p, GreltPasteResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltPasteFromClipboard");
+    }
+    virtual void greltReplace(const GreltReplaceParams& p, GreltReplaceResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltReplace");
+    }
+    virtual void greltReplaceAll(const GreltReplaceParams& p, GreltReplaceResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltReplaceAll");
+    }
+    virtual void greltUndoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo) {
+        (void)p, (void)r, (void)undo;
+        raiseSpreadsheetOperationMissing("greltUndoOrRedo");
+    }
+    virtual void greltMerge(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltMerge");
+    }
+    virtual void greltClear(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltClear");
+    }
+    virtual void greltInsertRows(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltInsertRows");
+    }
+    virtual void greltDeleteRows(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltDeleteRows");
+    }
+    virtual void greltInsertColumns(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltInsertColumns");
+    }
+    virtual void greltDeleteColumns(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltDeleteColumns");
+    }
+    virtual void greltInsert(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltInsert");
+    }
+    virtual void greltDelete(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltDelete");
+    }
+    virtual void greltSplitCells(const GreltRangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltSplitCells");
+    }
+    virtual void greltGroupOrUngroup(bool group, const GreltRangeParams& p, GreltEditResult& r) {
+        (void)group, (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltGroupOrUngroup");
+    }
+    virtual void greltCreateDrawing(const GreltDrawingParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltCreateDrawing");
+    }
+    virtual void greltResizeMoveOrCopyDrawings(const GreltDrawingsMoveParams& p, GreltDrawingsResult& r, std::int32_t mode) {
+        (void)p, (void)r, (void)mode;
+        raiseSpreadsheetOperationMissing("greltResizeMoveOrCopyDrawings");
+    }
+    virtual void greltGroupOrUngroupDrawings(const GreltDrawingsGroupParams& p, GreltDrawingsResult& r, bool group) {
+        (void)p, (void)r, (void)group;
+        raiseSpreadsheetOperationMissing("greltGroupOrUngroupDrawings");
+    }
+    virtual void greltAlignDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltAlignDrawings");
+    }
+    virtual void greltDistributeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltDistributeDrawings");
+    }
+    virtual void greltSameSizeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) {
+        (void)p, (void)r;
+        raiseSpreadsheetOperationMissing("greltSameSizeDrawings");
     }
 };
 

@@ -417,5 +417,27 @@ TEST_F(TempStorageTest, TheUploadLimitIsThePublicationsOnceSet) {
     EXPECT_EQ(limit->getUploadLimit(), 1024u);
 }
 
+TEST_F(TempStorageTest, ValuesAreRemovedByKeyAndAnswerTheirMarkOnlyToTheirOwnSeance) {
+    const Guid key = core::create_UUID();
+    WString address = u"qorib/tempstorage/" + core::to_string(key);
+    const ComPtr<core::IUnknown> value(core::create_binary_data_value("<p>page</p>").get());
+    storage->putMarkedValue(connection.get(), address, core::kNullGuid, value.get(), u"text/html", u"page");
+    const WString plain = put(u"qorib/tempstorage/plain", "uploaded");
+    const ComPtr<FileInfoBaseConnection> other = otherSeance();
+
+    EXPECT_TRUE(storage->hasMark(connection.get(), address, u"page"));
+    EXPECT_FALSE(storage->hasMark(connection.get(), address, u"other"));
+    EXPECT_FALSE(storage->hasMark(connection.get(), address, u""));
+    EXPECT_FALSE(storage->hasMark(connection.get(), plain, u""));
+    EXPECT_FALSE(storage->hasMark(other.get(), address, u"page"));
+
+    EXPECT_FALSE(storage->removeById(other.get(), key)) << "another seance's key removes nothing";
+    EXPECT_EQ(valueBytes(address), "<p>page</p>");
+    EXPECT_TRUE(storage->removeById(connection.get(), key));
+    EXPECT_FALSE(storage->removeById(connection.get(), key));
+    EXPECT_FALSE(storage->hasMark(connection.get(), address, u"page"));
+    EXPECT_EQ(valueBytes(plain), "uploaded");
+}
+
 }  // namespace
 }  // namespace backend_test

@@ -1,0 +1,178 @@
+#include "GreltDocuments.h"
+#include "PlatformServices.h"
+#include "core/Exception.h"
+#include "host/Application.h"
+
+namespace host {
+
+namespace {
+
+// The children of a form a name's spreadsheet is looked for among.
+constexpr std::uint32_t kMaxFormChildren = 64;
+
+[[noreturn]] void noDocument() { throw core::Exception(WString(u"The request names no spreadsheet document")); }
+
+ComPtr<IGreltDocumentModel> modelOf(core::IUnknown* document) {
+    auto model = core::query<IGreltDocumentModel>(document);
+    if (!model) noDocument();
+    return model;
+}
+
+GreltArea areaOf(const Value& value) {
+    WString text;
+    const std::optional<GreltArea> area = value.getText(text) ? parseGreltArea(text) : std::nullopt;
+    if (!area) throw core::Exception(WString(u"The area of the request is no spreadsheet area"));
+    return *area;
+}
+
+std::string htmlOf(IGreltDocumentModel& document) {
+    return writeSheetFile(snapshotOf(document.sheet()), SheetFileFormat::Html);
+}
+
+std::int32_t levelOf(const GreltSheet& sheet, std::uint32_t row) {
+    return static_cast<std::int32_t>(row < sheet.rowLevels.size() ? sheet.rowLevels[row] : 0);
+}
+
+ITempStorageService& tempStorage() {
+    auto* storage = core::queryService<ITempStorageService>();
+    if (!storage) throw core::Exception(WString(u"The temporary storage is not available"));
+    return *storage;
+}
+
+}  // namespace
+
+void GreltOperations::getRowContents(const GreltRowContentsParams& p, GreltRowContents& r) {
+    ComPtr<core::IUnknown> object;
+    if (auto storage = context_->getSettingsStorage())
+        if (const auto provider = core::query<INamedObjectProvider>(storage->get(p.name).get())) {
+            provider->attach(context_);
+            object = provider->currentObject();
+        }
+    // A name of a form stands for the form's first spreadsheet.
+    if (!core::query<IGreltDocumentModel>(object.get()))
+        if (const auto holder = core::query<IContextObject>(object.get()))
+            for (std::uint32_t index = 0; index < kMaxFormChildren; ++index)
+                if (auto child = holder->getChild(index); core::query<IGreltDocumentModel>(child.get())) {
+                    object = std::move(child);
+                    break;
+                }
+    const auto document = modelOf(object.get());
+    const GreltSheet& sheet = document->sheet();
+    for (const std::uint32_t row : document->visibleRows()) {
+        if (!p.rows.empty() && std::find(p.rows.begin(), p.rows.end(), static_cast<std::int32_t>(row + 1)) == p.rows.end())
+            continue;
+        std::vector<GreltCell> cells;
+        for (std::uint32_t column = 0; column < sheet.columns; ++column) {
+            const auto found = sheet.cells.find({row, column});
+            if (found == sheet.cells.end()) continue;
+            GreltCell cell;
+            cell.column = static_cast<std::int32_t>(column + 1);
+            cell.text = found->second.text;
+            cells.push_back(std::move(cell));
+        }
+        r.headers.push_back({static_cast<std::int32_t>(row + 1), levelOf(sheet, row), false, {}, {}});
+        r.rows.push_back(std::move(cells));
+    }
+    for (const SheetMerge& merge : sheet.merges)
+        r.merges.push_back({static_cast<std::int32_t>(merge.top + 1), static_cast<std::int32_t>(merge.left + 1),
+                            static_cast<std::int32_t>((merge.bottom - merge.top + 1) * 1000 + merge.right - merge.left + 1)});
+    for (const GreltDrawing& drawing : sheet.drawings)
+        r.drawings.push_back({drawing.id, drawing.area.top, drawing.area.left});
+}
+
+void GreltOperations::getVisualContents(const GreltVisualContentsParams& p, GreltVisualContents& r) {
+    const auto document = modelOf(p.document.get());
+    const GreltSheet& sheet = document->sheet();
+    for (const std::uint32_t row : document->visibleRows())
+        r.rows.push_back({static_cast<std::int32_t>(row + 1), levelOf(sheet, row), {}});
+    for (const GreltDrawing& drawing : sheet.drawings) r.drawings.push_back({drawing.id, drawing.area.top, {}});
+    r.version = static_cast<std::int64_t>(document->openLevel());
+}
+
+void GreltOperations::openToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r) {
+    const auto document = modelOf(p.document.get());
+    document->openToLevel(p.level < 0 ? 0 : static_cast<std::uint32_t>(p.level));
+    r = nullptr;
+}
+
+WString GreltOperations::storeHtml(IGreltDocumentModel& document, const Guid& id) {
+    const ComPtr<core::IUnknown> page(core::create_binary_data_value(htmlOf(document)).get());
+    WString address;
+    tempStorage().putMarkedValue(context_, address, id, page.get(), u"text/html", WString(kGreltHtmlMark));
+    return address;
+}
+
+void GreltOperations::print(const GreltPrintParams& p, WString& r) { r = storeHtml(*modelOf(p.document.get()), p.id); }
+
+void GreltOperations::write(IGreltDocument* document, const Guid& id, std::int32_t format,
+                            std::vector<ComPtr<core::IUnknown>>& r) {
+    const auto model = modelOf(document);
+    if (format < 0 || format > static_cast<std::int32_t>(SheetFileFormat::Xlsx))
+        throw core::Exception(WString(u"The spreadsheet file format is unknown"));
+    const auto kind = static_cast<SheetFileFormat>(format);
+    WString address;
+    if (kind == SheetFileFormat::Html) {
+        address = storeHtml(*model, id);
+    } else {
+        const ComPtr<core::IUnknown> file(
+            core::create_binary_data_value(writeSheetFile(snapshotOf(model->sheet()), kind)).get());
+        tempStorage().putValue(context_, address, id, file.get(), WString::fromAscii(sheetFileMimeType(kind)));
+    }
+    r.push_back(ComPtr<core::IUnknown>(core::create_text_value(address).get()));
+}
+
+void GreltOperations::findText(const GreltFindTextParams& p, Value& r) {
+    const auto found = host::findText(modelOf(p.document.get())->sheet(), p.text);
+    if (!found) return;
+    r = Value(ComPtr<core::IUnknown>(
+        core::create_text_value(u"R" + WString::fromAscii(std::to_string(found->first + 1)) + u"C" +
+                                WString::fromAscii(std::to_string(found->second + 1)))
+            .get()));
+}
+
+void GreltOperations::copyToClipboard(const GreltRangeParams& p, GreltClipboard& r) {
+    const auto document = modelOf(p.document.get());
+    const GreltArea area = areaOf(p.value);
+    for (std::int32_t row = area.top; row <= area.bottom; ++row) {
+        for (std::int32_t column = area.left; column <= area.right; ++column) {
+            const auto found = document->sheet().cells.find(
+                {static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1)});
+            if (column > area.left) r.text += u'\t';
+            if (found != document->sheet().cells.end()) r.text += found->second.text;
+        }
+        r.text += u'\n';
+    }
+    document->setClipboard(r);
+}
+
+void GreltOperations::replace(const GreltReplaceParams& p, GreltReplaceResult& r, bool all) {
+    const auto document = modelOf(p.document.get());
+    std::uint32_t changed = 0;
+    document->edit([&](GreltSheet& sheet) {
+        if (all) {
+            changed = replaceText(sheet, p.find, p.replacement);
+            return;
+        }
+        const auto found = host::findText(sheet, p.find);
+        if (!found) return;
+        GreltSheet one;
+        one.cells[*found] = sheet.cells[*found];
+        changed = replaceText(one, p.find, p.replacement);
+        sheet.cells[*found] = one.cells[*found];
+    });
+    r.found = Value(ComPtr<core::IUnknown>(core::create_number_value(changed).get()));
+}
+
+void GreltOperations::undoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo) {
+    const auto document = modelOf(p.document.get());
+    if (!(undo ? document->undo() : document->redo())) r.text = undo ? u"Nothing to undo" : u"Nothing to redo";
+}
+
+void GreltOperations::editArea(const GreltRangeParams& p, GreltEditResult&,
+                               const std::function<void(GreltSheet&, const GreltArea&)>& change) {
+    const auto document = modelOf(p.document.get());
+    const GreltArea area = areaOf(p.value);
+    document->edit([&](GreltSheet& sheet) { change(sheet, area); });
+}
+
+}  // namespace host

@@ -1,0 +1,115 @@
+// The spreadsheet documents of the stand-in platform: cells with texts and
+// values, merged areas, row groups with levels (closed to a level in the
+// view), drawings and pictures, an undo history over every editing
+// operation, find and replace, and a clipboard. The call target's
+// spreadsheet operations work on them; writing makes a SheetSnapshot.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FormLists.h"
+#include "SheetFiles.h"
+#include "host/Grelt.h"
+#include "host/Modules.h"
+
+namespace host {
+
+struct GreltDrawing {
+    std::int32_t id = 0;
+    GreltArea area;
+    std::string png;  // empty: a drawing without picture
+};
+
+// What a document holds; copied whole into the undo history.
+struct GreltSheet {
+    WString title;
+    std::uint32_t rows = 0, columns = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, SheetCell> cells;  // by (row, column) from 0
+    std::vector<SheetMerge> merges;
+    std::vector<std::uint32_t> rowLevels;  // by row; grows with rows
+    std::vector<GreltDrawing> drawings;
+};
+
+// The document's own interface beside the public ones.
+struct IGreltDocumentModel : core::IUnknown {
+    static constexpr Guid iid = core::guid("5E0B7C21-8D94-4A3F-B6E2-17C9D04A8F35");
+    // Runs an editing operation: the state before it joins the undo history
+    // and the redo history is dropped. A failing edit changes nothing.
+    virtual void edit(const std::function<void(GreltSheet&)>& change) = 0;
+    virtual const GreltSheet& sheet() = 0;
+    virtual bool undo() = 0;  // false: nothing to undo
+    virtual bool redo() = 0;
+    // The view: groups deeper than the level are closed; 0 opens every group.
+    virtual void openToLevel(std::uint32_t level) = 0;
+    virtual std::uint32_t openLevel() = 0;
+    // The rows the view shows, from 0.
+    virtual std::vector<std::uint32_t> visibleRows() = 0;
+    virtual void setClipboard(GreltClipboard clipboard) = 0;
+    virtual GreltClipboard clipboard() = 0;
+};
+
+ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet);
+// A document that `build` fills when a call first attaches it (it answers IFormList).
+ComPtr<IGreltDocumentModel> createGreltDocument(std::function<GreltSheet(IInfoBaseContext*)> build);
+
+inline constexpr std::u16string_view kSpreadsheetType = u"Spreadsheet";
+// The price list of a form's attribute of type "Spreadsheet" over the
+// catalog's rows: a title merged over the columns, a header row, a group
+// per VAT rate holding its items, a drawing and a picture.
+ComPtr<core::IUnknown> createPriceList(const ConfigurationType& catalog, const FormAttributeDescription& attribute);
+ComPtr<IGreltSerializer> createGreltSerializer();
+
+// The area "R<top>C<left>:R<bottom>C<right>" (or "R<row>C<column>"), from 1.
+std::optional<GreltArea> parseGreltArea(const WString& text);
+
+// Cell edits on a sheet; an area beyond the sheet is refused with core::Exception.
+void mergeCells(GreltSheet& sheet, const GreltArea& area);
+void clearCells(GreltSheet& sheet, const GreltArea& area);
+void insertRows(GreltSheet& sheet, const GreltArea& area);
+void deleteRows(GreltSheet& sheet, const GreltArea& area);
+void groupRows(GreltSheet& sheet, const GreltArea& area, bool group);
+// The first cell from (row, column) on (in row order) whose text holds the
+// text without regard to case; none when no cell does.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> findText(const GreltSheet& sheet, const WString& text);
+// Replaces every occurrence in every cell's text; the number of cells changed.
+std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString& replacement);
+
+SheetSnapshot snapshotOf(const GreltSheet& sheet);
+
+}  // namespace host
+
+namespace host {
+
+// The call target's spreadsheet operations over the stand-in documents of
+// a request's infobase context. A record without a stand-in document is
+// refused with core::Exception; so is an area the document lacks.
+class GreltOperations {
+public:
+    explicit GreltOperations(IInfoBaseContext* context) : context_(context) {}
+
+    void getRowContents(const GreltRowContentsParams& p, GreltRowContents& r);
+    void getVisualContents(const GreltVisualContentsParams& p, GreltVisualContents& r);
+    void openToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r);
+    void print(const GreltPrintParams& p, WString& r);
+    // The written file kept in temporary storage; its address as a text value.
+    void write(IGreltDocument* document, const Guid& id, std::int32_t format, std::vector<ComPtr<core::IUnknown>>& r);
+    void findText(const GreltFindTextParams& p, Value& r);
+    void copyToClipboard(const GreltRangeParams& p, GreltClipboard& r);
+    void replace(const GreltReplaceParams& p, GreltReplaceResult& r, bool all);
+    void undoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo);
+    // An edit of the record's area: merge, clear, insertRows, deleteRows, group, ungroup.
+    void editArea(const GreltRangeParams& p, GreltEditResult& r,
+                  const std::function<void(GreltSheet&, const GreltArea&)>& change);
+
+private:
+    WString storeHtml(IGreltDocumentModel& document, const Guid& id);
+
+    IInfoBaseContext* context_;
+};
+
+}  // namespace host

@@ -1,0 +1,81 @@
+// The spreadsheet-document resource over HTTP against zorvhost and the demo
+// infobase: the Products list form's price list (attribute 2) is read row by
+// row, edited and undone, and opened to a level.
+#include <regex>
+
+#include "HostFixture.h"
+
+namespace {
+
+constexpr const char* kListForm = "3_e17f264a-0108-439b-8859-403f76d9148a_1";  // Products.ListForm
+constexpr const char* kWsNamespace = "http://zorv.local/8.2/tarmex/ws";
+
+std::string textOf(const std::string& body, const std::string& name) {
+    std::smatch match;
+    if (!std::regex_search(body, match, std::regex("<(?:\\w+:)?" + name + "(?: [^>]*)?>([^<]*)</"))) return {};
+    return match[1];
+}
+
+std::size_t count(const std::string& body, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = body.find(part); at != std::string::npos; at = body.find(part, at + 1)) ++found;
+    return found;
+}
+
+class GreltResourceTest : public DemoSessionTest {
+protected:
+    void SetUp() override {
+        DemoSessionTest::SetUp();
+        clerk_ = login("Clerk", "clerk");
+        ASSERT_FALSE(clerk_.empty());
+        const Answer opened = post(clerk_, "/qorib/logForm?cmd=query",
+                                   std::string("<LogFormCreateParam xmlns=\"") + kWsNamespace + "\"><formId>" +
+                                       kListForm + "</formId></LogFormCreateParam>");
+        ASSERT_EQ(opened.status, 200) << opened;
+        formRef_ = textOf(opened.body, "formRef");
+        ASSERT_FALSE(formRef_.empty()) << opened.body;
+    }
+    Answer post(const std::string& session, const std::string& target, const std::string& body) {
+        return inSession(session, "POST", target, {"Content-Type: text/xml"}, body);
+    }
+    Answer command(const std::string& name, const std::string& fields) {
+        return post(clerk_, "/qorib/grelt?cmd=" + name,
+                    "<r><name>" + formRef_ + "</name><index>2</index>" + fields + "</r>");
+    }
+    std::string rows() {
+        const Answer answer = post(clerk_, "/qorib/grelt?cmd=getRowContents", "<r><name>" + formRef_ + "</name></r>");
+        EXPECT_EQ(answer.status, 200) << answer;
+        return answer.body;
+    }
+    std::string clerk_;
+    std::string formRef_;
+};
+
+TEST_F(GreltResourceTest, ThePriceListsRowsComeBackAndAnUndoneMergeLeavesThemAsTheyWere) {
+    const std::string first = rows();
+    EXPECT_NE(first.find(">P-001</cell>"), std::string::npos) << first.substr(0, 2000);
+    EXPECT_NE(first.find(">P-160</cell>"), std::string::npos);
+    EXPECT_NE(first.find(">VAT20</cell>"), std::string::npos);
+    EXPECT_EQ(count(first, "<merge "), 1u) << "the title";
+
+    ASSERT_EQ(command("merge", "<area>R3C1:R4C2</area>").status, 200);
+    EXPECT_EQ(count(rows(), "<merge "), 2u);
+    ASSERT_EQ(command("UNDO", "").status, 200);
+    EXPECT_EQ(rows(), first);
+}
+
+TEST_F(GreltResourceTest, MethodsAndNamesAreChecked) {
+    EXPECT_EQ(inSession(clerk_, "GET", "/qorib/grelt?cmd=undo", {}, "").status, 405);
+    EXPECT_EQ(post(clerk_, "/qorib/grelt?cmd=getDrawingRect", "<r/>").status, 405);
+    EXPECT_EQ(post(clerk_, "/qorib/grelt?cmd=nosuch", "<r/>").status, 501);
+}
+
+TEST_F(GreltResourceTest, OpenedToLevelOneTheViewShowsOnlyTheGroups) {
+    ASSERT_EQ(command("openToLevel", "<level>1</level>").status, 200);
+    const Answer visual = command("getVisualContents", "<level>1</level>");
+    ASSERT_EQ(visual.status, 200) << visual;
+    EXPECT_EQ(count(visual.body, "level=\"2\""), 0u) << visual.body;
+    EXPECT_EQ(count(visual.body, "level=\"1\""), 4u) << visual.body;  // the VAT rates, and the view's own level
+}
+
+}  // namespace

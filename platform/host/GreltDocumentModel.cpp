@@ -227,10 +227,15 @@ SheetSnapshot snapshotOf(const GreltSheet& sheet) {
     for (const auto& [position, cell] : sheet.cells) snapshot.cells.push_back(cell);
     snapshot.merges = sheet.merges;
     snapshot.rowLevels = sheet.rowLevels;
-    for (const GreltDrawing& drawing : sheet.drawings)
-        if (!drawing.png.empty())
-            snapshot.pictures.push_back({static_cast<std::uint32_t>(std::max(drawing.area.top - 1, 0)),
-                                         static_cast<std::uint32_t>(std::max(drawing.area.left - 1, 0)), drawing.png});
+    for (const GreltDrawing& drawing : sheet.drawings) {
+        if (drawing.png.empty()) continue;
+        const auto row = static_cast<std::uint32_t>(std::max(drawing.area.top - 1, 0));
+        const auto column = static_cast<std::uint32_t>(std::max(drawing.area.left - 1, 0));
+        // A picture below or beside the cells widens the sheet the files show.
+        snapshot.rows = std::max(snapshot.rows, row + 1);
+        snapshot.columns = std::max(snapshot.columns, column + 1);
+        snapshot.pictures.push_back({row, column, drawing.png});
+    }
     return snapshot;
 }
 

@@ -78,4 +78,44 @@ TEST_F(GreltResourceTest, OpenedToLevelOneTheViewShowsOnlyTheGroups) {
     EXPECT_EQ(count(visual.body, "level=\"1\""), 4u) << visual.body;  // the VAT rates, and the view's own level
 }
 
+TEST_F(GreltResourceTest, WrittenFilesAndPrintedPagesAreTheSessionsAndOnlyItsOwnPagesAreServed) {
+    const Answer workbook = command("write", "<fileName>prices.xlsx</fileName><format>3</format>");
+    ASSERT_EQ(workbook.status, 200) << workbook;
+    const std::string workbookAddress = textOf(workbook.body, "file");
+    ASSERT_EQ(workbookAddress.rfind("qorib/tempstorage/", 0), 0u) << workbook.body;
+    const Answer downloaded = inSession(clerk_, "GET", "/" + workbookAddress, {}, "");
+    ASSERT_EQ(downloaded.status, 200) << downloaded.head;
+    EXPECT_EQ(downloaded.body.rfind("PK", 0), 0u) << "a ZIP package";
+    EXPECT_NE(downloaded.body.find("xl/worksheets/sheet1.xml"), std::string::npos);
+    EXPECT_NE(downloaded.body.find("xl/sharedStrings.xml"), std::string::npos);
+
+    const Answer page = command("write", "<fileName>prices.html</fileName><format>0</format>");
+    ASSERT_EQ(page.status, 200) << page;
+    const std::string pageAddress = textOf(page.body, "file");
+    ASSERT_FALSE(pageAddress.empty()) << page.body;
+    const std::string getHtml = "/qorib/grelt?cmd=getHTML&url=" + pageAddress;
+    const Answer shown = inSession(clerk_, "GET", getHtml, {}, "");
+    ASSERT_EQ(shown.status, 200) << shown;
+    EXPECT_EQ(shown.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(shown.header("Content-Security-Policy"), "sandbox");
+    EXPECT_NE(shown.body.find("P-001"), std::string::npos) << shown.body.substr(0, 500);
+
+    const std::string manager = login("Manager", "manager");
+    EXPECT_EQ(inSession(manager, "GET", getHtml, {}, "").status, 404) << "another session's page";
+
+    const std::string boundary = "b0undary";
+    const Answer uploaded =
+        inSession(clerk_, "POST", "/qorib/files/" + std::string("5f0c3a8e-1d27-4b96-8e45-a7b3c9d2e160") + "/up1",
+                  {"Content-Type: multipart/form-data; boundary=" + boundary},
+                  "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.html\"\r\n"
+                  "Content-Type: text/html\r\n\r\n<script>alert(1)</script>\r\n--" + boundary + "--\r\n");
+    ASSERT_EQ(uploaded.status, 200) << uploaded;
+    EXPECT_EQ(inSession(clerk_, "GET", "/qorib/grelt?cmd=getHTML&url=qorib/tempstorage/up1", {}, "").status, 404)
+        << "a page the spreadsheet did not write";
+
+    const Answer printed = command("print", "");
+    ASSERT_EQ(printed.status, 200) << printed;
+    EXPECT_NE(printed.body.find("qorib/tempstorage/"), std::string::npos) << printed.body;
+}
+
 }  // namespace

@@ -156,6 +156,41 @@ TEST(GreltDocument, PastedTextOverwritesItsAreaAndGrowsTheSheet) {
     EXPECT_THROW(host::pasteText(sheet, 1, 1, u""), core::Exception);
 }
 
+TEST(GreltDocument, WhatIsCopiedIsPastedAtTheAreasTopLeftAndFoundByValue) {
+    const auto document = host::createGreltDocument(letters());
+    const auto areaText = [](const char16_t* text) {
+        return host::Value(core::ComPtr<core::IUnknown>(core::create_text_value(text).get()));
+    };
+    host::GreltOperations operations(nullptr);
+    host::GreltRangeParams range;
+    range.document = document;
+    range.value = areaText(u"R1C1:R2C2");
+    host::GreltPasteParams paste;
+    paste.document = document;
+    paste.value = areaText(u"R3C2:R3C2");
+    host::GreltPasteResult pasted;
+    operations.pasteFromClipboard(paste, pasted);
+    EXPECT_EQ(pasted.text, u"Nothing to paste");
+    host::GreltClipboard copied;
+    operations.copyToClipboard(range, copied);
+    operations.pasteFromClipboard(paste, pasted);
+    EXPECT_EQ(pasted.columns, (std::vector<std::int32_t>{2, 3}));
+    WString written;
+    EXPECT_TRUE(pasted.value.getText(written));
+    EXPECT_EQ(written, u"R3C2:R4C3");
+    EXPECT_EQ(layoutOf(document->sheet()), "a|b|c/d|e|f/g|a|b/.|d|e/ m1213 m3233");
+
+    host::GreltFindValueParams find;
+    find.document = document;
+    find.value = areaText(u"e");
+    host::Value found;
+    operations.findValue(find, found);
+    EXPECT_TRUE(found.getText(written));
+    EXPECT_EQ(written, u"R2C2");
+    EXPECT_TRUE(document->undo());
+    EXPECT_EQ(layoutOf(document->sheet()), layoutOf(letters()));
+}
+
 TEST(GreltDocument, TheViewShowsTheRowsOfTheLevelsItIsOpenTo) {
     const auto document = host::createGreltDocument(priceList());
     EXPECT_EQ(document->visibleRows(), (std::vector<std::uint32_t>{0, 1, 2, 3}));

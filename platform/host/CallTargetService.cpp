@@ -246,6 +246,11 @@ public:
         grelt().write(d, id, format, r);
     }
     void greltFindText(const GreltFindTextParams& p, Value& r) override { grelt().findText(p, r); }
+    void greltFindValue(const GreltFindValueParams& p, Value& r) override { grelt().findValue(p, r); }
+    void greltColumnAutoWidth(const GreltDocumentParams& p, Value& r) override { grelt().columnAutoWidth(p, r); }
+    void greltPasteFromClipboard(const GreltPasteParams& p, GreltPasteResult& r) override {
+        grelt().pasteFromClipboard(p, r);
+    }
     void greltCopyToClipboard(const GreltRangeParams& p, GreltClipboard& r) override { grelt().copyToClipboard(p, r); }
     void greltReplace(const GreltReplaceParams& p, GreltReplaceResult& r) override { grelt().replace(p, r, false); }
     void greltReplaceAll(const GreltReplaceParams& p, GreltReplaceResult& r) override { grelt().replace(p, r, true); }
@@ -254,6 +259,15 @@ public:
     void greltClear(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, clearCells); }
     void greltInsertRows(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, insertRows); }
     void greltDeleteRows(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, deleteRows); }
+    void greltInsertColumns(const GreltRangeParams& p, GreltEditResult& r) override {
+        grelt().editArea(p, r, insertColumns);
+    }
+    void greltDeleteColumns(const GreltRangeParams& p, GreltEditResult& r) override {
+        grelt().editArea(p, r, deleteColumns);
+    }
+    void greltInsert(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, insertCells); }
+    void greltDelete(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, deleteCells); }
+    void greltSplitCells(const GreltRangeParams& p, GreltEditResult& r) override { grelt().editArea(p, r, splitCells); }
     void greltGroupOrUngroup(bool group, const GreltRangeParams& p, GreltEditResult& r) override {
         grelt().editArea(p, r, [group](GreltSheet& s, const GreltArea& a) { groupRows(s, a, group); });
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "GreltDocuments.h"
@@ -23,20 +24,80 @@ bool overlaps(const SheetMerge& merge, const GreltArea& area) {
            static_cast<std::uint32_t>(area.left) <= merge.right + 1;
 }
 
-// Moves the cells, merges and drawings below `from` (from 0) by `delta` rows.
-void shiftRows(GreltSheet& sheet, std::uint32_t from, std::int32_t delta) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, SheetCell> moved;
+constexpr std::uint32_t kEveryLine = std::numeric_limits<std::uint32_t>::max();
+
+// Moves the cells and merges from line `from` on (rows, or columns when
+// `columns`; from 0) by `delta` lines. Only what lies across lines `low` to
+// `high` moves; a merge that reaches beyond them is removed.
+void shiftCells(GreltSheet& sheet, bool columns, std::uint32_t from, std::int32_t delta, std::uint32_t low = 0,
+                std::uint32_t high = kEveryLine) {
+    const auto moved = [delta](std::uint32_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(at) + delta);
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, SheetCell> cells;
     for (auto& [position, cell] : sheet.cells) {
-        if (position.first < from) {
-            moved.emplace(position, cell);
-            continue;
-        }
-        cell.row = static_cast<std::uint32_t>(static_cast<std::int64_t>(position.first) + delta);
-        moved.emplace(std::make_pair(cell.row, position.second), cell);
+        cell.row = position.first;
+        cell.column = position.second;
+        std::uint32_t& along = columns ? cell.column : cell.row;
+        const std::uint32_t across = columns ? cell.row : cell.column;
+        if (along >= from && across >= low && across <= high) along = moved(along);
+        cells.emplace(std::make_pair(cell.row, cell.column), std::move(cell));
     }
-    sheet.cells = std::move(moved);
-    for (SheetMerge& merge : sheet.merges)
-        if (merge.top >= from) merge.top += delta, merge.bottom += delta;
+    sheet.cells = std::move(cells);
+    std::vector<SheetMerge> merges;
+    for (SheetMerge merge : sheet.merges) {
+        std::uint32_t& start = columns ? merge.left : merge.top;
+        std::uint32_t& end = columns ? merge.right : merge.bottom;
+        const std::uint32_t first = columns ? merge.top : merge.left, last = columns ? merge.bottom : merge.right;
+        if (start >= from && last >= low && first <= high) {
+            if (first < low || last > high) continue;
+            start = moved(start);
+            end = moved(end);
+        }
+        merges.push_back(merge);
+    }
+    sheet.merges = std::move(merges);
+}
+
+// The lines of the area along rows or columns: the first (from 0) and how many.
+std::pair<std::uint32_t, std::uint32_t> linesOf(const GreltArea& area, bool columns) {
+    const std::int32_t first = columns ? area.left : area.top, last = columns ? area.right : area.bottom;
+    return {static_cast<std::uint32_t>(first - 1), static_cast<std::uint32_t>(last - first + 1)};
+}
+
+// Row levels or column widths, one a line; missing ones are zero.
+std::vector<std::uint32_t>& perLine(GreltSheet& sheet, bool columns) {
+    return columns ? sheet.columnWidths : sheet.rowLevels;
+}
+
+void insertLines(GreltSheet& sheet, const GreltArea& area, bool columns) {
+    requireWithin(sheet, area);
+    const auto [from, count] = linesOf(area, columns);
+    shiftCells(sheet, columns, from, static_cast<std::int32_t>(count));
+    std::vector<std::uint32_t>& values = perLine(sheet, columns);
+    std::uint32_t& lines = columns ? sheet.columns : sheet.rows;
+    values.resize(std::max<std::size_t>(values.size(), lines), 0);
+    values.insert(values.begin() + from, count, 0);
+    lines += count;
+}
+
+void deleteLines(GreltSheet& sheet, const GreltArea& area, bool columns) {
+    requireWithin(sheet, area);
+    const auto [from, count] = linesOf(area, columns);
+    clearCells(sheet, columns ? GreltArea{1, area.left, static_cast<std::int32_t>(sheet.rows), area.right}
+                              : GreltArea{area.top, 1, area.bottom, static_cast<std::int32_t>(sheet.columns)});
+    std::erase_if(sheet.merges, [&](const SheetMerge& merge) {
+        return (columns ? merge.right : merge.bottom) >= from && (columns ? merge.left : merge.top) < from + count;
+    });
+    shiftCells(sheet, columns, from + count, -static_cast<std::int32_t>(count));
+    std::vector<std::uint32_t>& values = perLine(sheet, columns);
+    if (from < values.size())
+        values.erase(values.begin() + from, values.begin() + std::min<std::size_t>(from + count, values.size()));
+    (columns ? sheet.columns : sheet.rows) -= count;
+}
+
+bool spansRows(const GreltSheet& sheet, const GreltArea& area) {
+    return area.left == 1 && static_cast<std::uint32_t>(area.right) == sheet.columns;
 }
 
 class GreltDocumentObject final
@@ -159,28 +220,88 @@ void clearCells(GreltSheet& sheet, const GreltArea& area) {
     });
 }
 
-void insertRows(GreltSheet& sheet, const GreltArea& area) {
+void insertRows(GreltSheet& sheet, const GreltArea& area) { insertLines(sheet, area, false); }
+void deleteRows(GreltSheet& sheet, const GreltArea& area) { deleteLines(sheet, area, false); }
+void insertColumns(GreltSheet& sheet, const GreltArea& area) { insertLines(sheet, area, true); }
+void deleteColumns(GreltSheet& sheet, const GreltArea& area) { deleteLines(sheet, area, true); }
+
+void insertCells(GreltSheet& sheet, const GreltArea& area) {
+    if (spansRows(sheet, area)) return insertRows(sheet, area);
     requireWithin(sheet, area);
-    const std::uint32_t count = static_cast<std::uint32_t>(area.bottom - area.top + 1);
-    const std::uint32_t from = static_cast<std::uint32_t>(area.top - 1);
-    shiftRows(sheet, from, static_cast<std::int32_t>(count));
-    sheet.rowLevels.resize(std::max<std::size_t>(sheet.rowLevels.size(), sheet.rows), 0);
-    sheet.rowLevels.insert(sheet.rowLevels.begin() + from, count, 0);
-    sheet.rows += count;
+    const auto [from, count] = linesOf(area, false);
+    shiftCells(sheet, false, from, static_cast<std::int32_t>(count), static_cast<std::uint32_t>(area.left - 1),
+               static_cast<std::uint32_t>(area.right - 1));
+    sheet.rows += count;  // nothing moved falls off the sheet
 }
 
-void deleteRows(GreltSheet& sheet, const GreltArea& area) {
-    clearCells(sheet, {area.top, 1, area.bottom, static_cast<std::int32_t>(sheet.columns)});
-    const std::uint32_t count = static_cast<std::uint32_t>(area.bottom - area.top + 1);
-    const std::uint32_t from = static_cast<std::uint32_t>(area.top - 1);
-    std::erase_if(sheet.merges, [&](const SheetMerge& merge) {
-        return merge.bottom >= from && merge.top < from + count;
-    });
-    shiftRows(sheet, from + count, -static_cast<std::int32_t>(count));
-    if (from < sheet.rowLevels.size())
-        sheet.rowLevels.erase(sheet.rowLevels.begin() + from,
-                              sheet.rowLevels.begin() + std::min<std::size_t>(from + count, sheet.rowLevels.size()));
-    sheet.rows -= count;
+void deleteCells(GreltSheet& sheet, const GreltArea& area) {
+    if (spansRows(sheet, area)) return deleteRows(sheet, area);
+    clearCells(sheet, area);
+    std::erase_if(sheet.merges, [&](const SheetMerge& merge) { return overlaps(merge, area); });
+    const auto [from, count] = linesOf(area, false);
+    shiftCells(sheet, false, from + count, -static_cast<std::int32_t>(count), static_cast<std::uint32_t>(area.left - 1),
+               static_cast<std::uint32_t>(area.right - 1));
+}
+
+void splitCells(GreltSheet& sheet, const GreltArea& area) {
+    requireWithin(sheet, area);
+    std::erase_if(sheet.merges, [&](const SheetMerge& merge) { return overlaps(merge, area); });
+}
+
+std::uint32_t fitColumnWidths(GreltSheet& sheet, std::uint32_t column) {
+    if (column > sheet.columns) throw core::Exception(WString(u"The column lies outside the spreadsheet"));
+    std::vector<std::uint32_t> longest(sheet.columns, 0);
+    for (const auto& [position, cell] : sheet.cells) {
+        if (position.second >= sheet.columns || (column != 0 && position.second + 1 != column)) continue;
+        const bool wide = std::any_of(sheet.merges.begin(), sheet.merges.end(), [&](const SheetMerge& merge) {
+            return merge.top == position.first && merge.left == position.second && merge.right > merge.left;
+        });
+        if (!wide) longest[position.second] = std::max(longest[position.second], static_cast<std::uint32_t>(cell.text.size()));
+    }
+    sheet.columnWidths.resize(std::max<std::size_t>(sheet.columnWidths.size(), sheet.columns), 0);
+    std::uint32_t changed = 0;
+    for (std::uint32_t at = 0; at < sheet.columns; ++at)
+        if (longest[at] > 0 && sheet.columnWidths[at] != longest[at]) {
+            sheet.columnWidths[at] = longest[at];
+            ++changed;
+        }
+    return changed;
+}
+
+GreltArea pasteText(GreltSheet& sheet, std::int32_t top, std::int32_t left, const WString& text) {
+    requireWithin(sheet, {top, left, top, left});
+    std::vector<std::vector<WString>> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(u'\n', at);
+        if (end == WString::npos) end = text.size();
+        std::u16string_view line(text.data() + at, end - at);
+        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+        std::vector<WString>& cells = lines.emplace_back();
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find(u'\t', from);
+            cells.emplace_back(line.substr(from, tab == std::u16string_view::npos ? std::u16string_view::npos : tab - from));
+            if (tab == std::u16string_view::npos) break;
+            from = tab + 1;
+        }
+        at = end + 1;
+    }
+    if (lines.empty()) throw core::Exception(WString(u"There is nothing to paste"));
+    std::size_t width = 0;
+    for (const auto& cells : lines) width = std::max(width, cells.size());
+    const GreltArea written{top, left, top + static_cast<std::int32_t>(lines.size()) - 1,
+                            left + static_cast<std::int32_t>(width) - 1};
+    sheet.rows = std::max(sheet.rows, static_cast<std::uint32_t>(written.bottom));
+    sheet.columns = std::max(sheet.columns, static_cast<std::uint32_t>(written.right));
+    for (std::size_t line = 0; line < lines.size(); ++line)
+        for (std::size_t at = 0; at < width; ++at) {
+            const auto row = static_cast<std::uint32_t>(top - 1) + static_cast<std::uint32_t>(line);
+            const auto column = static_cast<std::uint32_t>(left - 1) + static_cast<std::uint32_t>(at);
+            if (at < lines[line].size() && !lines[line][at].empty())
+                sheet.cells[{row, column}] = {row, column, lines[line][at]};
+            else
+                sheet.cells.erase({row, column});
+        }
+    return written;
 }
 
 void groupRows(GreltSheet& sheet, const GreltArea& area, bool group) {
@@ -198,6 +319,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> findText(const GreltSheet
     const WString wanted = text.toLower();
     for (const auto& [position, cell] : sheet.cells)
         if (cell.text.toLower().find(wanted) != WString::npos) return position;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> findValue(const GreltSheet& sheet, const Value& value) {
+    WString text;
+    core::Numeric number;
+    const bool isText = value.getText(text);
+    if (!isText && !value.getNumeric(number)) return std::nullopt;
+    for (const auto& [position, cell] : sheet.cells)
+        if (isText ? cell.text == text : cell.isNumber && cell.number == number.toDouble())
+            return position;
     return std::nullopt;
 }
 
@@ -227,6 +359,8 @@ SheetSnapshot snapshotOf(const GreltSheet& sheet) {
     for (const auto& [position, cell] : sheet.cells) snapshot.cells.push_back(cell);
     snapshot.merges = sheet.merges;
     snapshot.rowLevels = sheet.rowLevels;
+    snapshot.columnWidths.assign(sheet.columnWidths.begin(),
+                                 sheet.columnWidths.begin() + std::min<std::size_t>(sheet.columnWidths.size(), sheet.columns));
     for (const GreltDrawing& drawing : sheet.drawings) {
         if (drawing.png.empty()) continue;
         const auto row = static_cast<std::uint32_t>(std::max(drawing.area.top - 1, 0));

@@ -33,6 +33,22 @@ std::int32_t levelOf(const GreltSheet& sheet, std::uint32_t row) {
     return static_cast<std::int32_t>(row < sheet.rowLevels.size() ? sheet.rowLevels[row] : 0);
 }
 
+// "R<top>C<left>:R<bottom>C<right>", or "R<row>C<column>" for one cell, as a text value.
+Value areaValue(const GreltArea& area) {
+    const auto cell = [](std::int32_t row, std::int32_t column) {
+        return u"R" + WString::fromAscii(std::to_string(row)) + u"C" + WString::fromAscii(std::to_string(column));
+    };
+    WString text = cell(area.top, area.left);
+    if (area.bottom != area.top || area.right != area.left) text += u":" + cell(area.bottom, area.right);
+    return Value(ComPtr<core::IUnknown>(core::create_text_value(text).get()));
+}
+
+Value foundValue(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& found) {
+    if (!found) return {};
+    const auto row = static_cast<std::int32_t>(found->first + 1), column = static_cast<std::int32_t>(found->second + 1);
+    return areaValue({row, column, row, column});
+}
+
 ITempStorageService& tempStorage() {
     auto* storage = core::queryService<ITempStorageService>();
     if (!storage) throw core::Exception(WString(u"The temporary storage is not available"));
@@ -122,12 +138,34 @@ void GreltOperations::write(IGreltDocument* document, const Guid& id, std::int32
 }
 
 void GreltOperations::findText(const GreltFindTextParams& p, Value& r) {
-    const auto found = host::findText(modelOf(p.document.get())->sheet(), p.text);
-    if (!found) return;
-    r = Value(ComPtr<core::IUnknown>(
-        core::create_text_value(u"R" + WString::fromAscii(std::to_string(found->first + 1)) + u"C" +
-                                WString::fromAscii(std::to_string(found->second + 1)))
-            .get()));
+    r = foundValue(host::findText(modelOf(p.document.get())->sheet(), p.text));
+}
+
+void GreltOperations::findValue(const GreltFindValueParams& p, Value& r) {
+    r = foundValue(host::findValue(modelOf(p.document.get())->sheet(), p.value));
+}
+
+void GreltOperations::columnAutoWidth(const GreltDocumentParams& p, Value& r) {
+    const auto document = modelOf(p.document.get());
+    if (p.drawing < 0) throw core::Exception(WString(u"The column lies outside the spreadsheet"));
+    std::uint32_t changed = 0;
+    document->edit([&](GreltSheet& sheet) { changed = fitColumnWidths(sheet, static_cast<std::uint32_t>(p.drawing)); });
+    r = Value(ComPtr<core::IUnknown>(core::create_number_value(changed).get()));
+}
+
+void GreltOperations::pasteFromClipboard(const GreltPasteParams& p, GreltPasteResult& r) {
+    const auto document = modelOf(p.document.get());
+    const GreltArea area = areaOf(p.value);
+    WString text = document->clipboard().text;
+    if (text.empty()) text = p.text;
+    if (text.empty()) {
+        r.text = u"Nothing to paste";
+        return;
+    }
+    GreltArea written;
+    document->edit([&](GreltSheet& sheet) { written = pasteText(sheet, area.top, area.left, text); });
+    for (std::int32_t column = written.left; column <= written.right; ++column) r.columns.push_back(column);
+    r.value = areaValue(written);
 }
 
 void GreltOperations::copyToClipboard(const GreltRangeParams& p, GreltClipboard& r) {

@@ -33,6 +33,7 @@ struct GreltSheet {
     std::vector<SheetMerge> merges;
     std::vector<std::uint32_t> rowLevels;  // by row; grows with rows
     std::vector<GreltDrawing> drawings;
+    std::vector<std::uint32_t> columnWidths;  // by column, in characters; 0 or missing: the default
 };
 
 // The document's own interface beside the public ones.
@@ -73,9 +74,27 @@ void clearCells(GreltSheet& sheet, const GreltArea& area);
 void insertRows(GreltSheet& sheet, const GreltArea& area);
 void deleteRows(GreltSheet& sheet, const GreltArea& area);
 void groupRows(GreltSheet& sheet, const GreltArea& area, bool group);
+void insertColumns(GreltSheet& sheet, const GreltArea& area);
+void deleteColumns(GreltSheet& sheet, const GreltArea& area);
+// The area's cells are inserted (deleted) and the cells below it in its
+// columns move down (up); an area over whole rows inserts (deletes) them.
+void insertCells(GreltSheet& sheet, const GreltArea& area);
+void deleteCells(GreltSheet& sheet, const GreltArea& area);
+// Removes the merged areas that meet the area.
+void splitCells(GreltSheet& sheet, const GreltArea& area);
+// Sets each column's width (every column when `column` is 0) from its
+// longest text, merged cells over several columns aside; the number of
+// columns whose width changed.
+std::uint32_t fitColumnWidths(GreltSheet& sheet, std::uint32_t column);
+// Writes the tab- and line-separated text over the cells from (top, left)
+// (from 1), growing the sheet to hold it; the area written.
+GreltArea pasteText(GreltSheet& sheet, std::int32_t top, std::int32_t left, const WString& text);
 // The first cell from (row, column) on (in row order) whose text holds the
 // text without regard to case; none when no cell does.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> findText(const GreltSheet& sheet, const WString& text);
+// The first cell (in row order) whose text is the text value, or the
+// first number cell holding the number value; none for another value.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> findValue(const GreltSheet& sheet, const Value& value);
 // Replaces every occurrence in every cell's text; the number of cells changed.
 std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString& replacement);
 
@@ -99,10 +118,17 @@ public:
     // The written file kept in temporary storage; its address as a text value.
     void write(IGreltDocument* document, const Guid& id, std::int32_t format, std::vector<ComPtr<core::IUnknown>>& r);
     void findText(const GreltFindTextParams& p, Value& r);
+    void findValue(const GreltFindValueParams& p, Value& r);
+    // The number of columns whose width changed, as a number value.
+    void columnAutoWidth(const GreltDocumentParams& p, Value& r);
+    // Pastes the document's clipboard (the record's text when it holds
+    // none) at the area's top left; the columns pasted and the area written.
+    void pasteFromClipboard(const GreltPasteParams& p, GreltPasteResult& r);
     void copyToClipboard(const GreltRangeParams& p, GreltClipboard& r);
     void replace(const GreltReplaceParams& p, GreltReplaceResult& r, bool all);
     void undoOrRedo(const GreltUndoParams& p, GreltEditResult& r, bool undo);
-    // An edit of the record's area: merge, clear, insertRows, deleteRows, group, ungroup.
+    // An edit of the record's area: merge, clear, split, insert or delete rows,
+    // columns or cells, group, ungroup.
     void editArea(const GreltRangeParams& p, GreltEditResult& r,
                   const std::function<void(GreltSheet&, const GreltArea&)>& change);
 

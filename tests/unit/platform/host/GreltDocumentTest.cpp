@@ -1,6 +1,7 @@
 // The stand-in spreadsheet document: areas as the client names them, the
-// undo history over every edit, row groups and the levels the view opens
-// to, find and replace, and the snapshot the file writers get.
+// undo history over every edit, row and column and cell edits, row groups
+// and the levels the view opens to, find, replace and paste, and the
+// snapshot the file writers get.
 #include <gtest/gtest.h>
 
 #include "GreltDocuments.h"
@@ -72,6 +73,124 @@ TEST(GreltDocument, EveryEditIsUndoneAndRedoneAndAFailingEditChangesNothing) {
     EXPECT_FALSE(document->redo() && document->redo()) << "one step to redo";
 }
 
+// The sheet row by row, "." for an empty cell, "|" between cells, and its merges as areas.
+std::string layoutOf(const GreltSheet& sheet) {
+    std::string text;
+    for (std::uint32_t row = 0; row < sheet.rows; ++row) {
+        for (std::uint32_t column = 0; column < sheet.columns; ++column) {
+            const auto found = sheet.cells.find({row, column});
+            text += column ? "|" : "";
+            text += found == sheet.cells.end() ? "." : found->second.text.toUtf8();
+        }
+        text += "/";
+    }
+    for (const host::SheetMerge& m : sheet.merges)
+        text += " m" + std::to_string(m.top + 1) + std::to_string(m.left + 1) + std::to_string(m.bottom + 1) +
+                std::to_string(m.right + 1);
+    return text;
+}
+
+// A 3x3 sheet a..i with b and c merged in the first row and h over the third
+// row's last two columns.
+GreltSheet letters() {
+    GreltSheet sheet;
+    sheet.rows = sheet.columns = 3;
+    for (std::uint32_t n = 0; n < 9; ++n)
+        sheet.cells[{n / 3, n % 3}] = {n / 3, n % 3, WString(std::u16string(1, static_cast<char16_t>(u'a' + n)))};
+    sheet.merges = {{0, 1, 0, 2}, {2, 1, 2, 2}};
+    return sheet;
+}
+
+TEST(GreltDocument, RowColumnAndCellEditsShiftCellsAndMergesAndAreUndone) {
+    using Edit = void (*)(GreltSheet&, const GreltArea&);
+    const struct {
+        const char* name;
+        Edit edit;
+        GreltArea area;
+        const char* layout;
+    } cases[] = {
+        {"insert columns", host::insertColumns, {1, 2, 2, 2}, "a|.|b|c/d|.|e|f/g|.|h|i/ m1314 m3334"},
+        {"delete columns", host::deleteColumns, {3, 1, 3, 1}, "b|c/e|f/h|i/ m1112 m3132"},
+        {"delete a merged column", host::deleteColumns, {1, 3, 1, 3}, "a|b/d|e/g|h/"},
+        {"insert cells", host::insertCells, {2, 1, 2, 1}, "a|b|c/.|e|f/d|h|i/g|.|./ m1213 m3233"},
+        {"insert cells under a merge", host::insertCells, {2, 2, 2, 3}, "a|b|c/d|.|./g|e|f/.|h|i/ m1213 m4243"},
+        {"delete cells", host::deleteCells, {1, 2, 1, 3}, "a|e|f/d|h|i/g|.|./ m2223"},
+        {"delete cells of a column", host::deleteCells, {1, 1, 2, 1}, "g|b|c/.|e|f/.|h|i/ m1213 m3233"},
+        {"insert over whole rows", host::insertCells, {1, 1, 1, 3}, ".|.|./a|b|c/d|e|f/g|h|i/ m2223 m4243"},
+        {"delete over whole rows", host::deleteCells, {2, 1, 2, 3}, "a|b|c/g|h|i/ m1213 m2223"},
+        {"split", host::splitCells, {1, 1, 2, 2}, "a|b|c/d|e|f/g|h|i/ m3233"},
+    };
+    for (const auto& c : cases) {
+        const auto document = host::createGreltDocument(letters());
+        const std::string original = layoutOf(document->sheet());
+        document->edit([&](GreltSheet& s) { c.edit(s, c.area); });
+        EXPECT_EQ(layoutOf(document->sheet()), c.layout) << c.name;
+        EXPECT_TRUE(document->undo());
+        EXPECT_EQ(layoutOf(document->sheet()), original) << c.name;
+        EXPECT_THROW(document->edit([&](GreltSheet& s) { c.edit(s, {1, 1, 4, 4}); }), core::Exception) << c.name;
+    }
+}
+
+TEST(GreltDocument, ColumnWidthsFollowTheLongestTextsAndMoveWithTheirColumns) {
+    GreltSheet sheet = priceList();
+    sheet.cells[{1, 0}].text = u"P-001 long";
+    sheet.merges = {{0, 0, 0, 1}};  // the merged title does not widen its first column
+    sheet.cells[{0, 0}].text = u"A merged title wider than all";
+    EXPECT_EQ(host::fitColumnWidths(sheet, 2), 1u);
+    EXPECT_EQ(sheet.columnWidths, (std::vector<std::uint32_t>{0, 5}));
+    EXPECT_EQ(host::fitColumnWidths(sheet, 0), 1u);
+    EXPECT_EQ(host::fitColumnWidths(sheet, 0), 0u);
+    EXPECT_EQ(sheet.columnWidths, (std::vector<std::uint32_t>{10, 5}));
+    EXPECT_THROW(host::fitColumnWidths(sheet, 3), core::Exception);
+    host::insertColumns(sheet, {1, 1, 1, 1});
+    EXPECT_EQ(sheet.columnWidths, (std::vector<std::uint32_t>{0, 10, 5}));
+    host::deleteColumns(sheet, {1, 2, 1, 2});
+    EXPECT_EQ(host::snapshotOf(sheet).columnWidths, (std::vector<std::uint32_t>{0, 5}));
+}
+
+TEST(GreltDocument, PastedTextOverwritesItsAreaAndGrowsTheSheet) {
+    GreltSheet sheet = letters();
+    EXPECT_EQ(host::pasteText(sheet, 3, 2, u"x\t\r\ny\tz\tw\n"), (GreltArea{3, 2, 4, 4}));
+    EXPECT_EQ(layoutOf(sheet), "a|b|c|./d|e|f|./g|x|.|./.|y|z|w/ m1213 m3233");
+    EXPECT_THROW(host::pasteText(sheet, 5, 1, u"x"), core::Exception);
+    EXPECT_THROW(host::pasteText(sheet, 1, 1, u""), core::Exception);
+}
+
+TEST(GreltDocument, WhatIsCopiedIsPastedAtTheAreasTopLeftAndFoundByValue) {
+    const auto document = host::createGreltDocument(letters());
+    const auto areaText = [](const char16_t* text) {
+        return host::Value(core::ComPtr<core::IUnknown>(core::create_text_value(text).get()));
+    };
+    host::GreltOperations operations(nullptr);
+    host::GreltRangeParams range;
+    range.document = document;
+    range.value = areaText(u"R1C1:R2C2");
+    host::GreltPasteParams paste;
+    paste.document = document;
+    paste.value = areaText(u"R3C2:R3C2");
+    host::GreltPasteResult pasted;
+    operations.pasteFromClipboard(paste, pasted);
+    EXPECT_EQ(pasted.text, u"Nothing to paste");
+    host::GreltClipboard copied;
+    operations.copyToClipboard(range, copied);
+    operations.pasteFromClipboard(paste, pasted);
+    EXPECT_EQ(pasted.columns, (std::vector<std::int32_t>{2, 3}));
+    WString written;
+    EXPECT_TRUE(pasted.value.getText(written));
+    EXPECT_EQ(written, u"R3C2:R4C3");
+    EXPECT_EQ(layoutOf(document->sheet()), "a|b|c/d|e|f/g|a|b/.|d|e/ m1213 m3233");
+
+    host::GreltFindValueParams find;
+    find.document = document;
+    find.value = areaText(u"e");
+    host::Value found;
+    operations.findValue(find, found);
+    EXPECT_TRUE(found.getText(written));
+    EXPECT_EQ(written, u"R2C2");
+    EXPECT_TRUE(document->undo());
+    EXPECT_EQ(layoutOf(document->sheet()), layoutOf(letters()));
+}
+
 TEST(GreltDocument, TheViewShowsTheRowsOfTheLevelsItIsOpenTo) {
     const auto document = host::createGreltDocument(priceList());
     EXPECT_EQ(document->visibleRows(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
@@ -88,6 +207,22 @@ TEST(GreltDocument, FindIgnoresCaseAndTheSnapshotHoldsEveryCell) {
     EXPECT_EQ(host::findText(sheet, u"p-002"), std::make_pair(2u, 0u));
     EXPECT_EQ(host::findText(sheet, u"absent"), std::nullopt);
     EXPECT_EQ(host::findText(sheet, u""), std::nullopt);
+    GreltSheet numbers = priceList();
+    numbers.cells[{3, 1}].isNumber = true;
+    numbers.cells[{3, 1}].number = 30;
+    const auto text = [](const char16_t* t) {
+        return host::Value(core::ComPtr<core::IUnknown>(core::create_text_value(t).get()));
+    };
+    const auto number = [](std::int64_t n) {
+        return host::Value(core::ComPtr<core::IUnknown>(core::create_number_value(n).get()));
+    };
+    EXPECT_EQ(host::findValue(numbers, text(u"P-002")), std::make_pair(2u, 0u));
+    EXPECT_EQ(host::findValue(numbers, text(u"p-002")), std::nullopt) << "the value matches exactly";
+    EXPECT_EQ(host::findValue(numbers, text(u"P-00")), std::nullopt);
+    EXPECT_EQ(host::findValue(numbers, text(u"30")), std::make_pair(3u, 1u));
+    EXPECT_EQ(host::findValue(numbers, number(30)), std::make_pair(3u, 1u));
+    EXPECT_EQ(host::findValue(numbers, number(20)), std::nullopt) << "the cell of 20 holds a text";
+    EXPECT_EQ(host::findValue(numbers, host::Value()), std::nullopt);
     const host::SheetSnapshot snapshot = host::snapshotOf(sheet);
     EXPECT_EQ(snapshot.cells.size(), 8u);
     EXPECT_EQ(snapshot.rowLevels, sheet.rowLevels);

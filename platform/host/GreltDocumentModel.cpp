@@ -335,12 +335,16 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> findValue(const GreltShee
 
 std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString& replacement) {
     if (find.empty()) return 0;
+    // Letter case aside, as the search that finds the cells.
+    const WString needle = find.toLower();
     std::uint32_t changed = 0;
     for (auto& [position, cell] : sheet.cells) {
         bool any = false;
-        for (std::size_t at = cell.text.find(find); at != WString::npos;
-             at = cell.text.find(find, at + replacement.size())) {
+        WString lowered = cell.text.toLower();
+        for (std::size_t at = lowered.find(needle); at != WString::npos;
+             at = lowered.find(needle, at + replacement.size())) {
             cell.text.replace(at, find.size(), replacement);
+            lowered = cell.text.toLower();
             any = true;
         }
         if (any) {

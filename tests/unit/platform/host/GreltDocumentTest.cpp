@@ -207,6 +207,9 @@ TEST(GreltDocument, FindIgnoresCaseAndTheSnapshotHoldsEveryCell) {
     EXPECT_EQ(host::findText(sheet, u"p-002"), std::make_pair(2u, 0u));
     EXPECT_EQ(host::findText(sheet, u"absent"), std::nullopt);
     EXPECT_EQ(host::findText(sheet, u""), std::nullopt);
+    GreltSheet replaced = priceList();
+    EXPECT_EQ(host::replaceText(replaced, u"p-", u"Q-"), 3u) << "replaced as found, letter case aside";
+    EXPECT_EQ(replaced.cells[std::make_pair(2u, 0u)].text, u"Q-002");
     GreltSheet numbers = priceList();
     numbers.cells[{3, 1}].isNumber = true;
     numbers.cells[{3, 1}].number = 30;

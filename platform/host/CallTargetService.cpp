@@ -272,6 +272,33 @@ public:
         grelt().editArea(p, r, [group](GreltSheet& s, const GreltArea& a) { groupRows(s, a, group); });
     }
 
+    // Drawings, pictures, header and footer, the sheet as first built (GreltOperations.cpp).
+    void greltCreateDrawing(const GreltDrawingParams& p, GreltEditResult& r) override { grelt().createDrawing(p, r); }
+    void greltResizeMoveOrCopyDrawings(const GreltDrawingsMoveParams& p, GreltDrawingsResult& r, std::int32_t mode) override {
+        grelt().resizeMoveOrCopyDrawings(p, r, mode);
+    }
+    void greltGroupOrUngroupDrawings(const GreltDrawingsGroupParams& p, GreltDrawingsResult& r, bool group) override {
+        grelt().groupOrUngroupDrawings(p, r, group);
+    }
+    void greltAlignDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) override { grelt().arrangeDrawings(p, r, alignDrawings); }
+    void greltDistributeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) override {
+        grelt().arrangeDrawings(p, r, distributeDrawings);
+    }
+    void greltSameSizeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r) override {
+        grelt().arrangeDrawings(p, r, sameSizeDrawings);
+    }
+    void greltGetDrawingRect(const GreltDocumentParams& p, GreltPlainRecord& r) override { grelt().getDrawingRect(p, r); }
+    void greltSetDrawingRect(const GreltDocumentParams& p) override { grelt().setDrawingRect(p); }
+    void greltGetDrawingObject(const GreltDocumentParams& p, Value& r) override { grelt().getDrawingObject(p, r); }
+    void greltGetDrawingPicture(const GreltDocumentParams& p, Value& r) override { grelt().getDrawingPicture(p, r); }
+    void greltGetPictureKey(const GreltPictureParams& p, GreltPlainRecord& r) override { grelt().getPictureKey(p, r); }
+    void greltGetPictureByKey(const GreltDocumentParams& p, GreltPictureResult& r) override { grelt().getPictureByKey(p, r); }
+    void greltGetHeaderAndFooterSize(const GreltDocumentParams& p, GreltPlainRecord& r) override {
+        grelt().getHeaderAndFooterSize(p, r);
+    }
+    void greltGetObjHeaderAndFooterSize(const GreltObjHeaderFooterParams&, GreltPlainRecord& r) override { r = {}; }
+    void greltGetOriginalSheet(const GreltSheetParams& p, Value& r) override { grelt().getOriginalSheet(p, r); }
+
 private:
     GreltOperations grelt() { return GreltOperations(context_.get()); }
     // The context's configuration; the target's own when the context reads none.

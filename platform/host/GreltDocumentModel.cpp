@@ -103,13 +103,14 @@ bool spansRows(const GreltSheet& sheet, const GreltArea& area) {
 class GreltDocumentObject final
     : public core::Counted<IGreltDocumentModel, IGreltDocument, IGreltDocumentState, IContextObject, IFormList> {
 public:
-    explicit GreltDocumentObject(GreltSheet sheet) : sheet_(std::move(sheet)) {}
+    explicit GreltDocumentObject(GreltSheet sheet) : sheet_(std::move(sheet)), original_(sheet_) {}
     explicit GreltDocumentObject(std::function<GreltSheet(IInfoBaseContext*)> build) : build_(std::move(build)) {}
 
     void attach(IInfoBaseContext* context) override {
         std::lock_guard lock(mutex_);
         if (!build_ || !context) return;
         sheet_ = build_(context);
+        original_ = sheet_;
         build_ = nullptr;
     }
 
@@ -142,6 +143,22 @@ public:
     void sync() override {}
     void refresh() override {}
 
+    GreltSheet originalSheet() override {
+        std::lock_guard lock(mutex_);
+        return original_;
+    }
+    std::int32_t pictureKey(const std::string& png) override {
+        std::lock_guard lock(mutex_);
+        keepPictures();
+        return keyOf(png);
+    }
+    std::optional<std::string> pictureOfKey(std::int32_t key) override {
+        std::lock_guard lock(mutex_);
+        keepPictures();
+        if (key < 1 || static_cast<std::size_t>(key) > pictures_.size()) return std::nullopt;
+        return pictures_[static_cast<std::size_t>(key - 1)];
+    }
+
 private:
     bool step(std::vector<GreltSheet>& from, std::vector<GreltSheet>& to) {
         std::lock_guard lock(mutex_);
@@ -158,6 +175,20 @@ private:
     std::vector<GreltSheet> undo_, redo_;
     std::uint32_t level_ = 0;
     GreltClipboard clipboard_;
+
+    // The pictures of the drawings get their keys before any other.
+    void keepPictures() {
+        for (const GreltDrawing& drawing : sheet_.drawings)
+            if (!drawing.png.empty()) keyOf(drawing.png);
+    }
+    std::int32_t keyOf(const std::string& png) {
+        const auto found = std::find(pictures_.begin(), pictures_.end(), png);
+        if (found != pictures_.end()) return static_cast<std::int32_t>(found - pictures_.begin() + 1);
+        pictures_.push_back(png);
+        return static_cast<std::int32_t>(pictures_.size());
+    }
+    GreltSheet original_;
+    std::vector<std::string> pictures_;  // by key from 1
 };
 
 // "R<n>C<n>" at `at`; advances past it.
@@ -375,6 +406,158 @@ SheetSnapshot snapshotOf(const GreltSheet& sheet) {
         snapshot.pictures.push_back({row, column, drawing.png});
     }
     return snapshot;
+}
+
+// --- Drawings ------------------------------------------------------------------
+
+namespace {
+
+void requireDrawingArea(const GreltArea& area) {
+    if (area.top < 1 || area.left < 1 || area.bottom < area.top || area.right < area.left)
+        throw core::Exception(WString(u"The drawing's area is no rectangle of the spreadsheet"));
+}
+
+// The listed drawings, each once, in the order listed; at least `least` of them.
+std::vector<GreltDrawing*> drawingsOf(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::size_t least) {
+    std::vector<GreltDrawing*> drawings;
+    for (const std::int32_t id : ids)
+        if (GreltDrawing* drawing = &drawingOf(sheet, id); std::find(drawings.begin(), drawings.end(), drawing) == drawings.end())
+            drawings.push_back(drawing);
+    if (drawings.size() < least)
+        throw core::Exception(WString(u"The operation needs at least " + WString::fromAscii(std::to_string(least)) +
+                                      u" drawings"));
+    return drawings;
+}
+
+[[noreturn]] void unknownMode() { throw core::Exception(WString(u"The mode of the drawing operation is unknown")); }
+
+// Places the drawing with its top left corner at (top, left), keeping its size.
+void placeDrawing(GreltDrawing& drawing, std::int64_t top, std::int64_t left) {
+    const GreltArea& a = drawing.area;
+    const std::int64_t bottom = top + a.bottom - a.top, right = left + a.right - a.left;
+    if (top < 1 || left < 1 || bottom > INT32_MAX || right > INT32_MAX)
+        throw core::Exception(WString(u"The drawing would leave the spreadsheet"));
+    drawing.area = {static_cast<std::int32_t>(top), static_cast<std::int32_t>(left), static_cast<std::int32_t>(bottom),
+                    static_cast<std::int32_t>(right)};
+}
+
+std::int32_t nextDrawingId(const GreltSheet& sheet) {
+    std::int32_t last = 0;
+    for (const GreltDrawing& drawing : sheet.drawings) last = std::max(last, drawing.id);
+    if (last == INT32_MAX) throw core::Exception(WString(u"The spreadsheet holds too many drawings"));
+    return last + 1;
+}
+
+}  // namespace
+
+GreltDrawing& drawingOf(GreltSheet& sheet, std::int32_t id) {
+    for (GreltDrawing& drawing : sheet.drawings)
+        if (drawing.id == id) return drawing;
+    throw core::Exception(WString(u"The spreadsheet has no drawing " + WString::fromAscii(std::to_string(id))));
+}
+
+std::int32_t createDrawing(GreltSheet& sheet, const GreltArea& area, std::string png) {
+    requireDrawingArea(area);
+    const std::int32_t id = nextDrawingId(sheet);
+    sheet.drawings.push_back({id, area, std::move(png)});
+    return id;
+}
+
+void setDrawingArea(GreltSheet& sheet, std::int32_t id, const GreltArea& area) {
+    requireDrawingArea(area);
+    drawingOf(sheet, id).area = area;
+}
+
+std::vector<std::int32_t> moveDrawings(GreltSheet& sheet, const std::vector<GreltDrawingMove>& items, std::int32_t mode) {
+    if (mode != kMoveDrawings && mode != kCopyDrawings && mode != kResizeDrawings) unknownMode();
+    if (items.empty()) throw core::Exception(WString(u"The request names no drawing"));
+    std::vector<std::int32_t> changed;
+    for (const GreltDrawingMove& item : items) {
+        requireDrawingArea(item.area);
+        GreltDrawing& drawing = drawingOf(sheet, item.drawing);
+        if (mode == kResizeDrawings) {
+            drawing.area = item.area;
+            changed.push_back(drawing.id);
+            continue;
+        }
+        GreltDrawing moved = drawing;
+        placeDrawing(moved, item.area.top, item.area.left);
+        if (mode == kCopyDrawings) {
+            moved.id = nextDrawingId(sheet);
+            moved.group = 0;
+            changed.push_back(moved.id);
+            sheet.drawings.push_back(std::move(moved));
+        } else {
+            changed.push_back(moved.id);
+            drawing = std::move(moved);
+        }
+    }
+    return changed;
+}
+
+std::vector<std::int32_t> groupDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, bool group) {
+    const std::vector<GreltDrawing*> drawings = drawingsOf(sheet, ids, group ? 2 : 1);
+    std::vector<std::int32_t> changed;
+    if (group) {
+        std::int32_t last = 0;
+        for (const GreltDrawing& drawing : sheet.drawings) last = std::max(last, drawing.group);
+        for (GreltDrawing* drawing : drawings) drawing->group = last + 1, changed.push_back(drawing->id);
+        return changed;
+    }
+    std::vector<std::int32_t> groups;
+    for (const GreltDrawing* drawing : drawings)
+        if (drawing->group != 0) groups.push_back(drawing->group);
+    for (GreltDrawing& drawing : sheet.drawings)
+        if (std::find(groups.begin(), groups.end(), drawing.group) != groups.end())
+            drawing.group = 0, changed.push_back(drawing.id);
+    return changed;
+}
+
+void alignDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode) {
+    if (mode < kAlignLeft || mode > kAlignBottom) unknownMode();
+    const std::vector<GreltDrawing*> drawings = drawingsOf(sheet, ids, 1);
+    const GreltArea first = drawings.front()->area;
+    for (GreltDrawing* drawing : drawings) {
+        const GreltArea& a = drawing->area;
+        const std::int64_t width = a.right - a.left, height = a.bottom - a.top;
+        std::int64_t top = a.top, left = a.left;
+        switch (mode) {
+            case kAlignLeft: left = first.left; break;
+            case kAlignCenter: left = (std::int64_t{first.left} + first.right - width) / 2; break;
+            case kAlignRight: left = first.right - width; break;
+            case kAlignTop: top = first.top; break;
+            case kAlignMiddle: top = (std::int64_t{first.top} + first.bottom - height) / 2; break;
+            default: top = first.bottom - height; break;
+        }
+        placeDrawing(*drawing, top, left);
+    }
+}
+
+void distributeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode) {
+    if (mode != kArrangeWidth && mode != kArrangeHeight) unknownMode();
+    std::vector<GreltDrawing*> drawings = drawingsOf(sheet, ids, 3);
+    const bool across = mode == kArrangeWidth;
+    const auto start = [across](const GreltDrawing* d) { return across ? d->area.left : d->area.top; };
+    std::stable_sort(drawings.begin(), drawings.end(),
+                     [&](const GreltDrawing* a, const GreltDrawing* b) { return start(a) < start(b); });
+    const std::int64_t from = start(drawings.front()), span = start(drawings.back()) - from;
+    const auto steps = static_cast<std::int64_t>(drawings.size() - 1);
+    for (std::int64_t n = 1; n < steps; ++n) {
+        GreltDrawing& drawing = *drawings[static_cast<std::size_t>(n)];
+        const std::int64_t at = from + span * n / steps;
+        placeDrawing(drawing, across ? drawing.area.top : at, across ? at : drawing.area.left);
+    }
+}
+
+void sameSizeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode) {
+    if (mode < kArrangeWidth || mode > kArrangeBoth) unknownMode();
+    const std::vector<GreltDrawing*> drawings = drawingsOf(sheet, ids, 1);
+    const GreltArea first = drawings.front()->area;
+    for (GreltDrawing* drawing : drawings) {
+        if (mode != kArrangeHeight) drawing->area.right = drawing->area.left + (first.right - first.left);
+        if (mode != kArrangeWidth) drawing->area.bottom = drawing->area.top + (first.bottom - first.top);
+        requireDrawingArea(drawing->area);
+    }
 }
 
 }  // namespace host

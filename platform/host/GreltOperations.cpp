@@ -1,5 +1,6 @@
 #include "GreltDocuments.h"
 #include "PlatformServices.h"
+#include "core/Base64.h"
 #include "core/Exception.h"
 #include "host/Application.h"
 
@@ -58,21 +59,7 @@ ITempStorageService& tempStorage() {
 }  // namespace
 
 void GreltOperations::getRowContents(const GreltRowContentsParams& p, GreltRowContents& r) {
-    ComPtr<core::IUnknown> object;
-    if (auto storage = context_->getSettingsStorage())
-        if (const auto provider = core::query<INamedObjectProvider>(storage->get(p.name).get())) {
-            provider->attach(context_);
-            object = provider->currentObject();
-        }
-    // A name of a form stands for the form's first spreadsheet.
-    if (!core::query<IGreltDocumentModel>(object.get()))
-        if (const auto holder = core::query<IContextObject>(object.get()))
-            for (std::uint32_t index = 0; index < kMaxFormChildren; ++index)
-                if (auto child = holder->getChild(index); core::query<IGreltDocumentModel>(child.get())) {
-                    object = std::move(child);
-                    break;
-                }
-    const auto document = modelOf(object.get());
+    const auto document = modelOf(namedObject(p.name).get());
     const GreltSheet& sheet = document->sheet();
     for (const std::uint32_t row : document->visibleRows()) {
         if (!p.rows.empty() && std::find(p.rows.begin(), p.rows.end(), static_cast<std::int32_t>(row + 1)) == p.rows.end())
@@ -211,6 +198,106 @@ void GreltOperations::editArea(const GreltRangeParams& p, GreltEditResult&,
     const auto document = modelOf(p.document.get());
     const GreltArea area = areaOf(p.value);
     document->edit([&](GreltSheet& sheet) { change(sheet, area); });
+}
+
+ComPtr<core::IUnknown> GreltOperations::namedObject(const NString& name) {
+    ComPtr<core::IUnknown> object;
+    if (auto storage = context_->getSettingsStorage())
+        if (const auto provider = core::query<INamedObjectProvider>(storage->get(name).get())) {
+            provider->attach(context_);
+            object = provider->currentObject();
+        }
+    // A name of a form stands for the form's first spreadsheet.
+    if (!core::query<IGreltDocumentModel>(object.get()))
+        if (const auto holder = core::query<IContextObject>(object.get()))
+            for (std::uint32_t index = 0; index < kMaxFormChildren; ++index)
+                if (auto child = holder->getChild(index); core::query<IGreltDocumentModel>(child.get())) {
+                    object = std::move(child);
+                    break;
+                }
+    return object;
+}
+
+// --- Drawings, pictures, header and footer, the sheet as first built ---------------
+
+namespace {
+
+Value textValue(const WString& text) { return Value(ComPtr<core::IUnknown>(core::create_text_value(text).get())); }
+WString numberText(std::int64_t number) { return WString::fromAscii(std::to_string(number)); }
+
+std::string pictureData(const core::QelPicture& picture) {
+    if (picture.kind() != core::QelPicture::kObject || !picture.object())
+        throw core::Exception(WString(u"The request gives no picture"));
+    return picture.object()->getData();
+}
+
+}  // namespace
+
+void GreltOperations::createDrawing(const GreltDrawingParams& p, GreltEditResult& r) {
+    const auto document = modelOf(p.document.get());
+    const std::string png = p.picture.isEmpty() ? std::string() : pictureData(p.picture);
+    std::int32_t id = 0;
+    document->edit([&](GreltSheet& sheet) { id = host::createDrawing(sheet, p.area, png); });
+    r.text = numberText(id);
+}
+
+void GreltOperations::resizeMoveOrCopyDrawings(const GreltDrawingsMoveParams& p, GreltDrawingsResult& r,
+                                               std::int32_t mode) {
+    modelOf(p.document.get())->edit([&](GreltSheet& sheet) { r.drawings = moveDrawings(sheet, p.items, mode); });
+}
+
+void GreltOperations::groupOrUngroupDrawings(const GreltDrawingsGroupParams& p, GreltDrawingsResult& r, bool group) {
+    modelOf(p.document.get())->edit([&](GreltSheet& sheet) { r.drawings = groupDrawings(sheet, p.drawings, group); });
+}
+
+void GreltOperations::arrangeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult&,
+                                      void (*arrange)(GreltSheet&, const std::vector<std::int32_t>&, std::int32_t)) {
+    modelOf(p.document.get())->edit([&](GreltSheet& sheet) { arrange(sheet, p.drawings, p.mode); });
+}
+
+void GreltOperations::getDrawingRect(const GreltDocumentParams& p, GreltPlainRecord& r) {
+    GreltSheet sheet = modelOf(p.document.get())->sheet();
+    const GreltArea area = drawingOf(sheet, p.drawing).area;
+    r = {area.top, area.left, area.bottom, area.right};
+}
+
+void GreltOperations::setDrawingRect(const GreltDocumentParams& p) {
+    modelOf(p.document.get())->edit([&](GreltSheet& sheet) { setDrawingArea(sheet, p.drawing, p.area); });
+}
+
+// The stand-in has no drawing objects of the application: the drawing's number stands for it.
+void GreltOperations::getDrawingObject(const GreltDocumentParams& p, Value& r) {
+    GreltSheet sheet = modelOf(p.document.get())->sheet();
+    r = Value(ComPtr<core::IUnknown>(core::create_number_value(drawingOf(sheet, p.drawing).id).get()));
+}
+
+void GreltOperations::getDrawingPicture(const GreltDocumentParams& p, Value& r) {
+    GreltSheet sheet = modelOf(p.document.get())->sheet();
+    const GreltDrawing& drawing = drawingOf(sheet, p.drawing);
+    if (!drawing.png.empty()) r = Value(ComPtr<core::IUnknown>(core::create_binary_data_value(drawing.png).get()));
+}
+
+void GreltOperations::getPictureKey(const GreltPictureParams& p, GreltPlainRecord& r) {
+    const auto document = modelOf(p.document.get());
+    r = {document->pictureKey(pictureData(p.picture)), 0, 0, 0};
+}
+
+void GreltOperations::getPictureByKey(const GreltDocumentParams& p, GreltPictureResult& r) {
+    const std::optional<std::string> png = modelOf(p.document.get())->pictureOfKey(p.drawing);
+    if (!png) throw core::Exception(WString(u"The spreadsheet has no picture of key " + numberText(p.drawing)));
+    const ComPtr<core::IBinaryDataValue> stored = core::create_binary_data_value(*png);
+    r.picture = core::QelPicture(core::QelPicture::kObject, core::create_qel_picture_direct(stored.get()));
+    r.text = WString::fromAscii(core::encode_base64(*png));
+}
+
+void GreltOperations::getHeaderAndFooterSize(const GreltDocumentParams& p, GreltPlainRecord& r) {
+    modelOf(p.document.get());
+    r = {};
+}
+
+void GreltOperations::getOriginalSheet(const GreltSheetParams& p, Value& r) {
+    const auto document = modelOf(namedObject(p.name).get());
+    r = textValue(WString::fromUtf8(writeSheetFile(snapshotOf(document->originalSheet()), SheetFileFormat::Text)));
 }
 
 }  // namespace host

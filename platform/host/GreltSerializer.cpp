@@ -121,8 +121,18 @@ public:
     void readCreateDrawing(Factory*, Reader* r, Context*, GreltDrawingParams& p, std::uint32_t, Resolver* resolver) override {
         readDocument(r, p, resolver, Walk::ToDocument, {signedField(u"kind", r, p.kind), areaFields(r, p.area)});
     }
+    // One <drawing> per item, each followed by its <area>.
     void readDrawingsMove(Factory*, Reader* r, Context*, GreltDrawingsMoveParams& p, std::uint32_t, Resolver* resolver) override {
-        readDocument(r, p, resolver, Walk::ToDocument);
+        std::vector<std::int32_t> drawings;
+        GreltArea area;
+        readDocument(r, p, resolver, Walk::ToDocument,
+                     {listField(u"drawing", r, drawings),
+                      {u"area", [&] {
+                           areaFields(r, area).read();
+                           if (drawings.size() != p.items.size() + 1) raiseNotReadable(r, u"an area follows its drawing");
+                           p.items.push_back({drawings.back(), area});
+                       }, true}});
+        if (drawings.size() != p.items.size()) raiseNotReadable(r, u"every drawing is followed by its area");
     }
     void readDrawingsGroup(Factory*, Reader* r, Context*, GreltDrawingsGroupParams& p, std::uint32_t, Resolver* resolver) override {
         readDocument(r, p, resolver, Walk::ToDocument, {listField(u"drawing", r, p.drawings)});

@@ -23,6 +23,7 @@ struct GreltDrawing {
     std::int32_t id = 0;
     GreltArea area;
     std::string png;  // empty: a drawing without picture
+    std::int32_t group = 0;  // drawings grouped together share a number; 0: none
 };
 
 // What a document holds; copied whole into the undo history.
@@ -52,6 +53,13 @@ struct IGreltDocumentModel : core::IUnknown {
     virtual std::vector<std::uint32_t> visibleRows() = 0;
     virtual void setClipboard(GreltClipboard clipboard) = 0;
     virtual GreltClipboard clipboard() = 0;
+
+    // The sheet as the document was first built, before any edit.
+    virtual GreltSheet originalSheet() = 0;
+    // The key of a picture of the document, from 1; a picture seen first gets the next key.
+    virtual std::int32_t pictureKey(const std::string& png) = 0;
+    // The picture of a key; none for a key the document never gave.
+    virtual std::optional<std::string> pictureOfKey(std::int32_t key) = 0;
 };
 
 ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet);
@@ -100,6 +108,30 @@ std::uint32_t replaceText(GreltSheet& sheet, const WString& find, const WString&
 
 SheetSnapshot snapshotOf(const GreltSheet& sheet);
 
+// Drawing edits on a sheet; a drawing the sheet lacks, an area that is no
+// rectangle from R1C1 on, or a mode not listed is refused with core::Exception.
+enum GreltDrawingsMode : std::int32_t { kMoveDrawings = 0, kCopyDrawings = 1, kResizeDrawings = 2 };
+enum GreltAlignMode : std::int32_t { kAlignLeft, kAlignCenter, kAlignRight, kAlignTop, kAlignMiddle, kAlignBottom };
+enum GreltArrangeMode : std::int32_t { kArrangeWidth, kArrangeHeight, kArrangeBoth };
+GreltDrawing& drawingOf(GreltSheet& sheet, std::int32_t id);
+// The new drawing's number.
+std::int32_t createDrawing(GreltSheet& sheet, const GreltArea& area, std::string png);
+void setDrawingArea(GreltSheet& sheet, std::int32_t id, const GreltArea& area);
+// Move: the drawing keeps its size with its top left corner at the item's;
+// resize: it takes the item's area; copy: a new drawing of the same picture
+// moved so. The numbers of the drawings moved, resized or made.
+std::vector<std::int32_t> moveDrawings(GreltSheet& sheet, const std::vector<GreltDrawingMove>& items, std::int32_t mode);
+// Grouping joins two or more drawings in a new group; ungrouping dissolves
+// the groups of the drawings. The numbers of the drawings changed.
+std::vector<std::int32_t> groupDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, bool group);
+// The drawings aligned on the first one's edge or centre (GreltAlignMode).
+void alignDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode);
+// Three or more drawings spaced evenly between the outer ones, across
+// (kArrangeWidth) or down (kArrangeHeight).
+void distributeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode);
+// The drawings given the first one's width, height or both.
+void sameSizeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode);
+
 }  // namespace host
 
 namespace host {
@@ -132,8 +164,32 @@ public:
     void editArea(const GreltRangeParams& p, GreltEditResult& r,
                   const std::function<void(GreltSheet&, const GreltArea&)>& change);
 
+
+    // Drawings, pictures, header and footer, and the sheet as first built.
+    void createDrawing(const GreltDrawingParams& p, GreltEditResult& r);
+    void resizeMoveOrCopyDrawings(const GreltDrawingsMoveParams& p, GreltDrawingsResult& r, std::int32_t mode);
+    void groupOrUngroupDrawings(const GreltDrawingsGroupParams& p, GreltDrawingsResult& r, bool group);
+    // alignDrawings, distributeDrawings, sameSizeDrawings.
+    void arrangeDrawings(const GreltDrawingsArrangeParams& p, GreltEditResult& r,
+                         void (*arrange)(GreltSheet&, const std::vector<std::int32_t>&, std::int32_t));
+    // Top, left, bottom, right.
+    void getDrawingRect(const GreltDocumentParams& p, GreltPlainRecord& r);
+    void setDrawingRect(const GreltDocumentParams& p);
+    void getDrawingObject(const GreltDocumentParams& p, Value& r);
+    // The drawing's PNG as binary data; nothing for a drawing without picture.
+    void getDrawingPicture(const GreltDocumentParams& p, Value& r);
+    void getPictureKey(const GreltPictureParams& p, GreltPlainRecord& r);
+    // The picture of the key in `drawing`; its text is the PNG in base64.
+    void getPictureByKey(const GreltDocumentParams& p, GreltPictureResult& r);
+    // A document has no header or footer: zero sizes.
+    void getHeaderAndFooterSize(const GreltDocumentParams& p, GreltPlainRecord& r);
+    // The named document's sheet as first built, as text.
+    void getOriginalSheet(const GreltSheetParams& p, Value& r);
+
 private:
     WString storeHtml(IGreltDocumentModel& document, const Guid& id);
+    // The document of the settings storage's named object (a form: its first spreadsheet).
+    ComPtr<core::IUnknown> namedObject(const NString& name);
 
     IInfoBaseContext* context_;
 };

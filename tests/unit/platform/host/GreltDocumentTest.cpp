@@ -232,4 +232,111 @@ TEST(GreltDocument, FindIgnoresCaseAndTheSnapshotHoldsEveryCell) {
     EXPECT_EQ(snapshot.title, u"Prices");
 }
 
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "2";
+
+// Three drawings side by side below the cells; the second holds a picture.
+GreltSheet withDrawings() {
+    GreltSheet sheet = priceList();
+    sheet.drawings = {{1, {5, 1, 6, 2}, {}}, {2, {5, 4, 7, 5}, kPng}, {3, {8, 9, 8, 9}, {}}};
+    return sheet;
+}
+
+std::vector<GreltArea> areasOf(const GreltSheet& sheet) {
+    std::vector<GreltArea> areas;
+    for (const host::GreltDrawing& drawing : sheet.drawings) areas.push_back(drawing.area);
+    return areas;
+}
+
+TEST(GreltDocument, EveryDrawingEditIsUndoneAndABadOneRefused) {
+    using host::GreltDrawingMove;
+    const struct {
+        const char* name;
+        std::function<void(GreltSheet&)> edit;
+        std::vector<GreltArea> areas;  // empty: refused
+    } cases[] = {
+        {"create", [](GreltSheet& s) { EXPECT_EQ(host::createDrawing(s, {1, 1, 2, 2}, {}), 4); },
+         {{5, 1, 6, 2}, {5, 4, 7, 5}, {8, 9, 8, 9}, {1, 1, 2, 2}}},
+        {"move keeps the size", [](GreltSheet& s) { host::moveDrawings(s, {{2, {1, 1, 1, 1}}}, host::kMoveDrawings); },
+         {{5, 1, 6, 2}, {1, 1, 3, 2}, {8, 9, 8, 9}}},
+        {"resize", [](GreltSheet& s) { host::moveDrawings(s, {{1, {2, 2, 9, 9}}}, host::kResizeDrawings); },
+         {{2, 2, 9, 9}, {5, 4, 7, 5}, {8, 9, 8, 9}}},
+        {"copy", [](GreltSheet& s) {
+             EXPECT_EQ(host::moveDrawings(s, {{2, {1, 7, 1, 7}}}, host::kCopyDrawings), std::vector<std::int32_t>{4});
+             EXPECT_EQ(s.drawings.back().png, kPng);
+         }, {{5, 1, 6, 2}, {5, 4, 7, 5}, {8, 9, 8, 9}, {1, 7, 3, 8}}},
+        {"align right", [](GreltSheet& s) { host::alignDrawings(s, {2, 1, 3}, host::kAlignRight); },
+         {{5, 4, 6, 5}, {5, 4, 7, 5}, {8, 5, 8, 5}}},
+        {"align bottom", [](GreltSheet& s) { host::alignDrawings(s, {3, 1}, host::kAlignBottom); },
+         {{7, 1, 8, 2}, {5, 4, 7, 5}, {8, 9, 8, 9}}},
+        {"distribute across", [](GreltSheet& s) { host::distributeDrawings(s, {3, 2, 1}, host::kArrangeWidth); },
+         {{5, 1, 6, 2}, {5, 5, 7, 6}, {8, 9, 8, 9}}},
+        {"same size", [](GreltSheet& s) { host::sameSizeDrawings(s, {2, 1, 3}, host::kArrangeBoth); },
+         {{5, 1, 7, 2}, {5, 4, 7, 5}, {8, 9, 10, 10}}},
+        {"set area", [](GreltSheet& s) { host::setDrawingArea(s, 3, {1, 1, 1, 1}); },
+         {{5, 1, 6, 2}, {5, 4, 7, 5}, {1, 1, 1, 1}}},
+        {"nothing to copy", [](GreltSheet& s) { host::moveDrawings(s, {}, host::kCopyDrawings); }, {}},
+        {"unknown drawing", [](GreltSheet& s) { host::moveDrawings(s, {{9, {1, 1, 1, 1}}}, host::kMoveDrawings); }, {}},
+        {"unknown mode", [](GreltSheet& s) { host::moveDrawings(s, {{1, {1, 1, 1, 1}}}, 7); }, {}},
+        {"distribute two", [](GreltSheet& s) { host::distributeDrawings(s, {1, 2, 1}, host::kArrangeHeight); }, {}},
+        {"inverted area", [](GreltSheet& s) { host::setDrawingArea(s, 1, {3, 1, 2, 1}); }, {}},
+    };
+    for (const auto& c : cases) {
+        const auto document = host::createGreltDocument(withDrawings());
+        const auto before = areasOf(document->sheet());
+        if (c.areas.empty()) {
+            EXPECT_THROW(document->edit(c.edit), core::Exception) << c.name;
+            EXPECT_EQ(areasOf(document->sheet()), before) << c.name;
+            EXPECT_FALSE(document->undo()) << c.name;
+            continue;
+        }
+        document->edit(c.edit);
+        EXPECT_EQ(areasOf(document->sheet()), c.areas) << c.name;
+        EXPECT_TRUE(document->undo()) << c.name;
+        EXPECT_EQ(areasOf(document->sheet()), before) << c.name;
+    }
+}
+
+TEST(GreltDocument, GroupingJoinsDrawingsAndUngroupingOneFreesItsWholeGroup) {
+    GreltSheet sheet = withDrawings();
+    EXPECT_THROW(host::groupDrawings(sheet, {1, 1}, true), core::Exception) << "one drawing is no group";
+    EXPECT_EQ(host::groupDrawings(sheet, {1, 3}, true), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(sheet.drawings[0].group, sheet.drawings[2].group);
+    EXPECT_NE(sheet.drawings[0].group, 0);
+    EXPECT_EQ(sheet.drawings[1].group, 0);
+    EXPECT_EQ(host::groupDrawings(sheet, {3}, false), (std::vector<std::int32_t>{1, 3}));
+    for (const host::GreltDrawing& drawing : sheet.drawings) EXPECT_EQ(drawing.group, 0);
+}
+
+TEST(GreltDocument, OperationsAnswerRectsPicturesByKeyAndTheSheetAsFirstBuilt) {
+    const auto document = host::createGreltDocument(withDrawings());
+    host::GreltOperations operations(nullptr);
+    host::GreltDocumentParams params;
+    params.document = document;
+    params.drawing = 2;
+    params.area = {3, 3, 4, 4};
+    operations.setDrawingRect(params);
+    host::GreltPlainRecord rect;
+    operations.getDrawingRect(params, rect);
+    EXPECT_EQ(std::vector<std::int32_t>({rect.first, rect.second, rect.third, rect.fourth}),
+              (std::vector<std::int32_t>{3, 3, 4, 4}));
+    EXPECT_TRUE(document->undo()) << "setting the rect is an edit";
+    params.drawing = 9;
+    EXPECT_THROW(operations.getDrawingRect(params, rect), core::Exception);
+
+    EXPECT_EQ(document->pictureKey("other"), 2) << "the drawings' pictures hold the first keys";
+    EXPECT_EQ(document->pictureKey(kPng), 1);
+    host::GreltPictureResult picture;
+    params.drawing = 1;
+    operations.getPictureByKey(params, picture);
+    EXPECT_EQ(picture.picture.kind(), core::QelPicture::kObject);
+    EXPECT_EQ(std::string(picture.picture.object()->getData()), kPng);
+    params.drawing = 3;
+    EXPECT_THROW(operations.getPictureByKey(params, picture), core::Exception);
+
+    document->edit([](GreltSheet& s) { host::clearCells(s, {1, 1, 4, 2}); });
+    EXPECT_TRUE(document->sheet().cells.empty());
+    EXPECT_EQ(document->originalSheet().cells.size(), 8u);
+    EXPECT_EQ(areasOf(document->originalSheet()), areasOf(withDrawings()));
+}
+
 }  // namespace

@@ -298,6 +298,9 @@ public:
     }
     void greltGetObjHeaderAndFooterSize(const GreltObjHeaderFooterParams&, GreltPlainRecord& r) override { r = {}; }
     void greltGetOriginalSheet(const GreltSheetParams& p, Value& r) override { grelt().getOriginalSheet(p, r); }
+    void greltPrintObj(const GreltPrintObjParams& p, WString& r) override { grelt().printObj(p, r); }
+    void greltPrintObjOther(const GreltPrintObjParams& p, WString& r) override { grelt().printObj(p, r); }
+    void greltGetImageURLs(const GreltImageUrlsParams& p, std::vector<WString>& r) override { grelt().getImageURLs(p, r); }
 
 private:
     GreltOperations grelt() { return GreltOperations(context_.get()); }

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "GreltDocuments.h"
 #include "PlatformServices.h"
 #include "core/Base64.h"
@@ -298,6 +300,27 @@ void GreltOperations::getHeaderAndFooterSize(const GreltDocumentParams& p, Grelt
 void GreltOperations::getOriginalSheet(const GreltSheetParams& p, Value& r) {
     const auto document = modelOf(namedObject(p.name).get());
     r = textValue(WString::fromUtf8(writeSheetFile(snapshotOf(document->originalSheet()), SheetFileFormat::Text)));
+}
+
+void GreltOperations::printObj(const GreltPrintObjParams& p, WString& r) {
+    const auto model = core::query<IGreltDocumentModel>(p.value.object());
+    if (!model) throw core::Exception(WString(u"The value to print is no spreadsheet document"));
+    r = storeHtml(*model, p.id);
+}
+
+void GreltOperations::getImageURLs(const GreltImageUrlsParams& p, std::vector<WString>& r) {
+    const auto document = modelOf(p.document.get());
+    for (const std::uint64_t key : p.keys) {
+        const std::optional<std::string> png =
+            key <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                ? document->pictureOfKey(static_cast<std::int32_t>(key))
+                : std::nullopt;
+        if (!png) throw core::Exception(WString(u"The spreadsheet has no picture of key " + numberText(key)));
+        const ComPtr<core::IUnknown> picture(core::create_binary_data_value(*png).get());
+        WString address;
+        tempStorage().putValue(context_, address, p.id, picture.get(), u"image/png");
+        r.push_back(std::move(address));
+    }
 }
 
 }  // namespace host

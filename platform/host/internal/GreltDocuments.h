@@ -185,6 +185,10 @@ public:
     void getHeaderAndFooterSize(const GreltDocumentParams& p, GreltPlainRecord& r);
     // The named document's sheet as first built, as text.
     void getOriginalSheet(const GreltSheetParams& p, Value& r);
+    // The printable page of the spreadsheet document the record's value holds, stored for the seance.
+    void printObj(const GreltPrintObjParams& p, WString& r);
+    // The addresses of the document's pictures of the keys, each stored for the seance as a PNG.
+    void getImageURLs(const GreltImageUrlsParams& p, std::vector<WString>& r);
 
 private:
     WString storeHtml(IGreltDocumentModel& document, const Guid& id);

@@ -337,6 +337,19 @@ TEST(GreltDocument, OperationsAnswerRectsPicturesByKeyAndTheSheetAsFirstBuilt) {
     EXPECT_TRUE(document->sheet().cells.empty());
     EXPECT_EQ(document->originalSheet().cells.size(), 8u);
     EXPECT_EQ(areasOf(document->originalSheet()), areasOf(withDrawings()));
+
+    host::GreltImageUrlsParams images;
+    images.document = document;
+    images.keys = {7};
+    std::vector<WString> addresses;
+    EXPECT_THROW(operations.getImageURLs(images, addresses), core::Exception) << "no picture of the key";
+    images.keys = {std::uint64_t(1) << 40};
+    EXPECT_THROW(operations.getImageURLs(images, addresses), core::Exception);
+    EXPECT_TRUE(addresses.empty());
+    host::GreltPrintObjParams printed;
+    printed.value = host::Value(core::ComPtr<core::IUnknown>(core::create_text_value(u"not a document").get()));
+    WString address;
+    EXPECT_THROW(operations.printObj(printed, address), core::Exception) << "only a spreadsheet document prints";
 }
 
 }  // namespace

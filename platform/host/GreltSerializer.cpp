@@ -5,6 +5,7 @@
 #include "DataObjectXml.h"
 #include "GreltDocuments.h"
 #include "RecordFields.h"
+#include "core/Base64.h"
 #include "coreqx/Counted.h"
 #include "host/Charts.h"
 
@@ -88,8 +89,16 @@ WString textOf(const Value& value) {
 
 class GreltSerializer final : public core::Counted<IGreltSerializer> {
 public:
+    // <picture>: the picture's bytes in base64.
     void readGetPictureKey(Factory*, Reader* r, Context*, GreltPictureParams& p, std::uint32_t, Resolver* resolver) override {
-        readDocument(r, p, resolver, Walk::ToDocument);
+        readDocument(r, p, resolver, Walk::ToDocument, {RecordField{u"picture", [r, &p] {
+                         const std::optional<std::string> bytes =
+                             core::decode_base64(readOwnText(r).trimmed().toUtf8());
+                         if (!bytes || bytes->empty()) raiseNotReadable(r, u"the picture is no base64 text");
+                         const ComPtr<core::IBinaryDataValue> data = core::create_binary_data_value(*bytes);
+                         p.picture = core::QelPicture(core::QelPicture::kObject,
+                                                      core::create_qel_picture_direct(data.get()));
+                     }}});
     }
     void readGetPictureByKey(Factory*, Reader* r, Context*, GreltDocumentParams& p, std::uint32_t, Resolver* resolver) override {
         readDocument(r, p, resolver, Walk::ToDocument, {signedField(u"drawing", r, p.drawing), areaFields(r, p.area)});

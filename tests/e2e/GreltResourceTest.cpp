@@ -70,6 +70,17 @@ TEST_F(GreltResourceTest, MethodsAndNamesAreChecked) {
     EXPECT_EQ(post(clerk_, "/qorib/grelt?cmd=nosuch", "<r/>").status, 501);
 }
 
+TEST_F(GreltResourceTest, APictureSentGetsItsKeyInTheDocument) {
+    // A PNG of one pixel.
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const Answer keyed = command("getPictureKey", "<picture>" + png + "</picture>");
+    ASSERT_EQ(keyed.status, 200) << keyed;
+    const Answer again = command("getPictureKey", "<picture>" + png + "</picture>");
+    EXPECT_EQ(again.body, keyed.body) << "one key a picture";
+    EXPECT_EQ(command("getPictureKey", "<picture>%%%</picture>").status, 400);
+}
+
 TEST_F(GreltResourceTest, OpenedToLevelOneTheViewShowsOnlyTheGroups) {
     ASSERT_EQ(command("openToLevel", "<level>1</level>").status, 200);
     const Answer visual = command("getVisualContents", "<level>1</level>");

@@ -83,7 +83,9 @@ void insertLines(GreltSheet& sheet, const GreltArea& area, bool columns) {
 
 void deleteLines(GreltSheet& sheet, const GreltArea& area, bool columns) {
     requireWithin(sheet, area);
-    const auto [from, count] = linesOf(area, columns);
+    const auto lines = linesOf(area, columns);
+    const auto from = lines.first;
+    const auto count = lines.second;
     clearCells(sheet, columns ? GreltArea{1, area.left, static_cast<std::int32_t>(sheet.rows), area.right}
                               : GreltArea{area.top, 1, area.bottom, static_cast<std::int32_t>(sheet.columns)});
     std::erase_if(sheet.merges, [&](const SheetMerge& merge) {
@@ -282,7 +284,9 @@ void splitCells(GreltSheet& sheet, const GreltArea& area) {
 std::uint32_t fitColumnWidths(GreltSheet& sheet, std::uint32_t column) {
     if (column > sheet.columns) throw core::Exception(WString(u"The column lies outside the spreadsheet"));
     std::vector<std::uint32_t> longest(sheet.columns, 0);
-    for (const auto& [position, cell] : sheet.cells) {
+    for (const auto& entry : sheet.cells) {
+        const auto& position = entry.first;
+        const auto& cell = entry.second;
         if (position.second >= sheet.columns || (column != 0 && position.second + 1 != column)) continue;
         const bool wide = std::any_of(sheet.merges.begin(), sheet.merges.end(), [&](const SheetMerge& merge) {
             return merge.top == position.first && merge.left == position.second && merge.right > merge.left;

@@ -4,12 +4,26 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "XmlStreams.h"
 #include "core/Streams.h"
 #include "coreqx/Counted.h"
 #include "host/NamedObjects.h"
 
 namespace zorvfuzz {
+
+// Runs one reader on a body: true when it took the body; a reader that
+// refuses it with core::Exception must leave its record as it was.
+template <class Read, class Check>
+bool attempt(Read&& read, Check&& unchanged) {
+    try {
+        read();
+    } catch (const core::Exception&) {
+        ZORV_FUZZ_CHECK(unchanged());
+        return false;
+    }
+    return true;
+}
 
 inline core::ComPtr<xml2::IXmlReader> bodyReader(std::string_view body, std::uint64_t limit) {
     const core::ComPtr<core::IRandomAccessStream> stream = core::create_memory_stream();

@@ -18,15 +18,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 
-template <class Read, class Check>
-void attempt(Read&& read, Check&& unchanged) {
-    try {
-        read();
-    } catch (const core::Exception&) {
-        ZORV_FUZZ_CHECK(unchanged());
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -18,17 +18,6 @@ namespace {
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 constexpr std::size_t kMaxEntries = 256;
 
-template <class Read, class Check>
-bool attempt(Read&& read, Check&& unchanged) {
-    try {
-        read();
-    } catch (const core::Exception&) {
-        ZORV_FUZZ_CHECK(unchanged());
-        return false;
-    }
-    return true;
-}
-
 bool withinBounds(const std::vector<core::WString>& path, const host::DynamicListSettings& settings) {
     return path.size() <= kMaxEntries && settings.order.size() <= kMaxEntries &&
            settings.filters.size() <= kMaxEntries;

@@ -35,17 +35,6 @@ public:
 // with core::Exception and left its record as it was.
 using Run = bool (*)(host::IFormsSerializer*, xml2::IXmlReader*);
 
-template <class Read, class Check>
-bool attempt(Read&& read, Check&& unchanged) {
-    try {
-        read();
-    } catch (const core::Exception&) {
-        ZORV_FUZZ_CHECK(unchanged());
-        return false;
-    }
-    return true;
-}
-
 constexpr Run kReaders[] = {
     [](host::IFormsSerializer* forms, xml2::IXmlReader* reader) {
         host::LogFormCreateParam param;

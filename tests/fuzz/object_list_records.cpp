@@ -40,18 +40,6 @@ public:
 
 using Run = void (*)(host::IObjectListSerializer*, xml2::IXmlReader*);
 
-// True when the read took the body; a refusal must leave the record as it was.
-template <class Read, class Check>
-bool attempt(Read&& read, Check&& unchanged) {
-    try {
-        read();
-    } catch (const core::Exception&) {
-        ZORV_FUZZ_CHECK(unchanged());
-        return false;
-    }
-    return true;
-}
-
 constexpr Run kReaders[] = {
     [](host::IObjectListSerializer* lists, xml2::IXmlReader* reader) {
         NullResolver resolver;

@@ -37,12 +37,8 @@ protected:
         DemoSessionTest::SetUp();
         clerk_ = login("Clerk", "clerk");
         ASSERT_FALSE(clerk_.empty());
-        const Answer opened = post("/qorib/logForm?cmd=query", std::string("<LogFormCreateParam xmlns=\"") +
-                                                                   kWsNamespace + "\"><formId>" + kDashboardForm +
-                                                                   "</formId></LogFormCreateParam>");
-        ASSERT_EQ(opened.status, 200) << opened;
-        formRef_ = firstMatch(opened.body, "<(?:\\w+:)?formRef>(form/[0-9a-f-]{36})<");
-        ASSERT_FALSE(formRef_.empty()) << opened.body;
+        formRef_ = openForm(clerk_, kDashboardForm);
+        ASSERT_FALSE(formRef_.empty());
     }
 
     Answer post(const std::string& target, const std::string& body) {

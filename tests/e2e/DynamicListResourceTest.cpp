@@ -60,15 +60,8 @@ protected:
         DemoSessionTest::SetUp();
         clerk_ = login("Clerk", "clerk");
         ASSERT_FALSE(clerk_.empty());
-        const Answer opened =
-            inSession(clerk_, "POST", "/qorib/logForm?cmd=query", {"Content-Type: text/xml"},
-                      std::string("<LogFormCreateParam xmlns=\"") + kWsNamespace + "\"><formId>" + kListForm +
-                          "</formId></LogFormCreateParam>");
-        ASSERT_EQ(opened.status, 200) << opened;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(opened.body, match, std::regex("<(?:\\w+:)?formRef>(form/[0-9a-f-]{36})<")))
-            << opened.body;
-        formRef_ = match[1];
+        formRef_ = openForm(clerk_, kListForm);
+        ASSERT_FALSE(formRef_.empty());
         stored_ = storedRefs(database(), "_position");
         ASSERT_EQ(stored_.size(), 160u);
     }

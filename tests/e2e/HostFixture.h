@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +361,19 @@ protected:
         const std::string session = answer.header("zorv-session2");
         EXPECT_FALSE(session.empty()) << answer;
         return session;
+    }
+    // Opens a form of the configuration (by its form id) for the session;
+    // the form's reference ("form/<uuid>"), empty and a failure when refused.
+    std::string openForm(const std::string& session, const std::string& formId) {
+        const Answer opened = inSession(session, "POST", "/qorib/logForm?cmd=query", {"Content-Type: text/xml"},
+                                        "<LogFormCreateParam xmlns=\"http://zorv.local/8.2/tarmex/ws\"><formId>" +
+                                            formId + "</formId></LogFormCreateParam>");
+        EXPECT_EQ(opened.status, 200) << opened;
+        std::smatch match;
+        const bool found =
+            std::regex_search(opened.body, match, std::regex("<(?:\\w+:)?formRef>(form/[0-9a-f-]{36})<"));
+        EXPECT_TRUE(found) << opened.body;
+        return found ? std::string(match[1]) : std::string();
     }
     // A request of the session; a POST without its own synchronisation id gets a fresh one.
     Answer inSession(const std::string& session, const std::string& method, const std::string& target,

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr const char* kListForm = "3_e17f264a-0108-439b-8859-403f76d9148a_1";  // Products.ListForm
-constexpr const char* kWsNamespace = "http://zorv.local/8.2/tarmex/ws";
 constexpr const char* kValueNamespaces =
     " xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 constexpr const char* kSelection = "<path>1</path>";  // the form's attribute Selection
@@ -53,12 +52,8 @@ protected:
         DemoSessionTest::SetUp();
         clerk_ = login("Clerk", "clerk");
         ASSERT_FALSE(clerk_.empty());
-        const Answer opened = post(clerk_, "/qorib/logForm?cmd=query",
-                                   std::string("<LogFormCreateParam xmlns=\"") + kWsNamespace + "\"><formId>" +
-                                       kListForm + "</formId></LogFormCreateParam>");
-        ASSERT_EQ(opened.status, 200) << opened;
-        formRef_ = textOf(opened.body, "formRef");
-        ASSERT_FALSE(formRef_.empty()) << opened.body;
+        formRef_ = openForm(clerk_, kListForm);
+        ASSERT_FALSE(formRef_.empty());
     }
     Answer post(const std::string& session, const std::string& target, const std::string& body) {
         return inSession(session, "POST", target, {"Content-Type: text/xml"}, body);

@@ -63,6 +63,22 @@ BACKEND_CODED_EXCEPTION(PredefinedDataException, kPredefinedDataExceptionKind)
 BACKEND_CODED_EXCEPTION(FOException, kFOExceptionKind)
 #undef BACKEND_CODED_EXCEPTION
 
+// A refused connection of an external data processor or report; its text
+// comes from the external-object text service, and its flag is 1.
+inline constexpr Guid kExtMDExceptionKind = core::guid("7B7DBCA2-9D4C-40EE-B919-F0BF60FA173D");
+class ExtMDException : public core::Exception {
+public:
+    ExtMDException(const WString& description, const core::ComPtr<core::IExceptionObject>& inner = nullptr,
+                   std::int32_t flag = 1)
+        : core::Exception(kExtMDExceptionKind, description, inner), flag_(flag) {}
+    std::int32_t flag() const { return flag_; }
+    core::Exception* clone() const override { return new ExtMDException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+
+private:
+    std::int32_t flag_;
+};
+
 // The connection to the session back end is broken.
 class RemoteBrokenException : public core::Exception {
 public:

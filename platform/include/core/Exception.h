@@ -98,6 +98,28 @@ public:
     [[noreturn]] void raise() const override { throw *this; }
 };
 
+// An object of the calling context is not available to the call (a
+// context that is closed, an object of another session).
+class ContextException : public Exception {
+public:
+    static constexpr Guid kKind = guid("2F7D0B94-C61A-4E38-95B2-8A4E1C07D3F6");
+    explicit ContextException(const WString& description, const ComPtr<IExceptionObject>& inner = nullptr)
+        : Exception(kKind, description, inner) {}
+    Exception* clone() const override { return new ContextException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+};
+
+// The user must confirm an action of possible danger first (for example
+// opening an external object in a session with a security profile).
+class InteractiveSecurityException : public Exception {
+public:
+    static constexpr Guid kKind = guid("B06E3A18-7D52-4F9C-A1E4-3C9F28D65B07");
+    explicit InteractiveSecurityException(const WString& description, const ComPtr<IExceptionObject>& inner = nullptr)
+        : Exception(kKind, description, inner) {}
+    Exception* clone() const override { return new InteractiveSecurityException(*this); }
+    [[noreturn]] void raise() const override { throw *this; }
+};
+
 // Describes an exception and its chain of causes for logs.
 WString describe(const Exception& e);
 

@@ -176,6 +176,17 @@ struct IGraphicalSchemeItems : core::IUnknown {
 struct IGraphicalScheme : core::IUnknown {
     static constexpr Guid iid = core::guid("4B7D2E90-16A3-4C5F-8D29-F3A60E1B7C42");
     virtual void getItems(ComPtr<IGraphicalSchemeItems>& items) = 0;
+    // Takes the scheme a reader read (an IGraphicalSchemeReader of
+    // host/Documents.h); a reader that read nothing raises core::IllegalStateException.
+    virtual void takeContent(core::IUnknown* reader) {
+        (void)reader;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the scheme takes content");
+    }
+    // Writes the scheme as a file of its own format from the stream's position.
+    virtual void write(core::IRandomAccessStream* stream) {
+        (void)stream;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the scheme writes files");
+    }
 };
 
 // Answered by a graphical scheme: its pictures at a size and scale (percent).
@@ -230,6 +241,12 @@ struct IGeoScheme : core::IUnknown {
     virtual void makePicture(ComPtr<core::IUnknown>& picture, std::int32_t width, std::int32_t height,
                              std::int32_t format, bool flag, core::IUnknown* further) = 0;
     virtual void getHitAreas(GeoAreaList& areas, const ChartRectangle& bounds) = 0;
+    // Replaces the scheme by the one of a file of its own format; a file of
+    // another kind raises core::FileException.
+    virtual void read(core::IRandomAccessStream* file) {
+        (void)file;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the scheme reads files");
+    }
 };
 
 // The records of the chart resource. Each reader takes a zero flag and the

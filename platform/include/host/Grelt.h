@@ -28,6 +28,37 @@ inline constexpr std::u16string_view kGreltHtmlMark = u"spreadsheet-html";
 // A spreadsheet document as an object.
 struct IGreltDocument : core::IUnknown {
     static constexpr Guid iid = core::guid("1508DFD1-1D77-4A7B-9354-E7C581BBE94B");
+    // Replaces the document by the one of a spreadsheet file of the
+    // platform's own format (ICallTarget::greltWrite writes it); `flag`:
+    // the file is read from its start. A file of another kind raises
+    // core::FileException.
+    virtual void read(core::IRandomAccessStream* file, bool flag) {
+        (void)file, (void)flag;
+        throw core::IllegalStateException("platform", __LINE__, __FILE__, "the document reads files");
+    }
+    // Replaces the document by the first sheet of an Excel 97-2003
+    // workbook, an Office Open XML workbook or an OpenDocument spreadsheet.
+    // A format the platform cannot read raises kGreltFormatNotAvailable's
+    // exception; a file that is no workbook of the format core::FileException.
+    virtual void importXls(core::IRandomAccessStream* file, std::int32_t options) {
+        (void)file, (void)options;
+        raiseFormatNotAvailable(u"xls");
+    }
+    virtual void importXlsx(core::IRandomAccessStream* file, std::int32_t options) {
+        (void)file, (void)options;
+        raiseFormatNotAvailable(u"xlsx");
+    }
+    virtual void importOds(core::IRandomAccessStream* file, std::int32_t options) {
+        (void)file, (void)options;
+        raiseFormatNotAvailable(u"ods");
+    }
+
+    // The document component's failure of a file format it cannot read.
+    [[noreturn]] static void raiseFormatNotAvailable(std::u16string_view format) {
+        throw core::Exception(kFormatNotAvailableKind,
+                              u"The spreadsheet format \"" + WString(format) + u"\" is not available");
+    }
+    static constexpr Guid kFormatNotAvailableKind = core::guid("E5A07C39-48D1-4B6F-92E3-0D7B1F5C8A26");
 };
 
 // The state of a document's view that the client last saw.

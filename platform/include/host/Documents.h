@@ -178,6 +178,13 @@ struct IGraphicalSchemeReader : core::IUnknown {
 
 // --- the services of opening and saving -------------------------------------
 
+// A file a document was written into (the results of ICallTarget::greltWrite).
+struct IWrittenFile : core::IUnknown {
+    static constexpr Guid iid = core::guid("5C1E9A47-D2B8-4F03-A6E5-0B7F38C4D916");
+    // The file's name (with its extension) and its temporary-storage address.
+    virtual void getNameAndAddress(WString& name, WString& address) = 0;
+};
+
 // The save-document service (created by class id).
 struct ISaveDocumentService : core::IUnknown {
     static constexpr Guid iid = core::guid("47B0E9C5-A3D6-4F12-8B7E-6C15F2A0D839");

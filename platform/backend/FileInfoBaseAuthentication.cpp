@@ -13,6 +13,7 @@
 #include "ConfigurationPictures.h"
 #include "FileInfoBaseConnection.h"
 #include "FileInfoBaseUsers.h"
+#include "MetadataRoot.h"
 #include "components/Backend.h"
 #include "components/LoginThrottle.h"
 #include "core/Logger.h"
@@ -131,7 +132,7 @@ public:
 private:
     std::uint32_t compatibility_;
     std::shared_ptr<const ApplicationConfiguration> application_;
-    ComPtr<core::IUnknown> subject_ = core::makeObject<RightsSubject, core::IUnknown>();
+    ComPtr<core::IUnknown> subject_ = configurationRightsSubject();
 };
 
 bool isSixDigitCode(const std::string& code) {
@@ -142,6 +143,12 @@ bool isSixDigitCode(const std::string& code) {
 }
 
 }  // namespace
+
+ComPtr<core::IUnknown> configurationRightsSubject() {
+    // Kept for the life of the process: no destructor runs at its exit.
+    static core::IUnknown* const subject = core::makeObject<RightsSubject, core::IUnknown>().detach();
+    return ComPtr<core::IUnknown>(subject);
+}
 
 bool isSeanceUser(SqliteDatabase& database, const Guid& seance, const std::string& user) {
     if (seance.isNull()) return false;

@@ -21,6 +21,7 @@
 #include "components/Backend.h"
 #include "core/Base64.h"
 #include "coreqx/PlatformTexts.h"
+#include "host/Documents.h"
 #include "host/InfoBase.h"
 
 namespace backend {
@@ -40,6 +41,8 @@ constexpr UserRight kUserRights[] = {
     {"MobileClient", core::guid("1E50809B-73ED-4935-BB77-2616C4CABDF5")},
     {"AnalyticsSystemClient", core::guid("F7C6A0BB-BCA6-4CD3-9146-832971CD7073")},
     {"Administration", host::kAdministrationRightId},
+    {"UseExternalDataProcessors", host::kUseExternalDataProcessorsRightId},
+    {"UseExternalReports", host::kUseExternalReportsRightId},
 };
 
 // --- reading a configuration description ------------------------------------

@@ -12,6 +12,7 @@
 
 #include "FileInfoBaseConnection.h"
 #include "host/Application.h"
+#include "host/Documents.h"
 #include "host/Files.h"
 #include "host/ObjectLists.h"
 #include "PendingSettingsWrites.h"
@@ -269,6 +270,8 @@ void forgetSeanceObjects(const Guid& seanceId) {
         registries->forgetSeance(seanceId);
     // And the results of its searches.
     if (auto* searches = core::queryService<host::ISearchResultStore>()) searches->forgetSeance(seanceId);
+    // And the external objects it connected.
+    if (auto* external = core::queryService<host::IExternalObjectManager>()) external->forgetSeance(seanceId);
 }
 
 std::optional<std::int32_t> deferred_answer_id(std::string_view prefix, std::string_view name) {

@@ -13,8 +13,10 @@
 
 #include "ChartServices.h"
 #include "CmiServices.h"
+#include "DataReaderServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
+#include "ExternalObjectServices.h"
 #include "LocalInfoBaseServices.h"
 #include "PictureImages.h"
 #include "PlatformServices.h"
@@ -387,6 +389,8 @@ void HostProcess::registerPlatformServices() {
     publish(createConfigurationProperties(*this));
     publish(createTableNameService(*this));
     publish(createChartRenderService());
+    publish(createExternalObjectManager());
+    publish(createDataReaderService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
     registerLocalInfoBaseServices(*this);

@@ -5,6 +5,7 @@
 
 #include "DataCompositionServices.h"
 #include "DataObjectXml.h"
+#include "DataReaderServices.h"
 #include "KeboTypeFactory.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
@@ -37,7 +38,8 @@ void writeBase64(xml2::IXmlWriter* writer, core::IBinaryDataValue* value) {
     }
 }
 
-class KeboSource final : public core::Counted<IDataObjectFactory, kebo::IKeboFactory, IKeboSource> {
+class KeboSource final
+    : public core::Counted<IDataObjectFactory, kebo::IKeboFactory, IKeboSource, IDataObjectReaderFactory> {
 public:
     KeboSource() : types_(createTypeFactoryHolder()) {}
 
@@ -130,6 +132,12 @@ public:
     }
 
     ComPtr<kebo::ITypeFactoryHolder> getTypeSystem() override { return types_; }
+
+    // The documents read from JSON; the context changes nothing.
+    ComPtr<core::IUnknown> readFrom(IDataObjectReader* reader, kebo::IKeboSerializationContext*,
+                                    const Guid& typeId) override {
+        return readJsonDocument(reader, typeId);
+    }
 
 private:
     ComPtr<kebo::ITypeFactoryHolder> types_;

@@ -8,6 +8,7 @@
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
+#include "ExternalObjectServices.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
@@ -91,6 +92,7 @@ core::RODE_ClassRecord records[] = {
     counted<ISettingsSource>(createSettingsSource),
     counted<IUserSettingsItems>(createUserSettingsItems),
     counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
+    service<IExternalObjectTextService>(createExternalObjectTextService),
 };
 
 }  // namespace

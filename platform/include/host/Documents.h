@@ -90,6 +90,8 @@ struct IExternalObjectManager : core::IUnknown {
     virtual std::vector<ExternalObjectRecord> connectedObjects(const Guid& seanceId) = 0;
     // Whether the manager runs code of the files it connects.
     virtual bool runsUploadedCode() = 0;
+    // Forgets the objects of a seance that has ended.
+    virtual void forgetSeance(const Guid& seanceId) { (void)seanceId; }
 };
 
 // The texts of the external-object failures (created by class id).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,19 @@ std::string read_all(IRandomAccessStream* stream) {
     std::string out;
     char buffer[16384];
     while (const std::size_t n = stream->read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+}
+
+std::string read_at_most(IRandomAccessStream* stream, std::size_t limit) {
+    if (!stream) throw IllegalArgumentException("coreqx", __LINE__, __FILE__, "stream != nullptr");
+    // The text grows with what the stream gives: a small stream costs no more than its size.
+    std::string out;
+    char buffer[16384];
+    while (out.size() <= limit) {
+        const std::size_t n = stream->read(buffer, std::min(sizeof buffer, limit + 1 - out.size()));
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
     return out;
 }
 

@@ -71,16 +71,11 @@ void checkJson(const std::string& text) {
 
 // The stream's bytes from its current position, refused beyond the bound.
 std::string readText(core::IRandomAccessStream* stream) {
-    std::string text;
-    char chunk[16384];
-    while (text.size() <= kMaxDataReaderTextSize) {
-        const std::size_t n = stream->read(chunk, std::min(sizeof chunk, kMaxDataReaderTextSize + 1 - text.size()));
-        if (n == 0) break;
-        text.append(chunk, n);
-    }
+    std::string text = core::read_at_most(stream, kMaxDataReaderTextSize);
     if (text.size() > kMaxDataReaderTextSize)
-        throw json::JSONReaderException(substitute(platformText("IDS_DATA_READER_TOO_LARGE", u"The JSON text is larger than %s bytes"),
-                                                   {core::toWString(static_cast<std::uint64_t>(kMaxDataReaderTextSize))}));
+        throw json::JSONReaderException(
+            substitute(platformText("IDS_DATA_READER_TOO_LARGE", u"The JSON text is larger than %s bytes"),
+                       {core::toWString(static_cast<std::uint64_t>(kMaxDataReaderTextSize))}));
     if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
     return text;
 }
@@ -108,9 +103,9 @@ public:
                                          const NString& encoding, std::int32_t) override {
         if (!stream) throw core::IllegalArgumentException(kPlatformModuleName, __LINE__, __FILE__, "stream != nullptr");
         if (!isUtf8(encoding))
-            throw json::JSONReaderException(
-                substitute(platformText("IDS_DATA_READER_ENCODING", u"The data reader does not read texts in the encoding \"%s\""),
-                           {NString(encoding.substr(0, 64)).toWString()}));
+            throw json::JSONReaderException(substitute(
+                platformText("IDS_DATA_READER_ENCODING", u"The data reader does not read texts in the encoding \"%s\""),
+                {NString(encoding.substr(0, 64)).toWString()}));
         std::string text = readText(stream);
         checkJson(text);
         return core::makeObject<JsonDataObjectReader, IDataObjectReader>(ComPtr<IDataObjectFactory>(factory),

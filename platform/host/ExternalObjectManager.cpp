@@ -50,13 +50,15 @@ constexpr std::size_t kMaxNameLength = 80;
 struct KindDescription {
     Guid kindId;
     Guid rightId;
-    std::string_view fileKind;  // the "kind" member
+    std::string_view fileKind;         // the "kind" member
     std::u16string_view typeNames[2];  // the metadata type's name in the platform's languages
 };
 
 constexpr KindDescription kKinds[] = {
     {kExternalReportKindId, kUseExternalReportsRightId, "report", {u"ExternalReport", u"ВнешнийОтчёт"}},
-    {kExternalDataProcessorKindId, kUseExternalDataProcessorsRightId, "processing",
+    {kExternalDataProcessorKindId,
+     kUseExternalDataProcessorsRightId,
+     "processing",
      {u"ExternalDataProcessor", u"ВнешнийОбработчикДанных"}},
 };
 
@@ -80,8 +82,8 @@ const KindDescription* kindOf(const Guid& kindId) {
 }
 
 bool isNameCharacter(char16_t c, bool first) {
-    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
-                        (c >= u'\u0400' && c <= u'\u04FF');
+    const bool letter =
+        (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || (c >= u'\u0400' && c <= u'\u04FF');
     return letter || (!first && c >= u'0' && c <= u'9');
 }
 
@@ -100,13 +102,7 @@ std::string readFile(core::IRandomAccessStream* file) {
     };
     if (file->size() > kMaxExternalObjectFileSize) tooLarge();
     file->seek(0);
-    std::string bytes;
-    char chunk[16384];
-    while (bytes.size() <= kMaxExternalObjectFileSize) {
-        const std::size_t n = file->read(chunk, sizeof chunk);
-        if (n == 0) break;
-        bytes.append(chunk, n);
-    }
+    std::string bytes = core::read_at_most(file, kMaxExternalObjectFileSize);
     if (bytes.size() > kMaxExternalObjectFileSize) tooLarge();
     return bytes;
 }
@@ -120,7 +116,8 @@ struct FileObject {
 FileObject parseFile(const std::string& bytes) {
     const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
     const auto format = root.is_object() ? root.find("format") : root.end();
-    if (!root.is_object() || format == root.end() || !format->is_string() || format->get<std::string>() != kFormatMarker)
+    if (!root.is_object() || format == root.end() || !format->is_string() ||
+        format->get<std::string>() != kFormatMarker)
         refuse(platformText("IDS_EXTERNAL_OBJECT_NOT_AN_OBJECT", u"the file is not an external object"));
     for (const auto& member : root.items()) {
         const std::string& key = member.key();
@@ -133,14 +130,15 @@ FileObject parseFile(const std::string& bytes) {
     const auto version = root.find("formatVersion");
     if (version == root.end() || !version->is_number_integer()) refuseMember("formatVersion");
     if (version->get<std::int64_t>() != kFormatVersion)
-        refuse(substitute(platformText("IDS_EXTERNAL_OBJECT_FORMAT_VERSION",
-                                       u"the file's format version %s is not supported"),
-                          {core::toWString(version->get<std::int64_t>())}));
+        refuse(substitute(
+            platformText("IDS_EXTERNAL_OBJECT_FORMAT_VERSION", u"the file's format version %s is not supported"),
+            {core::toWString(version->get<std::int64_t>())}));
     FileObject object;
     const auto kind = root.find("kind");
     if (kind == root.end() || !kind->is_string()) refuseMember("kind");
     object.kind = kind->get<std::string>();
-    if (std::none_of(std::begin(kKinds), std::end(kKinds), [&](const KindDescription& k) { return k.fileKind == object.kind; }))
+    if (std::none_of(std::begin(kKinds), std::end(kKinds),
+                     [&](const KindDescription& k) { return k.fileKind == object.kind; }))
         refuseMember("kind");
     const auto name = root.find("name");
     if (name == root.end() || !name->is_string()) refuseMember("name");
@@ -200,15 +198,17 @@ public:
             refuse(platformText("IDS_EXTERNAL_OBJECT_NO_SESSION", u"the request belongs to no session"));
         const KindDescription* description = kindOf(kind.kindId);
         if (!description || description->rightId != kind.rightId)
-            refuse(platformText("IDS_EXTERNAL_OBJECT_UNKNOWN_KIND", u"the platform has no such kind of external objects"));
+            refuse(
+                platformText("IDS_EXTERNAL_OBJECT_UNKNOWN_KIND", u"the platform has no such kind of external objects"));
         if (!file) refuse(platformText("IDS_EXTERNAL_OBJECT_NOT_AN_OBJECT", u"the file is not an external object"));
         const std::string bytes = readFile(file);
         const FileObject object = parseFile(bytes);
         if (object.kind != description->fileKind)
-            refuse(description->kindId == kExternalReportKindId
-                       ? platformText("IDS_EXTERNAL_OBJECT_NOT_A_REPORT", u"the file holds a data processor, not a report")
-                       : platformText("IDS_EXTERNAL_OBJECT_NOT_A_PROCESSING",
-                                      u"the file holds a report, not a data processor"));
+            refuse(
+                description->kindId == kExternalReportKindId
+                    ? platformText("IDS_EXTERNAL_OBJECT_NOT_A_REPORT", u"the file holds a data processor, not a report")
+                    : platformText("IDS_EXTERNAL_OBJECT_NOT_A_PROCESSING",
+                                   u"the file holds a report, not a data processor"));
         ExternalObjectRecord record{description->kindId, object.name, versionOf(bytes),
                                     WString(description->typeNames[0]), url.toString()};
         {
@@ -224,7 +224,7 @@ public:
             records.push_back(record);
         }
         return core::makeObject<ExternalObjectConnection, IExternalObjectConnection>(*description, record.name,
-                                                                                      record.version);
+                                                                                     record.version);
     }
 
     std::vector<ExternalObjectRecord> connectedObjects(const Guid& seanceId) override {

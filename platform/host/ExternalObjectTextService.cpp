@@ -12,8 +12,9 @@ class ExternalObjectTextService final : public core::Counted<IExternalObjectText
 public:
     WString text(std::int32_t kind, const WString& message) override {
         if (kind != kExternalObjectNotConnected) return message;
-        return substitute(platformText("IDS_EXTERNAL_OBJECT_NOT_CONNECTED", u"The external object cannot be connected: %s"),
-                          {message});
+        return substitute(
+            platformText("IDS_EXTERNAL_OBJECT_NOT_CONNECTED", u"The external object cannot be connected: %s"),
+            {message});
     }
 };
 

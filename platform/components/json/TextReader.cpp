@@ -1,12 +1,12 @@
 // The JSON component's text reader: takes the text of a stream, from its
 // current position, in the charset it is given. UTF-8 is the only charset of
 // JSON texts here; the bytes are checked by the token reader.
-#include <algorithm>
 #include <string>
 
 #include "JsonClasses.h"
 #include "JsonText.h"
 #include "core/Exception.h"
+#include "core/Streams.h"
 #include "coreqx/Counted.h"
 #include "coreqx/PlatformTexts.h"
 #include "host/Login.h"
@@ -27,15 +27,8 @@ public:
             throw JSONReaderException(core::substitute(
                 core::platformText("IDS_JSON_CHARSET_NOT_SUPPORTED", u"The JSON text's charset \"%s\" is not supported"),
                 {charset.substr(0, 64)}));
-        // One byte beyond the bound tells a text that is too large. The text
-        // grows with what the stream gives: a small body costs no more than its size.
-        std::string text;
-        char chunk[16384];
-        while (text.size() <= kMaxTextSize) {
-            const std::size_t n = stream->read(chunk, std::min(sizeof chunk, kMaxTextSize + 1 - text.size()));
-            if (n == 0) break;
-            text.append(chunk, n);
-        }
+        // One byte beyond the bound tells a text that is too large.
+        std::string text = core::read_at_most(stream, kMaxTextSize);
         if (text.size() > kMaxTextSize)
             throw JSONReaderException(
                 core::platformText("IDS_JSON_TEXT_TOO_LARGE", u"The JSON text is larger than 1 MiB"));

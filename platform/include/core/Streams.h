@@ -74,6 +74,9 @@ ComPtr<ITempFileHost> create_temp_file_host(const WString& path);
 
 // Convenience: whole content of a stream from its current position.
 std::string read_all(IRandomAccessStream* stream);
+// The content from the current position, but at most `limit` + 1 bytes: a
+// result longer than `limit` tells a stream beyond the bound.
+std::string read_at_most(IRandomAccessStream* stream, std::size_t limit);
 void write_all(IRandomAccessStream* stream, std::string_view data);
 
 // A text sink the platform's writers accept (line separators, lists).

@@ -14,7 +14,8 @@ using core::WString;
 TEST(ExternalObjectRightsTest, TheDemoAdministratorAloneMayUseExternalObjects) {
     TemporaryDirectory directory;
     demoinfobase::copyTo(directory.path());
-    const ComPtr<FileInfoBaseConnection> connection = FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
+    const ComPtr<FileInfoBaseConnection> connection =
+        FileInfoBaseConnection::create(FileInfoBase::open(directory.string()));
     struct Case {
         WString user, password;
         bool holds;

@@ -176,8 +176,21 @@ TEST_F(FileStreams, TempFileHostMakesItsFilesInItsDirectory) {
         << "the directory is not made";
 }
 
+// A bounded read gives what there is up to one byte beyond the bound, from
+// the current position, across the chunks it reads in.
+TEST(Streams, ReadAtMostStopsOneByteBeyondItsBound) {
+    const std::string content(40000, 'x');
+    const auto s = core::create_memory_stream();
+    core::write_all(s.get(), "skip" + content);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{39999}, std::size_t{40000}, std::size_t{70000}}) {
+        s->seek(4);
+        EXPECT_EQ(core::read_at_most(s.get(), limit).size(), std::min(content.size(), limit + 1)) << limit;
+    }
+}
+
 TEST(Streams, NullStreamIsRefused) {
     EXPECT_THROW(core::read_all(nullptr), core::IllegalArgumentException);
+    EXPECT_THROW(core::read_at_most(nullptr, 1), core::IllegalArgumentException);
     EXPECT_THROW(core::write_all(nullptr, "x"), core::IllegalArgumentException);
 }
 

@@ -86,7 +86,8 @@ TEST_F(DataReaderServiceTest, AReaderHoldsTheTextFromTheStreamsPosition) {
 }
 
 TEST_F(DataReaderServiceTest, TextsThatAreNoJsonAreRefused) {
-    const std::string deepest = std::string(host::kMaxDataReaderNesting, '[') + std::string(host::kMaxDataReaderNesting, ']');
+    const std::string deepest =
+        std::string(host::kMaxDataReaderNesting, '[') + std::string(host::kMaxDataReaderNesting, ']');
     EXPECT_EQ(refusal(deepest), "(read)");
     // Malformed texts are told by the byte where the parser stopped.
     for (const std::string text : {"", "   ", "{\"a\": 1", "{\"a\": 1} trailing", "[1,]", "[\"\xC3\x28\"]", "{'a': 1}"})
@@ -126,8 +127,8 @@ TEST_F(JsonDocumentTest, OtherTypesAreNoDocumentAndAClassMissingIsTold) {
         documents->readFrom(reader.get(), nullptr, host::kGraphicalSchemeTypeId);
         ADD_FAILURE() << "a document without its class";
     } catch (const core::Exception& e) {
-        EXPECT_EQ(e.description(), u"The platform cannot make documents of the type " +
-                                       core::to_string(host::kGraphicalSchemeTypeId));
+        EXPECT_EQ(e.description(),
+                  u"The platform cannot make documents of the type " + core::to_string(host::kGraphicalSchemeTypeId));
     }
 }
 

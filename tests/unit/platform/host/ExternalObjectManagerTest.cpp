@@ -47,7 +47,8 @@ protected:
                                 {}, true, {}, 1);
     }
     // The description of the refusal; fails the test when the file is connected.
-    WString refusal(const std::string& bytes, const ExternalObjectKind& kind, host::IInfoBaseContext* context = nullptr) {
+    WString refusal(const std::string& bytes, const ExternalObjectKind& kind,
+                    host::IInfoBaseContext* context = nullptr) {
         try {
             connectFile(bytes, kind, context);
         } catch (const backend::ExtMDException& e) {
@@ -103,7 +104,8 @@ TEST_F(ExternalObjectManagerTest, TheVersionIsTheFilesAndANewConnectionReplacesT
     const host::ObjectVersion version = connectFile(first, kReport)->getVersion();
     EXPECT_EQ(connectFile(first, kReport)->getVersion(), version) << "the same file has the same version";
     connectFile(object("processing", "Sales"), kProcessing);  // another kind: another object
-    const host::ObjectVersion changed = connectFile(object("report", "SALES", ", \"version\": \"2.0\""), kReport)->getVersion();
+    const host::ObjectVersion changed =
+        connectFile(object("report", "SALES", ", \"version\": \"2.0\""), kReport)->getVersion();
     EXPECT_NE(changed, version);
 
     const std::vector<ExternalObjectRecord> kept = records();
@@ -122,7 +124,8 @@ TEST_F(ExternalObjectManagerTest, FilesThatAreNoObjectOfTheKindAreRefused) {
     };
     const Case cases[] = {
         {"not JSON", "MZ\x90\x00 binary", kReport, u"the file is not an external object"},
-        {"JSON of something else", R"({"kind": "report", "name": "Sales"})", kReport, u"the file is not an external object"},
+        {"JSON of something else", R"({"kind": "report", "name": "Sales"})", kReport,
+         u"the file is not an external object"},
         {"another marker", R"({"format": "zip", "formatVersion": 1, "kind": "report", "name": "A"})", kReport,
          u"the file is not an external object"},
         {"a report as a processing", sample("SalesAnalysis.erf"), kProcessing,
@@ -137,7 +140,8 @@ TEST_F(ExternalObjectManagerTest, FilesThatAreNoObjectOfTheKindAreRefused) {
          u"the file has a member \"module\" that external objects do not have"},
         {"a newer format", R"({"format": "zorv-external-object", "formatVersion": 2, "kind": "report", "name": "A"})",
          kReport, u"the file's format version 2 is not supported"},
-        {"too large", object("report", "A", R"(, "version": ")" + std::string(host::kMaxExternalObjectFileSize, 'x') + "\""),
+        {"too large",
+         object("report", "A", R"(, "version": ")" + std::string(host::kMaxExternalObjectFileSize, 'x') + "\""),
          kReport, u"the file is larger than 1048576 bytes"},
         {"a kind id with another right", sample("SalesAnalysis.erf"),
          ExternalObjectKind{host::kExternalReportKindId, host::kUseExternalDataProcessorsRightId},

@@ -218,8 +218,11 @@ struct IDataReaderFactory : core::IUnknown {
 };
 
 // The platform's readers of data objects by media type (a process service).
+// Its id is its own: {A832A3C3-2E96-4EFD-B14A-C57476DE4490} is already the
+// type-information service's (host/Application.h), and one process service
+// cannot answer two interfaces under one id.
 struct IDataReaderService : core::IUnknown {
-    static constexpr Guid iid = core::guid("A832A3C3-2E96-4EFD-B14A-C57476DE4490");
+    static constexpr Guid iid = core::guid("61187DF0-ACDF-4AB7-8720-A0B3ED10E0E3");
     // Null for a media type it has no reader of.
     virtual ComPtr<IDataReaderFactory> getReaderFactory(const WString& mediaType) = 0;
 };

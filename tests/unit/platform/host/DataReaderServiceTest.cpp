@@ -7,6 +7,7 @@
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "TestObjects.h"
+#include "host/Application.h"
 #include "host/Login.h"
 
 namespace {
@@ -66,6 +67,7 @@ private:
 
 TEST_F(DataReaderServiceTest, JsonAloneHasAReader) {
     ASSERT_TRUE(service);
+    EXPECT_TRUE(process.queryService<host::ITypeInformationService>()) << "the reader service displaces no other";
     EXPECT_TRUE(service->getReaderFactory(u"application/json"));
     EXPECT_TRUE(service->getReaderFactory(u"Application/JSON; charset=utf-8"));
     for (const char16_t* other : {u"application/xml", u"text/plain", u"", u"application/jsonx"})

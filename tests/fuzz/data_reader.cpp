@@ -1,11 +1,9 @@
 // The JSON data-object reader over any text: it gives out a reader exactly
-// when the text (a byte-order mark aside) is one JSON value nested at most
-// kMaxDataReaderNesting deep, refuses every other text with
+// when the JSON component's reader (the same bounds of nesting, far wider
+// of size than an input) takes the text, refuses every other text with
 // json::JSONReaderException and nothing else escapes; the reader holds the
-// text as it was sent.
+// text as it was sent, a byte-order mark aside.
 // Input: the text.
-#include <nlohmann/json.hpp>
-
 #include "DataReaderServices.h"
 #include "FuzzSupport.h"
 #include "core/Streams.h"
@@ -15,12 +13,20 @@ using namespace zorvfuzz;
 
 namespace {
 
-// How deep the accepted text nests objects and arrays.
-std::size_t depthOf(const nlohmann::json& value) {
-    std::size_t deepest = 0;
-    if (value.is_structured())
-        for (const nlohmann::json& child : value) deepest = std::max(deepest, depthOf(child));
-    return value.is_structured() ? deepest + 1 : 0;
+// Whether the JSON component reads the text to its end.
+bool componentReads(std::string_view bytes) {
+    auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
+    auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
+    ZORV_FUZZ_CHECK(text && reader);
+    try {
+        text->open(streamOf(bytes).get(), u"utf-8");
+        reader->open(text.get());
+        while (reader->read()) {
+        }
+        return true;
+    } catch (const json::JSONReaderException&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -32,19 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZORV_FUZZ_CHECK(service);
     const auto factory = service->getReaderFactory(u"application/json");
     ZORV_FUZZ_CHECK(factory);
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), text);
-    stream->seek(0);
+    const auto stream = streamOf(text);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // The depth is measured only on texts nlohmann accepts shallow enough to walk.
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-    const bool json = !parsed.is_discarded();
+    // The component takes a text of white space alone as no tokens; the reader wants a value.
+    const bool json = text.find_first_not_of(" \t\r\n") != std::string_view::npos && componentReads(text);
     try {
         const auto reader = factory->openReader(stream.get(), nullptr, "utf-8", 0);
-        ZORV_FUZZ_CHECK(json && depthOf(parsed) <= host::kMaxDataReaderNesting);
+        ZORV_FUZZ_CHECK(json);
         ZORV_FUZZ_CHECK(reader && reader->getDocument() == text);
     } catch (const json::JSONReaderException&) {
-        ZORV_FUZZ_CHECK(!json || depthOf(parsed) > host::kMaxDataReaderNesting);
+        ZORV_FUZZ_CHECK(!json);
     }
     return 0;
 }

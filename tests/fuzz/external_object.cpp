@@ -7,7 +7,6 @@
 #include "FuzzSupport.h"
 #include "TestObjects.h"
 #include "components/Backend.h"
-#include "core/Streams.h"
 #include "host/Documents.h"
 #include "host/InfoBase.h"
 
@@ -53,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ? host::ExternalObjectKind{host::kExternalReportKindId, host::kUseExternalReportsRightId}
             : host::ExternalObjectKind{host::kExternalDataProcessorKindId, host::kUseExternalDataProcessorsRightId};
     const auto connectFile = [&] {
-        auto file = core::create_memory_stream();
-        core::write_all(file.get(), input[1]);
-        return manager->connect(&context, kind, core::URL(u"file", u"object"), file.get(), {}, true, {}, 1);
+        return manager->connect(&context, kind, core::URL(u"file", u"object"), streamOf(input[1]).get(), {}, true, {},
+                                1);
     };
     try {
         const auto connection = connectFile();

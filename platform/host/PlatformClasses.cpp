@@ -10,10 +10,12 @@
 #include "DynamicListData.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
+#include "SchemeDocuments.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
 #include "core/Streams.h"
+#include "host/Documents.h"
 #include "host/Files.h"
 #include "host/SeancePool.h"
 
@@ -91,6 +93,15 @@ core::RODE_ClassRecord records[] = {
     counted<ISettingsSource>(createSettingsSource),
     counted<IUserSettingsItems>(createUserSettingsItems),
     counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
+    // The documents opened from files.
+    core::classRecord(kGraphicalSchemeClsid, createGraphicalSchemeInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    core::classRecord(kGraphicalSchemeReaderClsid, createGraphicalSchemeReaderInstance, core::kClassKindCounted,
+                      nullptr, kPlatformModuleName),
+    core::classRecord(kGeoSchemeClsid, createGeoSchemeInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    core::classRecord(kPictureObjectClsid, createPictureObjectInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
 };
 
 }  // namespace

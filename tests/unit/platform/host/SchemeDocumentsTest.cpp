@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <cairo.h>
-
 #include "ChartServices.h"
 #include "DocumentJson.h"
 #include "SchemeDocuments.h"

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include <cairo.h>
 
@@ -72,14 +71,8 @@ public:
     core::NString serialize() override { return writeGeoScheme(*scheme()); }
 
 private:
-    std::shared_ptr<const GeoSchemeDescription> scheme() const {
-        std::lock_guard lock(mutex_);
-        return scheme_;
-    }
-    void replace(std::shared_ptr<const GeoSchemeDescription> scheme) {
-        std::lock_guard lock(mutex_);
-        scheme_ = std::move(scheme);
-    }
+    std::shared_ptr<const GeoSchemeDescription> scheme() const { return scheme_.load(); }
+    void replace(std::shared_ptr<const GeoSchemeDescription> scheme) { scheme_.store(std::move(scheme)); }
 
     // The area's outline in the picture's pixels: the scheme's extent fills the bounds.
     static std::vector<ChartPoint> outlineOf(const GeoSchemeDescription& scheme, const GeoSchemeAreaDescription& area,
@@ -101,8 +94,7 @@ private:
         return outline;
     }
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const GeoSchemeDescription> scheme_;
+    std::atomic<std::shared_ptr<const GeoSchemeDescription>> scheme_;
     std::atomic<std::int32_t> scale_ = 100;
 };
 

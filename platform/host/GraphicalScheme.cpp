@@ -4,7 +4,7 @@
 // a JSON text, writes itself as a file, and is kept in the temporary
 // storage in its file's form.
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 
 #include <cairo.h>
 
@@ -102,14 +102,8 @@ public:
     core::NString serialize() override { return writeGraphicalScheme(*content()); }
 
 private:
-    std::shared_ptr<const GraphicalSchemeContent> content() const {
-        std::lock_guard lock(mutex_);
-        return content_;
-    }
-    void replace(std::shared_ptr<const GraphicalSchemeContent> content) {
-        std::lock_guard lock(mutex_);
-        content_ = std::move(content);
-    }
+    std::shared_ptr<const GraphicalSchemeContent> content() const { return content_.load(); }
+    void replace(std::shared_ptr<const GraphicalSchemeContent> content) { content_.store(std::move(content)); }
 
     std::string draw(std::int32_t width, std::int32_t height, std::int32_t scale, double red, double green,
                      double blue) const {
@@ -136,8 +130,7 @@ private:
         });
     }
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const GraphicalSchemeContent> content_;
+    std::atomic<std::shared_ptr<const GraphicalSchemeContent>> content_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The reader of graphical-scheme files: it reads a file, and the scheme
 // takes what it read (IGraphicalScheme::takeContent).
-#include <mutex>
+#include <atomic>
 
 #include "SchemeDocuments.h"
 #include "coreqx/Counted.h"
@@ -13,18 +13,12 @@ namespace {
 class GraphicalSchemeReader final : public core::Counted<IGraphicalSchemeReader, IGraphicalSchemeContentSource> {
 public:
     void read(core::IRandomAccessStream* file) override {
-        auto content = std::make_shared<const GraphicalSchemeContent>(readGraphicalSchemeFile(file));
-        std::lock_guard lock(mutex_);
-        content_ = std::move(content);
+        content_.store(std::make_shared<const GraphicalSchemeContent>(readGraphicalSchemeFile(file)));
     }
-    std::shared_ptr<const GraphicalSchemeContent> getContent() override {
-        std::lock_guard lock(mutex_);
-        return content_;
-    }
+    std::shared_ptr<const GraphicalSchemeContent> getContent() override { return content_.load(); }
 
 private:
-    std::mutex mutex_;
-    std::shared_ptr<const GraphicalSchemeContent> content_;
+    std::atomic<std::shared_ptr<const GraphicalSchemeContent>> content_;
 };
 
 }  // namespace

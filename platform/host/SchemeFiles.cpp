@@ -204,6 +204,18 @@ std::string readBoundedFile(core::IRandomAccessStream* file) {
     return bytes;
 }
 
+// The scheme that `parse` makes of the file; core::FileException with the
+// text of `key` and what is wrong when it makes none.
+template <class Scheme>
+Scheme readSchemeFile(core::IRandomAccessStream* file,
+                      std::optional<Scheme> (*parse)(std::string_view, std::string&), std::string_view key,
+                      std::u16string_view fallback) {
+    std::string fault;
+    std::optional<Scheme> scheme = parse(readBoundedFile(file), fault);
+    if (!scheme) throw core::FileException(substitute(platformText(key, fallback), {WString::fromUtf8(fault)}));
+    return std::move(*scheme);
+}
+
 }  // namespace
 
 std::optional<GraphicalSchemeContent> parseGraphicalScheme(std::string_view json, std::string& faultText) {
@@ -301,23 +313,12 @@ std::string writeGeoScheme(const GeoSchemeDescription& scheme) {
 }
 
 GraphicalSchemeContent readGraphicalSchemeFile(core::IRandomAccessStream* file) {
-    std::string fault;
-    std::optional<GraphicalSchemeContent> content = parseGraphicalScheme(readBoundedFile(file), fault);
-    if (!content)
-        throw core::FileException(substitute(
-            platformText("IDS_GRAPHICAL_SCHEME_FILE_REFUSED", u"The file is no graphical scheme: %s"),
-            {WString::fromUtf8(fault)}));
-    return std::move(*content);
+    return readSchemeFile(file, parseGraphicalScheme, "IDS_GRAPHICAL_SCHEME_FILE_REFUSED",
+                          u"The file is no graphical scheme: %s");
 }
 
 GeoSchemeDescription readGeoSchemeFile(core::IRandomAccessStream* file) {
-    std::string fault;
-    std::optional<GeoSchemeDescription> scheme = parseGeoScheme(readBoundedFile(file), fault);
-    if (!scheme)
-        throw core::FileException(substitute(
-            platformText("IDS_GEO_SCHEME_FILE_REFUSED", u"The file is no geographical scheme: %s"),
-            {WString::fromUtf8(fault)}));
-    return std::move(*scheme);
+    return readSchemeFile(file, parseGeoScheme, "IDS_GEO_SCHEME_FILE_REFUSED", u"The file is no geographical scheme: %s");
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include "HostProcess.h"
 #include "backend/BackendModule.h"
 #include "core/Component.h"
+#include "core/Streams.h"
 #include "core/Strings.h"
 #include "json/JsonModule.h"
 
@@ -38,6 +39,14 @@ inline std::vector<std::string_view> fields(std::string_view input, std::size_t 
     out.push_back(input);
     out.resize(count);
     return out;
+}
+
+// A memory stream holding the bytes, positioned at its start.
+inline core::ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
+    auto stream = core::create_memory_stream();
+    core::write_all(stream.get(), bytes);
+    stream->seek(0);
+    return stream;
 }
 
 // UTF-8 read as the platform reads it (invalid sequences become U+FFFD).

@@ -15,13 +15,6 @@ using namespace zorvfuzz;
 
 namespace {
 
-core::ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
-    return stream;
-}
-
 // The tokens of the text as the JSON component reads them; false when it refuses the text.
 bool readTokens(std::string_view bytes, std::vector<std::pair<json::JsonTokenType, WString>>& tokens) {
     auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);

@@ -14,13 +14,6 @@ using namespace zorvfuzz;
 
 namespace {
 
-core::ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
-    return stream;
-}
-
 std::string writtenScheme(host::IGraphicalScheme* scheme) {
     auto stream = core::create_memory_stream();
     scheme->write(stream.get());

@@ -11,6 +11,7 @@
 #include "DocumentJson.h"
 #include "SchemeDocuments.h"
 #include "StoreFixture.h"
+#include "XmlTree.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Documents.h"
@@ -21,6 +22,7 @@ namespace {
 
 using core::ComPtr;
 using core::WString;
+using zorvtest::streamOf;
 
 std::string sampleFile(const char* name) {
     std::ifstream in(std::string(ZORV_SOURCE_DIR) + "/samples/demo/documents/" + name, std::ios::binary);
@@ -28,13 +30,6 @@ std::string sampleFile(const char* name) {
     text << in.rdbuf();
     EXPECT_FALSE(text.str().empty()) << name;
     return text.str();
-}
-
-ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
-    return stream;
 }
 
 class SchemeDocumentsTest : public StoreTest {

@@ -87,6 +87,14 @@ bool header(const Json& root, const char* format, Fault& fault) {
     return true;
 }
 
+// The root object of a file of the format with only the members named.
+std::optional<Json> parseRoot(std::string_view text, const char* format,
+                              std::initializer_list<std::string_view> members, Fault& fault) {
+    std::optional<Json> root = parseJson(text, fault);
+    if (!root || !header(*root, format, fault) || !onlyMembers(*root, members, "", fault)) return std::nullopt;
+    return root;
+}
+
 // A name unique among `names` (without regard to case).
 std::optional<WString> uniqueName(const Json& object, std::set<WString, core::NoCaseLess>& names,
                                   const std::string& where, Fault& fault) {
@@ -220,10 +228,8 @@ Scheme readSchemeFile(core::IRandomAccessStream* file,
 
 std::optional<GraphicalSchemeContent> parseGraphicalScheme(std::string_view json, std::string& faultText) {
     Fault fault(faultText);
-    const std::optional<Json> root = parseJson(json, fault);
-    if (!root || !header(*root, kGraphicalSchemeFormat, fault) ||
-        !onlyMembers(*root, {"format", "version", "items", "connections"}, "", fault))
-        return std::nullopt;
+    const std::optional<Json> root = parseRoot(json, kGraphicalSchemeFormat, {"format", "version", "items", "connections"}, fault);
+    if (!root) return std::nullopt;
     GraphicalSchemeContent content;
     const Json* items = arrayMember(*root, "items", kMaxSchemeFileItems, true, "", fault);
     if (!items) return std::nullopt;
@@ -252,10 +258,8 @@ std::optional<GraphicalSchemeContent> parseGraphicalScheme(std::string_view json
 
 std::optional<GeoSchemeDescription> parseGeoScheme(std::string_view json, std::string& faultText) {
     Fault fault(faultText);
-    const std::optional<Json> root = parseJson(json, fault);
-    if (!root || !header(*root, kGeoSchemeFormat, fault) ||
-        !onlyMembers(*root, {"format", "version", "name", "regions"}, "", fault))
-        return std::nullopt;
+    const std::optional<Json> root = parseRoot(json, kGeoSchemeFormat, {"format", "version", "name", "regions"}, fault);
+    if (!root) return std::nullopt;
     GeoSchemeDescription scheme;
     if (const auto name = root->find("name"); name != root->end()) {
         if (!name->is_string()) return fault("", "the member \"name\" must be a text"), std::nullopt;

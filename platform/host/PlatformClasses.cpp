@@ -8,6 +8,7 @@
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
+#include "GreltDocuments.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "components/Kebo.h"
@@ -91,6 +92,10 @@ core::RODE_ClassRecord records[] = {
     counted<ISettingsSource>(createSettingsSource),
     counted<IUserSettingsItems>(createUserSettingsItems),
     counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
+    // Spreadsheet documents and the save-document service.
+    core::classRecord(kGreltDocumentClsid, createGreltDocumentInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    counted<ISaveDocumentService>(createSaveDocumentService),
 };
 
 }  // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/python3
+"""Writes the Excel 97-2003 workbook that the spreadsheet import tests read.
+
+First worksheet "Prices": texts, whole and fractional numbers, a date, an
+empty cell inside the range; a second worksheet that the import leaves aside.
+"""
+import datetime
+import sys
+
+import xlwt
+
+book = xlwt.Workbook(encoding="utf-8")
+prices = book.add_sheet("Prices")
+for column, text in enumerate(["Code", "Price", "Since"]):
+    prices.write(0, column, text)
+date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+prices.write(1, 0, "P-001")
+prices.write(1, 1, 10)
+prices.write(1, 2, datetime.date(2024, 3, 5), date)
+prices.write(2, 0, "Größe ü")
+prices.write(2, 1, 2.5)
+prices.write(3, 3, "last")
+book.add_sheet("Other").write(0, 0, "not imported")
+book.save(sys.argv[1])

@@ -2,10 +2,23 @@
 // numbers and texts, dates and times as the texts the library gives. The
 // library reads from a path, so the stream is copied into a temporary file
 // that has no name in its folder (nothing of it is left on any path).
+//
+// The library sets aside memory for every cell of every worksheet's stated
+// range when it opens a workbook: a file of a few kilobytes can claim
+// gigabytes. So the workbook is read in a child process whose address space
+// is bounded; the child hands the sheet back in the platform's own file
+// format, which is read with that format's bounds.
+#include <fcntl.h>
 #include <freexl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include "GreltDocuments.h"
@@ -19,7 +32,13 @@ namespace {
 
 // A workbook past these is refused before (bytes) or while (cells) it is read.
 constexpr std::uint64_t kMaxWorkbookBytes = 64u << 20;
-constexpr std::size_t kMaxImportedCells = 1'000'000;
+constexpr std::size_t kMaxImportedCells = 500'000;
+// What the child may take beyond the address space it starts with, and
+// its processor time.
+constexpr rlim_t kChildMemory = rlim_t(768) << 20;
+constexpr rlim_t kChildSeconds = 60;
+// The most the child's answer may hold (the sheet's file and a mark).
+constexpr std::size_t kMaxAnswerBytes = (32u << 20) + 1;
 
 [[noreturn]] void refuse(const char* what) {
     throw core::FileException(u"The file " + WString::fromUtf8(what));
@@ -47,13 +66,7 @@ ComPtr<core::IRandomAccessStream> copyToFile(core::IRandomAccessStream* file) {
     return copy;
 }
 
-}  // namespace
-
-GreltSheet importXlsWorkbook(core::IRandomAccessStream* file) {
-    if (!file) throw core::FileException(WString(u"No workbook file was given"));
-    const ComPtr<core::IRandomAccessStream> copy = copyToFile(file);
-    const std::string path = core::file_stream_path(copy.get());
-
+GreltSheet readWorkbook(const std::string& path) {
     const void* opened = nullptr;
     const int status = freexl_open(path.c_str(), &opened);
     const Workbook book(opened);  // closed on every path, a failed open too
@@ -113,6 +126,83 @@ GreltSheet importXlsWorkbook(core::IRandomAccessStream* file) {
     sheet.rows = rows;
     sheet.columns = columns;
     return sheet;
+}
+
+// The child's answer on the pipe: '+' and the sheet's file, or '-' and the
+// text of the failure. It never returns.
+[[noreturn]] void answerInChild(int out, const std::string& path) {
+    std::string answer;
+    try {
+        rlimit memory{}, seconds{kChildSeconds, kChildSeconds};
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        memory.rlim_cur = memory.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + kChildMemory;
+        if (!statm || ::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &seconds) != 0) ::_exit(2);
+        answer = "+" + writeGreltFile(readWorkbook(path));
+    } catch (const core::Exception& failure) {
+        answer = "-" + failure.description().toUtf8();
+    } catch (...) {
+        ::_exit(3);
+    }
+    for (std::size_t at = 0; at < answer.size();) {
+        const ssize_t n = ::write(out, answer.data() + at, answer.size() - at);
+        if (n <= 0) ::_exit(4);
+        at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+}
+
+// The answer of a child reading the workbook at the path; empty when the
+// child failed without one (out of its memory or time, or killed).
+std::string readInChild(const std::string& path) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw core::FileException(WString(u"The workbook cannot be read: no pipe"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        answerInChild(ends[1], path);
+    }
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        throw core::FileException(WString(u"The workbook cannot be read: no process to read it"));
+    }
+    std::string answer;
+    char chunk[64 * 1024];
+    bool tooLong = false;
+    for (;;) {
+        const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<std::size_t>(n));
+        if (answer.size() > kMaxAnswerBytes) {
+            tooLong = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLong || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return answer;
+}
+
+}  // namespace
+
+GreltSheet importXlsWorkbook(core::IRandomAccessStream* file) {
+    if (!file) throw core::FileException(WString(u"No workbook file was given"));
+    const ComPtr<core::IRandomAccessStream> copy = copyToFile(file);
+    const std::string answer = readInChild(core::file_stream_path(copy.get()));
+    if (answer.empty()) refuse("is a workbook larger than the platform reads");
+    if (answer[0] != '+') throw core::FileException(WString::fromUtf8(std::string_view(answer).substr(1)));
+    try {
+        return parseGreltFile(std::string_view(answer).substr(1));
+    } catch (const core::Exception& failure) {
+        throw core::FileException(failure.description());
+    }
 }
 
 }  // namespace host

@@ -4,12 +4,14 @@
 // imported, documents kept in the temporary storage, the written files'
 // names, and the save-document service's filter formats.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "GreltDocuments.h"
 #include "StoreFixture.h"
+#include "core/Base64.h"
 #include "core/Exception.h"
 #include "core/Value.h"
 #include "host/Application.h"
@@ -20,7 +22,9 @@ namespace {
 using core::WString;
 using host::GreltSheet;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+// A 1x1 PNG image (the xlsx writer reads its size).
+const std::string kPng =
+    *core::decode_base64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
 
 GreltSheet fullSheet() {
     GreltSheet sheet;
@@ -163,12 +167,16 @@ TEST_F(GreltFilesTest, FilesOfOtherKindsOrPastTheBoundsAreRefusedAndTheDocumentS
     expectSameSheet(sheetOf(document.get()), sheet);
 }
 
+// A workbook the build wrote.
+std::string workbook(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "the workbook fixtures are written at build time";
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST_F(GreltFilesTest, TheFirstWorksheetOfAnExcelWorkbookIsImported) {
-    std::ifstream in(ZORV_WORKBOOK_FIXTURE, std::ios::binary);
-    ASSERT_TRUE(in) << "the workbook fixture is written at build time";
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto document = newDocument();
-    document->importXls(streamOf(bytes).get(), 0);
+    document->importXls(streamOf(workbook(ZORV_WORKBOOK_FIXTURE)).get(), 0);
 
     const GreltSheet& sheet = sheetOf(document.get());
     EXPECT_EQ(sheet.title, u"Prices");
@@ -191,16 +199,22 @@ TEST_F(GreltFilesTest, TheFirstWorksheetOfAnExcelWorkbookIsImported) {
     for (const auto& [position, cell] : sheet.cells) EXPECT_NE(cell.text.toUtf8(), "not imported");
 }
 
-TEST_F(GreltFilesTest, FilesThatAreNoWorkbookAreRefusedAndLeaveNoTemporaryFile) {
+TEST_F(GreltFilesTest, FilesThatAreNoWorkbookOrClaimTooMuchAreRefusedAndLeaveNoTemporaryFile) {
     const auto before = storedFileNames();
     const std::string zip = std::string("PK\x03\x04", 4) + std::string(600, '\0');
     const std::string compound = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\xFF');
-    for (const std::string& bytes : {std::string(), std::string("Code,Price\r\n"), zip, compound}) {
+    // The last claims gigabytes for its cells in a few kilobytes.
+    const std::string claiming = workbook(ZORV_CLAIMING_WORKBOOK_FIXTURE);
+    ASSERT_LT(claiming.size(), 64u << 10);
+    for (const std::string& bytes : {std::string(), std::string("Code,Price\r\n"), zip, compound, claiming}) {
         const auto document = newDocument();
         EXPECT_THROW(document->importXls(streamOf(bytes).get(), 0), core::FileException) << bytes.size();
         EXPECT_EQ(sheetOf(document.get()).cells.size(), 0u);
     }
     EXPECT_EQ(storedFileNames(), before);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 1024L << 10) << "kilobytes at most this process held; the claims are read apart";
 }
 
 TEST_F(GreltFilesTest, WorkbooksOfOfficeOpenXmlOrOpenDocumentAreNotAvailable) {

@@ -126,7 +126,8 @@ GreltDrawing drawingOf(const Json& item) {
                     static_cast<std::int32_t>(right)};
     if (drawing.id < 1 || top < 1 || left < 1 || bottom < top || right < left)
         refuse("has a drawing outside the spreadsheet");
-    if (const Json* group = member(item, "group")) drawing.group = static_cast<std::int32_t>(count(*group, kBadDrawing));
+    if (const Json* group = member(item, "group")) drawing.group = signedNumber(*group, kBadDrawing);
+    if (drawing.group < 0) refuse(kBadDrawing);
     if (const Json* picture = member(item, "picture")) {
         if (!picture->is_string()) refuse(kBadDrawing);
         std::optional<std::string> png = core::decode_base64(picture->get_ref<const std::string&>());

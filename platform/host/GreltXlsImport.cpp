@@ -121,8 +121,8 @@ GreltSheet readWorkbook(const std::string& path) {
             sheet.cells.emplace(std::pair(cell.row, cell.column), std::move(cell));
         }
     }
-    // The worksheet's range, empty rows and columns at its end included
-    // (a workbook's limits lie within a sheet's).
+    // The worksheet's range, empty rows and columns at its end included; a
+    // range past a sheet's limits is refused where the answer is read.
     sheet.rows = rows;
     sheet.columns = columns;
     return sheet;

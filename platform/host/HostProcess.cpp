@@ -15,6 +15,7 @@
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
+#include "GreltDocuments.h"
 #include "LocalInfoBaseServices.h"
 #include "PictureImages.h"
 #include "PlatformServices.h"
@@ -393,6 +394,7 @@ void HostProcess::registerPlatformServices() {
     registerLocalInfoBaseServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
+    core::register_value_kind(kGreltDocumentKind, readStoredGreltDocument);
     registerClientObjectKind();
     registerDocumentValueKinds();
     // The components built into the executable, in the order listed; a

@@ -8,6 +8,7 @@
 #include "CmiServices.h"
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
+#include "GreltDocuments.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "SchemeDocuments.h"
@@ -102,6 +103,10 @@ core::RODE_ClassRecord records[] = {
                       kPlatformModuleName),
     core::classRecord(kPictureObjectClsid, createPictureObjectInstance, core::kClassKindCounted, nullptr,
                       kPlatformModuleName),
+    // Spreadsheet documents and the save-document service.
+    core::classRecord(kGreltDocumentClsid, createGreltDocumentInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    counted<ISaveDocumentService>(createSaveDocumentService),
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "PictureImages.h"
 #include "PlatformServices.h"
 #include "ServiceLookupCache.h"
+#include "TextDocuments.h"
 #include "core/Value.h"
 
 namespace host {
@@ -393,6 +394,7 @@ void HostProcess::registerPlatformServices() {
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
     registerClientObjectKind();
+    registerDocumentValueKinds();
     // The components built into the executable, in the order listed; a
     // failing one is left out (lastLoadError says why).
     std::lock_guard lock(impl_->loadMutex);

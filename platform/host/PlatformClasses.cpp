@@ -10,6 +10,7 @@
 #include "DynamicListData.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
+#include "TextDocuments.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
@@ -91,6 +92,9 @@ core::RODE_ClassRecord records[] = {
     counted<ISettingsSource>(createSettingsSource),
     counted<IUserSettingsItems>(createUserSettingsItems),
     counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
+    core::classRecord(kTextDocumentClsid, createTextDocument, core::kClassKindCounted, nullptr, kPlatformModuleName),
+    core::classRecord(kFormattedDocumentClsid, createFormattedDocument, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
 };
 
 }  // namespace

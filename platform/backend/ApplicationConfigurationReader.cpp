@@ -377,9 +377,10 @@ public:
                 if (other.name.equalsNoCase(attribute.name))
                     fail(at, "the name \"" + attribute.name.toUtf8() + "\" is given twice");
             attribute.type = nonEmptyText(item, "type", at);
+            const bool document = formattedDocumentAttribute(item, attribute, at);
             bool known = std::find(std::begin(kPrimitiveTypes), std::end(kPrimitiveTypes), attribute.type) !=
                          std::end(kPrimitiveTypes) ||
-                         chartAttribute(item, attribute, at) || formattedDocumentAttribute(item, attribute, at);
+                         chartAttribute(item, attribute, at) || document;
             for (const ConfigurationType& type : configuration.types) known = known || type.fullName == attribute.type;
             if (!known)
                 fail(at, "the type \"" + attribute.type.toUtf8() +

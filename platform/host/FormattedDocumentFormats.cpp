@@ -78,31 +78,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-struct PngSource {
-    std::string_view bytes;
-    std::size_t at = 0;
-};
-cairo_status_t readPngBytes(void* closure, unsigned char* out, unsigned int length) {
-    auto* source = static_cast<PngSource*>(closure);
-    if (source->bytes.size() - source->at < length) return CAIRO_STATUS_READ_ERROR;
-    std::copy_n(source->bytes.data() + source->at, length, out);
-    source->at += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
-// The picture's pixels; null for bytes that are no PNG within the platform's bounds.
-Surface decodePng(std::string_view bytes) {
-    std::int32_t width = 0, height = 0;
-    if (!pingPictureSize(bytes, width, height) || width <= 0 || height <= 0 || width > kMaxPictureSide ||
-        height > kMaxPictureSide || std::int64_t(width) * height > kMaxPicturePixels)
-        return Surface(nullptr, &cairo_surface_destroy);
-    PngSource source{bytes};
-    Surface surface(cairo_image_surface_create_from_png_stream(readPngBytes, &source), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) surface.reset();
-    return surface;
-}
 
 // Lays paragraphs out top to bottom, word by word, starting new pages.
 class PdfLayout {
@@ -129,8 +105,8 @@ public:
     }
 
     void picture(const std::string& png) {
-        const Surface surface = decodePng(png);
-        if (!surface) return;
+        const Surface surface(decodePngSurface(png), &cairo_surface_destroy);
+        if (!surface) return;  // no PNG the platform draws
         const double width = cairo_image_surface_get_width(surface.get());
         const double height = cairo_image_surface_get_height(surface.get());
         const double scale =

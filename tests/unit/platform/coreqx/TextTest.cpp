@@ -1,6 +1,8 @@
 // The platform's text streams (encodings, marks, line ends), code pages and text manager (lines).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/Text.h"
@@ -169,6 +171,26 @@ TEST(InputFileStream, ReadUntilEmptyLineJoinsTheLines) {
         core::write_all(stream.get(), c.bytes);
         stream->seek(0);
         EXPECT_EQ(core::InputFileStream(stream.get(), "utf-8", true).readUntilEmptyLine(), c.text) << c.bytes;
+    }
+}
+
+// Whatever the bytes, each encoding reads a text (stateful and multi-byte
+// ones included), also across the block boundary.
+TEST(InputFileStream, AnyBytesGiveAText) {
+    std::mt19937 random(7);
+    for (const char* encoding :
+         {"utf-8", "UTF-16", "UTF-16BE", "UTF-32", "UTF-7", "ISO-2022-JP", "cp932", "cp866", "windows-1251"}) {
+        for (std::size_t size : {1u, 2u, 3u, 17u, 300u, 64u * 1024 + 5}) {
+            std::string bytes(size, '\0');
+            for (char& byte : bytes) byte = static_cast<char>(random());
+            for (bool untilEmptyLine : {false, true}) {
+                auto stream = core::create_memory_stream();
+                core::write_all(stream.get(), bytes);
+                stream->seek(0);
+                core::InputFileStream in(stream.get(), encoding, true);
+                EXPECT_NO_THROW(untilEmptyLine ? in.readUntilEmptyLine() : in.readAll()) << encoding << " " << size;
+            }
+        }
     }
 }
 

@@ -55,11 +55,17 @@ std::string encoded(const core::WString& text, const char* encoding, std::string
     return core::read_all(stream.get());
 }
 
-core::WString decoded(const std::string& bytes, const char* encoding, bool detectMark, core::NString* used = nullptr,
-                      std::string_view separator = "\n") {
+// A stream of the bytes, at its start.
+core::ComPtr<core::IRandomAccessStream> streamOf(const std::string& bytes) {
     auto stream = core::create_memory_stream();
     core::write_all(stream.get(), bytes);
     stream->seek(0);
+    return stream;
+}
+
+core::WString decoded(const std::string& bytes, const char* encoding, bool detectMark, core::NString* used = nullptr,
+                      std::string_view separator = "\n") {
+    const auto stream = streamOf(bytes);
     core::InputFileStream in(stream.get(), encoding, detectMark, separator);
     core::WString text = in.readAll();
     if (used) *used = in.encoding();
@@ -144,9 +150,7 @@ TEST(InputFileStream, ReadsAcrossBlocksAndBoundsTheSize) {
     expected += u"\n!";
     EXPECT_EQ(decoded(bytes, "utf-8", true), expected);
 
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
+    const auto stream = streamOf(bytes);
     core::InputFileStream in(stream.get(), "utf-8", true);
     EXPECT_THROW(in.readAll(1000), core::IllegalArgumentException);
 
@@ -167,9 +171,7 @@ TEST(InputFileStream, ReadUntilEmptyLineJoinsTheLines) {
         {"", u""},
     };
     for (const auto& c : cases) {
-        auto stream = core::create_memory_stream();
-        core::write_all(stream.get(), c.bytes);
-        stream->seek(0);
+        const auto stream = streamOf(c.bytes);
         EXPECT_EQ(core::InputFileStream(stream.get(), "utf-8", true).readUntilEmptyLine(), c.text) << c.bytes;
     }
 }
@@ -184,9 +186,7 @@ TEST(InputFileStream, AnyBytesGiveAText) {
             std::string bytes(size, '\0');
             for (char& byte : bytes) byte = static_cast<char>(random());
             for (bool untilEmptyLine : {false, true}) {
-                auto stream = core::create_memory_stream();
-                core::write_all(stream.get(), bytes);
-                stream->seek(0);
+                const auto stream = streamOf(bytes);
                 core::InputFileStream in(stream.get(), encoding, true);
                 EXPECT_NO_THROW(untilEmptyLine ? in.readUntilEmptyLine() : in.readAll()) << encoding << " " << size;
             }

@@ -390,11 +390,11 @@ void HostProcess::registerPlatformServices() {
     publish(createChartRenderService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
+    registerTextDocumentValueKinds();
     registerLocalInfoBaseServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
     registerClientObjectKind();
-    registerDocumentValueKinds();
     // The components built into the executable, in the order listed; a
     // failing one is left out (lastLoadError says why).
     std::lock_guard lock(impl_->loadMutex);

@@ -57,7 +57,7 @@ core::Result createTextDocument(core::IUnknown* outer, const Guid& iid, void** o
     return core::createInstanceOf<TextDocument>(outer, iid, out);
 }
 
-void registerDocumentValueKinds() {
+void registerTextDocumentValueKinds() {
     core::register_value_kind(kTextDocumentKind, [](std::string_view data) -> ComPtr<core::IUnknown> {
         const ComPtr<ITextDocument> document = createDocument<ITextDocument>(createTextDocument);
         if (!document) return nullptr;

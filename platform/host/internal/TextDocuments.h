@@ -21,7 +21,7 @@ core::Result createFormattedDocument(core::IUnknown* outer, const Guid& iid, voi
 inline constexpr const char* kTextDocumentKind = "textDocument";
 inline constexpr const char* kFormattedDocumentKind = "formattedDocument";
 // Registers the readers of both kinds (core::register_value_kind).
-void registerDocumentValueKinds();
+void registerTextDocumentValueKinds();
 
 // The type of a form attribute that holds a formatted document, and the
 // document of such an attribute (its JSON form in the description); null

@@ -57,7 +57,7 @@ TEST(TextDocument, LoadsItsJsonFormAndSurvivesTheStorage) {
         EXPECT_TRUE(refused(json.get(), wrong)) << wrong;
     EXPECT_EQ(document->getText(), u"Привет\nworld") << "a refused text leaves the document";
 
-    host::registerDocumentValueKinds();
+    host::registerTextDocumentValueKinds();
     const auto storable = core::query<core::IStorableValue>(document.get());
     ASSERT_TRUE(storable);
     const auto read = core::query<host::ITextDocument>(
@@ -137,7 +137,7 @@ TEST_F(FormattedDocumentTest, MalformedJsonIsRefusedAndTheStorageKeepsTheDocumen
         EXPECT_TRUE(refused(json.get(), wrong)) << wrong;
 
     const std::string before = saved(host::kFormattedDocumentHtml, false);
-    host::registerDocumentValueKinds();
+    host::registerTextDocumentValueKinds();
     const auto storable = core::query<core::IStorableValue>(document.get());
     ASSERT_TRUE(storable);
     const ComPtr<core::IUnknown> read = core::read_stored_value(storable->storageKind(), storable->serialize());

@@ -21,6 +21,7 @@
 #include "PlatformServices.h"
 #include "SchemeDocuments.h"
 #include "ServiceLookupCache.h"
+#include "TextDocuments.h"
 #include "core/Value.h"
 
 namespace host {
@@ -391,6 +392,7 @@ void HostProcess::registerPlatformServices() {
     publish(createChartRenderService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
+    registerTextDocumentValueKinds();
     registerLocalInfoBaseServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);

@@ -12,6 +12,7 @@
 #include "HostProcess.h"
 #include "PlatformServices.h"
 #include "SchemeDocuments.h"
+#include "TextDocuments.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
@@ -107,6 +108,9 @@ core::RODE_ClassRecord records[] = {
     core::classRecord(kGreltDocumentClsid, createGreltDocumentInstance, core::kClassKindCounted, nullptr,
                       kPlatformModuleName),
     counted<ISaveDocumentService>(createSaveDocumentService),
+    core::classRecord(kTextDocumentClsid, createTextDocument, core::kClassKindCounted, nullptr, kPlatformModuleName),
+    core::classRecord(kFormattedDocumentClsid, createFormattedDocument, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/Forms.h"
 #include "ModuleExpression.h"
 #include "components/Backend.h"
+#include "core/Base64.h"
 #include "coreqx/PlatformTexts.h"
 
 namespace backend {
@@ -81,6 +82,7 @@ constexpr std::u16string_view kPrimitiveTypes[] = {u"String",      u"Number",   
 constexpr std::u16string_view kChartAttributeType = u"Chart";
 constexpr std::u16string_view kSchemeAttributeType = u"GraphicalScheme";
 constexpr std::u16string_view kGeoSchemeAttributeType = u"GeoScheme";
+constexpr std::u16string_view kFormattedDocumentAttributeType = u"FormattedDocument";
 constexpr std::size_t kMaxChartSeries = 1000;
 constexpr std::size_t kMaxSchemeItems = 100;
 constexpr std::int64_t kMaxSchemeCoordinate = 100000;
@@ -366,7 +368,7 @@ public:
         for (const OrderedJson& item : *it) {
             const std::string at = where + "attribute " + std::to_string(result.size() + 1) + ": ";
             if (!item.is_object()) fail(at, "an attribute must be a JSON object");
-            onlyMembers(item, {"name", "type", "title", "series", "items", "scheme"}, at);
+            onlyMembers(item, {"name", "type", "title", "series", "items", "scheme", "document"}, at);
             host::FormAttributeDescription attribute;
             attribute.name = nonEmptyText(item, "name", at);
             if (!ModuleExpression::isName(attribute.name))
@@ -375,9 +377,10 @@ public:
                 if (other.name.equalsNoCase(attribute.name))
                     fail(at, "the name \"" + attribute.name.toUtf8() + "\" is given twice");
             attribute.type = nonEmptyText(item, "type", at);
+            const bool document = formattedDocumentAttribute(item, attribute, at);
             bool known = std::find(std::begin(kPrimitiveTypes), std::end(kPrimitiveTypes), attribute.type) !=
                          std::end(kPrimitiveTypes) ||
-                         chartAttribute(item, attribute, at);
+                         chartAttribute(item, attribute, at) || document;
             for (const ConfigurationType& type : configuration.types) known = known || type.fullName == attribute.type;
             if (!known)
                 fail(at, "the type \"" + attribute.type.toUtf8() +
@@ -446,6 +449,33 @@ public:
             attribute.geoScheme = nonEmptyText(item, "scheme", at);
         }
         return chart || scheme || geo;
+    }
+
+    // The document of a FormattedDocument attribute: "document", its JSON
+    // form ({"paragraphs": [...]}), whose pictures are files beside the
+    // description ({"picture": "<path of a .png file>"}); kept as that form
+    // with each picture's bytes in Base64. False for another type, which
+    // has none.
+    bool formattedDocumentAttribute(const OrderedJson& item, host::FormAttributeDescription& attribute,
+                                    const std::string& at) const {
+        const bool document = attribute.type == kFormattedDocumentAttributeType;
+        if (item.contains("document") && !document)
+            fail(at, "the type \"" + attribute.type.toUtf8() + "\" has no such data");
+        if (!document) return false;
+        const auto it = item.find("document");
+        if (it == item.end() || !it->is_object()) fail(at, "a formatted document needs \"document\", a JSON object");
+        OrderedJson form = *it;
+        if (const auto paragraphs = form.find("paragraphs"); paragraphs != form.end() && paragraphs->is_array()) {
+            for (OrderedJson& paragraph : *paragraphs) {
+                if (!paragraph.is_object() || !paragraph.contains("picture")) continue;
+                host::DescribedFile file = describedFile(paragraph, "picture", at);
+                if (pictureMimeType(file.path) != u"image/png")
+                    fail(at, "the picture \"" + file.path.toUtf8() + "\" is no .png file");
+                paragraph["picture"] = core::encode_base64(file.bytes);
+            }
+        }
+        attribute.document = core::NString(form.dump());
+        return true;
     }
 
     // A level of the element tree at `depth`; element names are distinct in

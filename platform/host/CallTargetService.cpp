@@ -241,9 +241,9 @@ public:
     void greltOpenToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r) override { grelt().openToLevel(p, r); }
     void greltPrint(const GreltPrintParams& p, WString& r) override { grelt().print(p, r); }
     void greltPrintOther(const GreltPrintParams& p, WString& r) override { grelt().print(p, r); }
-    void greltWrite(IGreltDocument* d, const Guid& id, const WString&, std::int32_t format, bool, core::IUnknown*,
-                    std::vector<ComPtr<core::IUnknown>>& r) override {
-        grelt().write(d, id, format, r);
+    void greltWrite(IGreltDocument* d, const Guid& id, const WString& fileName, std::int32_t format, bool,
+                    core::IUnknown*, std::vector<ComPtr<core::IUnknown>>& r) override {
+        grelt().write(d, id, fileName, format, r);
     }
     void greltFindText(const GreltFindTextParams& p, Value& r) override { grelt().findText(p, r); }
     void greltFindValue(const GreltFindValueParams& p, Value& r) override { grelt().findValue(p, r); }

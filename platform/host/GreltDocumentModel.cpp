@@ -6,6 +6,7 @@
 #include "GreltDocuments.h"
 #include "core/Exception.h"
 #include "coreqx/Counted.h"
+#include "coreqx/PlatformTexts.h"
 
 namespace host {
 
@@ -103,8 +104,10 @@ bool spansRows(const GreltSheet& sheet, const GreltArea& area) {
 }
 
 class GreltDocumentObject final
-    : public core::Counted<IGreltDocumentModel, IGreltDocument, IGreltDocumentState, IContextObject, IFormList> {
+    : public core::Counted<IGreltDocumentModel, IGreltDocument, IGreltDocumentState, IContextObject, IFormList,
+                           IJsonDocument, core::IStorableValue> {
 public:
+    GreltDocumentObject() = default;  // an empty sheet
     explicit GreltDocumentObject(GreltSheet sheet) : sheet_(std::move(sheet)), original_(sheet_) {}
     explicit GreltDocumentObject(std::function<GreltSheet(IInfoBaseContext*)> build) : build_(std::move(build)) {}
 
@@ -145,6 +148,27 @@ public:
     void sync() override {}
     void refresh() override {}
 
+    // Reading a file, importing a workbook or loading JSON replaces the
+    // document whole: its history, view and picture keys start anew.
+    void read(core::IRandomAccessStream* file, bool flag) override { replace(readGreltFile(file, flag)); }
+    void importXls(core::IRandomAccessStream* file, std::int32_t) override { replace(importXlsWorkbook(file)); }
+    void loadJson(const core::NString& json) override {
+        GreltSheet sheet;
+        try {
+            sheet = parseGreltFile(json);
+        } catch (const core::Exception& failure) {
+            throw core::IllegalArgumentException(core::kPlatformModuleName, __LINE__, __FILE__,
+                                                 failure.description().toUtf8().c_str());
+        }
+        replace(std::move(sheet));
+    }
+
+    std::string storageKind() override { return kGreltDocumentKind; }
+    core::NString serialize() override {
+        std::lock_guard lock(mutex_);
+        return core::NString(writeGreltFile(sheet_));
+    }
+
     GreltSheet originalSheet() override {
         std::lock_guard lock(mutex_);
         return original_;
@@ -162,6 +186,18 @@ public:
     }
 
 private:
+    void replace(GreltSheet sheet) {
+        std::lock_guard lock(mutex_);
+        build_ = nullptr;
+        sheet_ = std::move(sheet);
+        original_ = sheet_;
+        undo_.clear();
+        redo_.clear();
+        level_ = 0;
+        clipboard_ = {};
+        pictures_.clear();
+    }
+
     bool step(std::vector<GreltSheet>& from, std::vector<GreltSheet>& to) {
         std::lock_guard lock(mutex_);
         if (from.empty()) return false;
@@ -219,6 +255,14 @@ ComPtr<IGreltDocumentModel> createGreltDocument(GreltSheet sheet) {
 
 ComPtr<IGreltDocumentModel> createGreltDocument(std::function<GreltSheet(IInfoBaseContext*)> build) {
     return core::makeObject<GreltDocumentObject, IGreltDocumentModel>(std::move(build));
+}
+
+core::Result createGreltDocumentInstance(core::IUnknown* outer, const Guid& iid, void** out) {
+    return core::createInstanceOf<GreltDocumentObject>(outer, iid, out);
+}
+
+ComPtr<core::IUnknown> readStoredGreltDocument(std::string_view data) {
+    return ComPtr<core::IUnknown>(createGreltDocument(parseGreltFile(data)).get());
 }
 
 std::optional<GreltArea> parseGreltArea(const WString& text) {

@@ -52,6 +52,17 @@ Value foundValue(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& f
     return areaValue({row, column, row, column});
 }
 
+// The name given, with the format's extension when its last part has none;
+// a document written without a name is named after its kind.
+WString writtenFileName(const WString& given, SheetFileFormat format) {
+    const WString name = given.empty() ? WString(u"Spreadsheet") : given;
+    const std::size_t folder = name.find_last_of(u"/\\");
+    const std::size_t base = folder == WString::npos ? 0 : folder + 1;
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != WString::npos && dot > base && dot + 1 < name.size()) return name;
+    return name + (name.ends_with(u'.') ? u"" : u".") + WString::fromAscii(sheetFileExtension(format));
+}
+
 ITempStorageService& tempStorage() {
     auto* storage = core::queryService<ITempStorageService>();
     if (!storage) throw core::Exception(WString(u"The temporary storage is not available"));
@@ -109,21 +120,22 @@ WString GreltOperations::storeHtml(IGreltDocumentModel& document, const Guid& id
 
 void GreltOperations::print(const GreltPrintParams& p, WString& r) { r = storeHtml(*modelOf(p.document.get()), p.id); }
 
-void GreltOperations::write(IGreltDocument* document, const Guid& id, std::int32_t format,
+void GreltOperations::write(IGreltDocument* document, const Guid& id, const WString& fileName, std::int32_t format,
                             std::vector<ComPtr<core::IUnknown>>& r) {
     const auto model = modelOf(document);
-    if (format < 0 || format > static_cast<std::int32_t>(SheetFileFormat::Xlsx))
+    if (format < 0 || format > static_cast<std::int32_t>(SheetFileFormat::Native))
         throw core::Exception(WString(u"The spreadsheet file format is unknown"));
     const auto kind = static_cast<SheetFileFormat>(format);
     WString address;
     if (kind == SheetFileFormat::Html) {
         address = storeHtml(*model, id);
     } else {
-        const ComPtr<core::IUnknown> file(
-            core::create_binary_data_value(writeSheetFile(snapshotOf(model->sheet()), kind)).get());
+        const std::string bytes = kind == SheetFileFormat::Native ? writeGreltFile(model->sheet())
+                                                                  : writeSheetFile(snapshotOf(model->sheet()), kind);
+        const ComPtr<core::IUnknown> file(core::create_binary_data_value(bytes).get());
         tempStorage().putValue(context_, address, id, file.get(), WString::fromAscii(sheetFileMimeType(kind)));
     }
-    r.push_back(ComPtr<core::IUnknown>(core::create_text_value(address).get()));
+    r.push_back(ComPtr<core::IUnknown>(createWrittenFile(writtenFileName(fileName, kind), address).get()));
 }
 
 void GreltOperations::findText(const GreltFindTextParams& p, Value& r) {

@@ -265,12 +265,19 @@ public:
         }
         w->writeEndElement();
     }
-    // <Written> with a <file> per address.
+    // <Written> with a <file> per address (of a written file, or a text value).
     void writeWrite(Factory*, Writer* w, Context*, const GreltWriteResult& result) override {
         beginAnswer(w, u"Written");
-        for (const auto& item : result)
-            if (const auto text = core::query<core::IValue>(item.get()))
-                writeTextElement(w, u"file", dataNamespace(), text->getTextValue());
+        for (const auto& item : result) {
+            WString name, address;
+            if (const auto file = core::query<IWrittenFile>(item.get()))
+                file->getNameAndAddress(name, address);
+            else if (const auto text = core::query<core::IValue>(item.get()))
+                address = text->getTextValue();
+            else
+                continue;
+            writeTextElement(w, u"file", dataNamespace(), address);
+        }
         w->writeEndElement();
     }
     void writeCopyToClipboard(Factory*, Writer* w, Context*, const GreltClipboard& result) override {

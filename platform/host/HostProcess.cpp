@@ -17,10 +17,13 @@
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
 #include "ExternalObjectServices.h"
+#include "GreltDocuments.h"
 #include "LocalInfoBaseServices.h"
 #include "PictureImages.h"
 #include "PlatformServices.h"
+#include "SchemeDocuments.h"
 #include "ServiceLookupCache.h"
+#include "TextDocuments.h"
 #include "core/Value.h"
 
 namespace host {
@@ -393,10 +396,13 @@ void HostProcess::registerPlatformServices() {
     publish(createDataReaderService());
     addClassProvider(createConfigurationTypeObject);
     registerDebugSupportServices(*this);
+    registerTextDocumentValueKinds();
     registerLocalInfoBaseServices(*this);
     // Settings storages keep message lists; the kind is the same whichever process registers it.
     core::register_value_kind(kMessageListKind, readStoredMessageList);
+    core::register_value_kind(kGreltDocumentKind, readStoredGreltDocument);
     registerClientObjectKind();
+    registerDocumentValueKinds();
     // The components built into the executable, in the order listed; a
     // failing one is left out (lastLoadError says why).
     std::lock_guard lock(impl_->loadMutex);

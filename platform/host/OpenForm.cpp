@@ -9,6 +9,7 @@
 #include "GreltDocuments.h"
 #include "FormLists.h"
 #include "OpenForms.h"
+#include "TextDocuments.h"
 #include "coreqx/Counted.h"
 #include "host/InfoBase.h"
 
@@ -38,6 +39,8 @@ public:
                 if (attribute.type == kDynamicListType) lists_[i] = createDynamicList(configuration_, *owner, attribute);
                 else if (attribute.type == kObjectListType) lists_[i] = createObjectList(configuration_, *owner, attribute);
                 else if (attribute.type == kSpreadsheetType) lists_[i] = createPriceList(*owner, attribute);
+                else if (attribute.type == kFormattedDocumentType)
+                    lists_[i] = ComPtr<core::IUnknown>(createFormattedDocumentElement(attribute.document).get());
                 else lists_[i] = createChartElement(configuration_, attribute);
             }
         }

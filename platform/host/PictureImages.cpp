@@ -415,4 +415,14 @@ ComPtr<IBrowserInfoService> createBrowserInfoService() {
     return core::makeObject<BrowserInfoService, IBrowserInfoService>();
 }
 
+cairo_surface_t* decodePngSurface(std::string_view bytes) {
+    std::int32_t width = 0, height = 0;
+    if (!pingPictureSize(bytes, width, height) || !withinBounds(width, height)) return nullptr;
+    ByteSource source{bytes};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readBytes, &source);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_destroy(surface);
+    return nullptr;
+}
+
 }  // namespace host

@@ -9,12 +9,16 @@
 #include "DebugSupportServices.h"
 #include "DynamicListData.h"
 #include "ExternalObjectServices.h"
+#include "GreltDocuments.h"
 #include "HostProcess.h"
 #include "PlatformServices.h"
+#include "SchemeDocuments.h"
+#include "TextDocuments.h"
 #include "components/Kebo.h"
 #include "components/Xml.h"
 #include "coreqx/ClassRecords.h"
 #include "core/Streams.h"
+#include "host/Documents.h"
 #include "host/Files.h"
 #include "host/SeancePool.h"
 
@@ -92,6 +96,23 @@ core::RODE_ClassRecord records[] = {
     counted<ISettingsSource>(createSettingsSource),
     counted<IUserSettingsItems>(createUserSettingsItems),
     counted<ISettingsSourceParamFactory>(createSettingsSourceParamFactory),
+    // The documents opened from files.
+    core::classRecord(kGraphicalSchemeClsid, createGraphicalSchemeInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    core::classRecord(kGraphicalSchemeReaderClsid, createGraphicalSchemeReaderInstance, core::kClassKindCounted,
+                      nullptr, kPlatformModuleName),
+    core::classRecord(kGeoSchemeClsid, createGeoSchemeInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    core::classRecord(kPictureObjectClsid, createPictureObjectInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    // Spreadsheet documents and the save-document service.
+    core::classRecord(kGreltDocumentClsid, createGreltDocumentInstance, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    counted<ISaveDocumentService>(createSaveDocumentService),
+    core::classRecord(kTextDocumentClsid, createTextDocument, core::kClassKindCounted, nullptr, kPlatformModuleName),
+    core::classRecord(kFormattedDocumentClsid, createFormattedDocument, core::kClassKindCounted, nullptr,
+                      kPlatformModuleName),
+    // The texts of the external-object failures.
     service<IExternalObjectTextService>(createExternalObjectTextService),
 };
 

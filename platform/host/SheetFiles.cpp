@@ -45,7 +45,7 @@ WString at(std::uint32_t row, std::uint32_t column) {
 
 bool isPng(const std::string& bytes) { return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
 
-bool gridFormat(SheetFileFormat format) { return format != SheetFileFormat::Xlsx; }
+bool gridFormat(SheetFileFormat format) { return format != SheetFileFormat::Xlsx && format != SheetFileFormat::Native; }
 
 // Walks the rows downwards keeping the merged areas that cross the current
 // row by their left column: areas crossing one row never share a column,
@@ -410,15 +410,19 @@ std::string writeXlsx(const SheetSnapshot& snapshot, const std::vector<const She
 std::string writeSheetFile(const SheetSnapshot& sheet, SheetFileFormat format) {
     const std::vector<const SheetCell*> cells = checkedCells(sheet, format);
     if (format == SheetFileFormat::Xlsx) return writeXlsx(sheet, cells);
+    if (format == SheetFileFormat::Native) refuse(u"The platform's own spreadsheet file is written from the document");
     const Grid grid(sheet, cells);
     switch (format) {
         case SheetFileFormat::Html: return writeHtml(sheet, grid);
         case SheetFileFormat::Csv: return writeCsv(sheet, grid);
         case SheetFileFormat::Text: return writeText(sheet, grid);
-        case SheetFileFormat::Xlsx: break;
+        case SheetFileFormat::Xlsx:
+        case SheetFileFormat::Native: break;
     }
     refuse(u"Unknown spreadsheet file format");
 }
+
+void checkSheetSnapshot(const SheetSnapshot& sheet) { checkedCells(sheet, SheetFileFormat::Native); }
 
 const char* sheetFileMimeType(SheetFileFormat format) {
     switch (format) {
@@ -426,6 +430,7 @@ const char* sheetFileMimeType(SheetFileFormat format) {
         case SheetFileFormat::Csv: return "text/csv";
         case SheetFileFormat::Text: return "text/plain";
         case SheetFileFormat::Xlsx: return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+        case SheetFileFormat::Native: return "application/json";
     }
     return "application/octet-stream";
 }
@@ -436,6 +441,7 @@ const char* sheetFileExtension(SheetFileFormat format) {
         case SheetFileFormat::Csv: return "csv";
         case SheetFileFormat::Text: return "txt";
         case SheetFileFormat::Xlsx: return "xlsx";
+        case SheetFileFormat::Native: return "grl";
     }
     return "bin";
 }

@@ -1,6 +1,7 @@
 // What the fuzz targets share: splitting an input into fields, the two ways
 // of reading bytes as UTF-16, a host process with the platform's services,
-// and a check that stops the run on a broken property.
+// a check that stops the run on a broken property, and the tokens the JSON
+// component reads of a text.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "HostProcess.h"
@@ -15,6 +17,7 @@
 #include "core/Component.h"
 #include "core/Streams.h"
 #include "core/Strings.h"
+#include "host/Login.h"
 #include "json/JsonModule.h"
 
 namespace zorvfuzz {
@@ -85,5 +88,27 @@ inline host::HostProcess& process() {
             std::abort();                                                                              \
         }                                                                                              \
     } while (0)
+
+// The tokens of the text as the JSON component reads them; false when it refuses the text.
+inline bool readJsonTokens(std::string_view bytes, std::vector<std::pair<json::JsonTokenType, WString>>& tokens) {
+    auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
+    auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
+    ZORV_FUZZ_CHECK(text && reader);
+    try {
+        text->open(streamOf(bytes).get(), u"utf-8");
+        reader->open(text.get());
+        while (reader->read()) {
+            const json::JsonTokenType type = reader->tokenType();
+            tokens.emplace_back(type, type == json::kTokenPropertyName ? reader->propertyName() : reader->stringValue());
+            // Every token takes at least one byte of the text.
+            ZORV_FUZZ_CHECK(tokens.size() <= bytes.size());
+        }
+        ZORV_FUZZ_CHECK(reader->tokenType() == json::kTokenEndOfText);
+        ZORV_FUZZ_CHECK(!reader->read());
+        return true;
+    } catch (const json::JSONReaderException&) {
+        return false;
+    }
+}
 
 }  // namespace zorvfuzz

@@ -11,26 +11,6 @@
 
 using namespace zorvfuzz;
 
-namespace {
-
-// Whether the JSON component reads the text to its end.
-bool componentReads(std::string_view bytes) {
-    auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
-    auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
-    ZORV_FUZZ_CHECK(text && reader);
-    try {
-        text->open(streamOf(bytes).get(), u"utf-8");
-        reader->open(text.get());
-        while (reader->read()) {
-        }
-        return true;
-    } catch (const json::JSONReaderException&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     process();
     std::string_view text = bytesOf(data, size);
@@ -40,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZORV_FUZZ_CHECK(factory);
     const auto stream = streamOf(text);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<std::pair<json::JsonTokenType, WString>> tokens;
     // The component takes a text of white space alone as no tokens; the reader wants a value.
-    const bool json = text.find_first_not_of(" \t\r\n") != std::string_view::npos && componentReads(text);
+    const bool json = text.find_first_not_of(" \t\r\n") != std::string_view::npos && readJsonTokens(text, tokens);
     try {
         const auto reader = factory->openReader(stream.get(), nullptr, "utf-8", 0);
         ZORV_FUZZ_CHECK(json);

@@ -13,39 +13,6 @@
 
 using namespace zorvfuzz;
 
-namespace {
-
-core::ComPtr<core::IRandomAccessStream> streamOf(std::string_view bytes) {
-    auto stream = core::create_memory_stream();
-    core::write_all(stream.get(), bytes);
-    stream->seek(0);
-    return stream;
-}
-
-// The tokens of the text as the JSON component reads them; false when it refuses the text.
-bool readTokens(std::string_view bytes, std::vector<std::pair<json::JsonTokenType, WString>>& tokens) {
-    auto text = core::createObject<json::ITextReader>(json::ITextReader::clsid);
-    auto reader = core::createObject<json::IJsonReader>(json::IJsonReader::clsid);
-    ZORV_FUZZ_CHECK(text && reader);
-    try {
-        text->open(streamOf(bytes).get(), u"utf-8");
-        reader->open(text.get());
-        while (reader->read()) {
-            const json::JsonTokenType type = reader->tokenType();
-            tokens.emplace_back(type, type == json::kTokenPropertyName ? reader->propertyName() : reader->stringValue());
-            // Every token takes at least one byte of the text.
-            ZORV_FUZZ_CHECK(tokens.size() <= bytes.size());
-        }
-        ZORV_FUZZ_CHECK(reader->tokenType() == json::kTokenEndOfText);
-        ZORV_FUZZ_CHECK(!reader->read());
-        return true;
-    } catch (const json::JSONReaderException&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
         core::RODE_LoggerBase::setLevel(core::LogLevel::Off);  // refusals are reported; keep the run's output small
@@ -66,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const WString cred = zorvcore::readCredFromBody(http.get());
 
     std::vector<std::pair<json::JsonTokenType, WString>> tokens;
-    const bool accepted = readTokens(bytes, tokens);
+    const bool accepted = readJsonTokens(bytes, tokens);
     if (!accepted) {
         ZORV_FUZZ_CHECK(cred.empty());
         return 0;

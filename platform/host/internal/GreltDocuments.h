@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "DocumentJson.h"
 #include "FormLists.h"
 #include "SheetFiles.h"
+#include "host/Documents.h"
 #include "host/Grelt.h"
 #include "host/Modules.h"
 
@@ -132,6 +134,35 @@ void distributeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids,
 // The drawings given the first one's width, height or both.
 void sameSizeDrawings(GreltSheet& sheet, const std::vector<std::int32_t>& ids, std::int32_t mode);
 
+// --- documents from and as files ----------------------------------------------
+
+// The class kGreltDocumentClsid: an empty document. Documents answer
+// IGreltDocument (read, importXls), IJsonDocument (the file's JSON) and
+// core::IStorableValue of kGreltDocumentKind (the file's bytes).
+core::Result createGreltDocumentInstance(core::IUnknown* outer, const Guid& iid, void** out);
+inline constexpr const char* kGreltDocumentKind = "spreadsheet";
+// The reader of kGreltDocumentKind for core::register_value_kind.
+ComPtr<core::IUnknown> readStoredGreltDocument(std::string_view data);
+
+// The platform's own spreadsheet file (SheetFileFormat::Native). Writing
+// refuses a sheet the format cannot hold with core::Exception; parsing
+// refuses bytes that are no such file, or one past the bounds, with
+// core::Exception saying what is wrong; reading does so with
+// core::FileException (`fromStart`: the stream is read from its start).
+std::string writeGreltFile(const GreltSheet& sheet);
+GreltSheet parseGreltFile(std::string_view bytes);
+GreltSheet readGreltFile(core::IRandomAccessStream* file, bool fromStart);
+// The first worksheet of an Excel 97-2003 workbook; core::FileException for
+// a file that is no workbook, is protected, or is past the bounds.
+GreltSheet importXlsWorkbook(core::IRandomAccessStream* file);
+
+// A file a document was written into: its name and temporary-storage address.
+ComPtr<IWrittenFile> createWrittenFile(const WString& name, const WString& address);
+// The save-document service (ISaveDocumentService::clsid).
+core::Result createSaveDocumentService(core::IUnknown* outer, const Guid& iid, void** out);
+// The format of a file-dialog filter text; none for a text naming no format.
+std::optional<SheetFileFormat> sheetFileFormatOfFilter(std::u16string_view filter);
+
 }  // namespace host
 
 namespace host {
@@ -147,8 +178,10 @@ public:
     void getVisualContents(const GreltVisualContentsParams& p, GreltVisualContents& r);
     void openToLevel(const GreltOpenToLevelParams& p, ComPtr<core::IUnknown>& r);
     void print(const GreltPrintParams& p, WString& r);
-    // The written file kept in temporary storage; its address as a text value.
-    void write(IGreltDocument* document, const Guid& id, std::int32_t format, std::vector<ComPtr<core::IUnknown>>& r);
+    // The written file kept in temporary storage, as an IWrittenFile: the
+    // name given (with the format's extension when it has none) and the address.
+    void write(IGreltDocument* document, const Guid& id, const WString& fileName, std::int32_t format,
+               std::vector<ComPtr<core::IUnknown>>& r);
     void findText(const GreltFindTextParams& p, Value& r);
     void findValue(const GreltFindValueParams& p, Value& r);
     // The number of columns whose width changed, as a number value.

@@ -7,6 +7,10 @@
 
 #include "host/Pictures.h"
 
+// A cairo image surface, declared as cairo.h does: the callers of this
+// header need not see cairo's headers.
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace host {
 
 // The largest picture the platform decodes or draws: each side and the
@@ -32,6 +36,10 @@ ComPtr<IPictureImage> decodePictureImage(std::string_view bytes, bool allFrames)
 ComPtr<IPictureImage> cropPictureImage(IPictureImage* image, std::int32_t x, std::int32_t y, std::int32_t width,
                                        std::int32_t height);
 void makePixelColourTransparent(IPictureImage* image, std::int32_t x, std::int32_t y);
+
+// PNG bytes as an image surface, which the caller destroys; null for bytes
+// that are no PNG, or one larger than the bounds above.
+cairo_surface_t* decodePngSurface(std::string_view bytes);
 
 ComPtr<IImageCanvasFactory> createImageCanvasFactory();
 ComPtr<IBrowserInfoService> createBrowserInfoService();

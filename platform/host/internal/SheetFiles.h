@@ -1,7 +1,8 @@
 // Files of a spreadsheet's contents: a neutral snapshot of the cells a
 // spreadsheet document holds, written as HTML, CSV, plain text or an Office
 // Open XML workbook (xlsx, through libxlsxwriter). The document model makes
-// the snapshot; the writers know nothing of it.
+// the snapshot; the writers know nothing of it. The platform's own format
+// (Native, "grl") holds the whole document: the model writes it itself.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,10 +42,13 @@ struct SheetSnapshot {
     std::vector<SheetPicture> pictures;
 };
 
-enum class SheetFileFormat { Html, Csv, Text, Xlsx };
+enum class SheetFileFormat { Html, Csv, Text, Xlsx, Native };
 
 // The bytes of the file; core::Exception with a clear text when it cannot be written.
 std::string writeSheetFile(const SheetSnapshot& sheet, SheetFileFormat format);
+// Refuses with core::Exception a snapshot that no format writes: past the
+// limits of a worksheet, or inconsistent in itself.
+void checkSheetSnapshot(const SheetSnapshot& sheet);
 // The MIME type and the file extension of a format ("text/html", "html").
 const char* sheetFileMimeType(SheetFileFormat format);
 const char* sheetFileExtension(SheetFileFormat format);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ WString systemLocaleName();
 // Whether the platform converts texts of the encoding (a name iconv knows).
 bool isKnownEncoding(std::string_view encoding);
 
+class TextEncoder;
+
 // Writes texts into a stream in an encoding ("utf-8", "UTF-16" — little
 // endian after a byte-order mark —, or a code page such as "windows-1251";
 // an unknown one raises IllegalArgumentException), every line end (LF,
@@ -52,12 +55,17 @@ public:
     OutputFileStream(const OutputFileStream&) = delete;
     OutputFileStream& operator=(const OutputFileStream&) = delete;
 
+    ~OutputFileStream();
+
     void write(const WString& text);
 
 private:
     ComPtr<IRandomAccessStream> stream_;
-    std::string separator_;
-    bool pendingCr_ = false;  // a CR was the last character written: an LF after it ends the same line
+    WString separator_;
+    std::unique_ptr<TextEncoder> encoder_;  // null for UTF-8 and UTF-16
+    bool utf16_ = false;
+    bool markPending_ = false;  // UTF-16: the byte-order mark goes before the first write
+    bool pendingCr_ = false;    // a CR was the last character written: an LF after it ends the same line
 };
 
 // Reads a whole text from a stream's current position in an encoding. With
@@ -82,9 +90,11 @@ public:
     const NString& encoding() const { return encoding_; }
 
 private:
+    WString read(std::uint64_t maxBytes, bool untilEmptyLine);
+
     ComPtr<IRandomAccessStream> stream_;
     NString encoding_;
-    std::string separator_;
+    WString separator_;
     bool detectMark_;
 };
 

@@ -183,6 +183,8 @@ struct FormAttributeDescription {
     std::vector<double> series;
     std::vector<SchemeItemDescription> items;
     WString geoScheme;
+    // A formatted document's JSON form ("FormattedDocument"), its pictures' bytes inline.
+    core::NString document;
 };
 
 // A managed form of the configuration: its id, its name ("Products.ListForm"),

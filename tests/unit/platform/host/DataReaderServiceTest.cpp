@@ -100,6 +100,19 @@ TEST_F(DataReaderServiceTest, TextsThatAreNoJsonAreRefused) {
     EXPECT_EQ(refusal("[1]", "windows-1251"), "The data reader does not read texts in the encoding \"windows-1251\"");
 }
 
+// The platform's own text document, read as a save request reads it.
+TEST_F(DataReaderServiceTest, ThePlatformsTextDocumentIsReadFromItsJson) {
+    const auto documents = core::query<host::IDataObjectReaderFactory>(host::createKeboSource().get());
+    ASSERT_TRUE(documents);
+    const auto text = core::query<host::ITextDocument>(
+        documents->readFrom(open(R"({"text": "one\ntwo"})").get(), nullptr, host::kTextDocumentTypeId).get());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->getText(), u"one\ntwo");
+    EXPECT_THROW(documents->readFrom(open(R"({"text": 1})").get(), nullptr, host::kTextDocumentTypeId),
+                 core::IllegalArgumentException)
+        << "a text that is no document of the type";
+}
+
 class JsonDocumentTest : public DataReaderServiceTest {
 protected:
     JsonDocumentTest() {

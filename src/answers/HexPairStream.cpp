@@ -38,4 +38,15 @@ void decodeHexPairStream(core::ComPtr<core::IInputStream>& in, core::ComPtr<core
     // A final byte without a partner encodes nothing and is dropped.
 }
 
+core::ComPtr<core::IRandomAccessStream> decodeHexPairFile(core::IRandomAccessStream* source) {
+    auto file = core::create_unnamed_temp_file();
+    auto in = core::query<core::IInputStream>(source);
+    auto out = core::query<core::IOutputStream>(file.get());
+    if (!in || !out) throwAssertionFailure("hexPairStreams != nullptr");
+    decodeHexPairStream(in, out);
+    file->flush();
+    file->seek(0);
+    return file;
+}
+
 }  // namespace zorvcore

@@ -41,4 +41,37 @@ private:
     WString text_;
 };
 
+// The scheme of addresses of local files.
+inline constexpr std::u16string_view kFileScheme = u"file";
+
+// A file path split into its drive ("C:" or empty), folder (up to and with
+// its last separator, "/" or "\\"), name and extension (with its point;
+// empty when the name has none or is all extension, as ".profile").
+struct PathParts {
+    WString drive;
+    WString folder;
+    WString name;
+    WString extension;
+};
+inline PathParts split_path(std::u16string_view path) {
+    PathParts parts;
+    if (path.size() >= 2 && path[1] == u':' &&
+        ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
+        parts.drive = WString(path.substr(0, 2));
+        path.remove_prefix(2);
+    }
+    const auto slash = path.find_last_of(u"/\\");
+    if (slash != path.npos) {
+        parts.folder = WString(path.substr(0, slash + 1));
+        path.remove_prefix(slash + 1);
+    }
+    const auto point = path.rfind(u'.');
+    if (point != path.npos && point > 0) {
+        parts.extension = WString(path.substr(point));
+        path = path.substr(0, point);
+    }
+    parts.name = WString(path);
+    return parts;
+}
+
 }  // namespace core

@@ -98,13 +98,7 @@ WString addressOfFirstSegment(zorv::IRequestContext* context) {
 core::ComPtr<core::IUnknown> decodedFile(core::IUnknown* value) {
     auto binary = core::query<core::IBinaryDataValue>(value);
     if (!binary) return nullptr;
-    auto file = core::create_unnamed_temp_file();
-    auto in = core::query<core::IInputStream>(binary->getStream().get());
-    auto out = core::query<core::IOutputStream>(file.get());
-    if (!in || !out) throwAssertionFailure("hexPairStreams != nullptr");
-    decodeHexPairStream(in, out);
-    file->flush();
-    file->seek(0);
+    const auto file = decodeHexPairFile(binary->getStream().get());
     return core::ComPtr<core::IUnknown>(core::create_binary_data_val(file.get()));
 }
 

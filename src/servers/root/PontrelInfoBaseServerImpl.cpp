@@ -3,10 +3,13 @@
 #include "errors/PontrelException.h"
 #include "servers/root/DesktopCommands.h"
 #include "servers/root/DistributionCommands.h"
+#include "servers/root/ExtMDCommand.h"
 #include "servers/root/FileCommands.h"
 #include "servers/root/FormLoginCommand.h"
 #include "servers/root/LoginCommand.h"
+#include "servers/root/OpenDocumentCommand.h"
 #include "servers/root/PictureCommands.h"
+#include "servers/root/SaveDocumentCommand.h"
 #include "servers/root/SessionCommands.h"
 #include "servers/root/TypeCommands.h"
 
@@ -48,9 +51,9 @@ void PontrelInfoBaseServerImpl::processRequest(zorv::IRequestContext* passed) {
         {u"refresh", &DesktopCommands::refresh},
         {u"addin", &DistributionCommands::addin},
         {u"agent", &DistributionCommands::agent},
-        {u"extmd", nullptr},
-        {u"openDocument", nullptr},
-        {u"saveDocument", nullptr},
+        {u"extmd", &ExtMDCommand::extmd},
+        {u"openDocument", &OpenDocumentCommand::openDocument},
+        {u"saveDocument", &SaveDocumentCommand::saveDocument},
         {u"sdc", &DesktopCommands::sdc},
         {u"oid2rp", nullptr},
         {u"oid2op", nullptr},

@@ -209,12 +209,16 @@ TEST_F(GreltFilesTest, FilesThatAreNoWorkbookOrClaimTooMuchAreRefusedAndLeaveNoT
         EXPECT_EQ(sheetOf(document.get()).cells.size(), 0u);
     }
     // A few kilobytes claiming gigabytes for their cells: read apart, never
-    // in this process. (The address sanitizer's allocator takes its memory
-    // up front, so that the reading process's bound does not hold there.)
+    // in this process. (The address sanitizer's allocator reserves its memory
+    // its own way: whether the reading process's bound stops the reading
+    // there depends on the machine, so either outcome is taken.)
     const std::string claiming = workbook(ZORV_CLAIMING_WORKBOOK_FIXTURE);
     ASSERT_LT(claiming.size(), 64u << 10);
 #if defined(__SANITIZE_ADDRESS__)
-    newDocument()->importXls(streamOf(claiming).get(), 0);
+    try {
+        newDocument()->importXls(streamOf(claiming).get(), 0);
+    } catch (const core::FileException&) {
+    }
 #else
     EXPECT_THROW(newDocument()->importXls(streamOf(claiming).get(), 0), core::FileException);
 #endif

@@ -1,5 +1,7 @@
 #include "answers/ResponsePreparation.h"
 
+#include "core/Text.h"
+
 #include "host/Services.h"
 #include "module/HostServices.h"
 #include "module/ZorvModule.h"
@@ -29,6 +31,12 @@ void prepareResponse(host::IHttpRequest* request, host::IHttpResponse* response,
                      const ResponseCachePolicy* policy) {
     streamService()->prepareResponse(response, request->getMethod(), request->getAcceptEncoding(),
                                      request->getUserAgent(), entityTag, policy);
+}
+
+void writeTextBody(host::IHttpResponse* response, const WString& text, std::u16string_view mediaType) {
+    if (!mediaType.empty()) response->setContentType(WString(mediaType), u"utf-8");
+    core::OutputFileStream out(response->getBodyStream().get(), "utf-8", true, core::kDefaultLineSeparator);
+    out.write(text);
 }
 
 }  // namespace zorvcore

@@ -22,6 +22,10 @@ core::ComPtr<xml2::IXmlWriter> openResponseXmlWriter(zorv::IRequestContext* cont
 void prepareResponse(host::IHttpRequest* request, host::IHttpResponse* response, const WString* entityTag = nullptr,
                      const ResponseCachePolicy* policy = nullptr);
 
+// Writes the text as the answer's body in UTF-8, line ends as CR LF; a
+// media type given becomes the content type, with charset utf-8.
+void writeTextBody(host::IHttpResponse* response, const WString& text, std::u16string_view mediaType = {});
+
 // The session-information record that the infobase context fills.
 using ContextInfoRecord = host::ContextInfoRecord;
 

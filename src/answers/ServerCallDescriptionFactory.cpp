@@ -6,6 +6,7 @@
 #include "answers/CallMethodTermTable.h"
 #include "answers/MultiLangString.h"
 #include "host/RequestServices.h"
+#include "module/ZorvModule.h"
 
 namespace zorvcore {
 namespace {
@@ -40,9 +41,7 @@ private:
 };
 
 IServerCallDescriptionFactory::Description finished(RichDescription& rich) {
-    std::uint32_t language = 0;
-    if (auto* process = core::current_process()) language = process->currentLanguageIndex();
-    return IServerCallDescriptionFactory::Description(new TextCallDescription(rich.getText(language)));
+    return IServerCallDescriptionFactory::Description(new TextCallDescription(rich.getText(processLanguageIndex())));
 }
 
 // The name of the configuration's common module in the language; empty when

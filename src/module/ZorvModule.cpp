@@ -79,6 +79,11 @@ long moduleLockCount() { return g_locks.load(); }
 
 core::WString loadModuleString(std::string_view key) { return core::load_wstring(moduleBundle(), key); }
 
+std::uint32_t processLanguageIndex() {
+    core::RODE_Process* process = core::current_process();
+    return process ? process->currentLanguageIndex() : 0;
+}
+
 void throwAssertionFailure(const char* expression, SourceLocation where) {
     const std::string unit(sourceUnit(where));
     throw core::IllegalStateException(kModuleName, static_cast<int>(where.line()), unit.c_str(), expression);

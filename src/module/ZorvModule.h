@@ -1,5 +1,6 @@
 // The module object of zorvbase, its resource bundle and its precondition check.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "core/Component.h"
@@ -16,6 +17,9 @@ core::RODE_Module& module();
 const core::RODE_ResourceBundle& moduleBundle();
 // A text of the module's bundle by its key.
 core::WString loadModuleString(std::string_view key);
+
+// The language of the process (an index of the platform's language list); 0 without a process.
+std::uint32_t processLanguageIndex();
 
 // Whether the library entry has attached the module (and not yet detached it).
 bool isModuleAttached();

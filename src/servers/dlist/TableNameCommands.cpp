@@ -6,7 +6,7 @@
 #include "answers/KeboSerializationContext.h"
 #include "answers/RequestValues.h"
 #include "answers/ResponseDocument.h"
-#include "core/Text.h"
+#include "answers/ResponsePreparation.h"
 #include "errors/PontrelException.h"
 #include "host/DynamicLists.h"
 #include "host/Files.h"
@@ -30,10 +30,7 @@ void TableNameCommands::tableName(zorv::IRequestContext* context) {
 
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
-    response->setContentType(u"text/plain", u"utf-8");
-    core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
-                               core::kDefaultLineSeparator);
-    out.write(name);
+    writeTextBody(response, name, u"text/plain");
 }
 
 Guid TableNameCommands::tableId(std::u16string_view text) {

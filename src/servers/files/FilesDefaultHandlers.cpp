@@ -3,8 +3,8 @@
 #include "answers/CallDescriptionScope.h"
 #include "answers/PathSegmentIterator.h"
 #include "answers/ResponseDocument.h"
+#include "answers/ResponsePreparation.h"
 #include "answers/ServerCallDescriptionFactory.h"
-#include "core/Text.h"
 #include "errors/PontrelException.h"
 #include "host/Application.h"
 #include "servers/files/FileAddressQuery.h"
@@ -67,9 +67,7 @@ void FilesDefaultHandlers::putFileToTempStorage(zorv::IRequestContext* context) 
                                                                value.get(), WString());
         host::IHttpResponse* response = context->getResponse();
         response->setStatus(host::kStatusOk);
-        response->setContentType(u"text/html", u"utf-8");
-        core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true);
-        out.write(escapeHtmlText(address));
+        writeTextBody(response, escapeHtmlText(address), u"text/html");
     } catch (const host::TempStorageException& e) {
         throw core::FileException(core::kFileErrorStorageFailed, address, e.description(), __LINE__, __FILE__);
     }

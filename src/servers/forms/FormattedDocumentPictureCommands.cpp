@@ -6,10 +6,10 @@
 #include "answers/NamespacePaths.h"
 #include "answers/PlatformObjects.h"
 #include "answers/ResponseDocument.h"
+#include "answers/ResponsePreparation.h"
 #include "answers/ServerCallDescriptionFactory.h"
 #include "core/Numeric.h"
 #include "core/Params.h"
-#include "core/Text.h"
 #include "errors/PontrelException.h"
 #include "host/Application.h"
 #include "host/Http.h"
@@ -127,9 +127,7 @@ void FormattedDocumentPictureCommands::putFormattedDocumentPictureFile(zorv::IRe
 
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
-    response->setContentType(u"text/plain", u"utf-8");
-    core::OutputFileStream out(response->getBodyStream().get(), "utf-8", true, core::kDefaultLineSeparator);
-    out.write(param.picture.url().toString());
+    writeTextBody(response, param.picture.url().toString(), u"text/plain");
 }
 
 }  // namespace zorvcore

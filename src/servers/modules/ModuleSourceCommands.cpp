@@ -1,6 +1,7 @@
 #include "servers/modules/ModuleSourceCommands.h"
 
 #include "answers/ResponseDocument.h"
+#include "answers/ResponsePreparation.h"
 #include "core/Numeric.h"
 #include "core/Text.h"
 #include "errors/PontrelException.h"
@@ -43,10 +44,7 @@ WString ModuleSourceCommands::moduleText(zorv::IRequestContext* context, const h
 }
 
 void ModuleSourceCommands::writeText(zorv::IRequestContext* context, const WString& text) {
-    host::IHttpResponse* response = context->getResponse();
-    response->setContentType(u"text/plain", u"utf-8");
-    core::OutputFileStream out(response->getBodyStream().get(), "utf-8", true, core::kDefaultLineSeparator);
-    out.write(text);
+    writeTextBody(context->getResponse(), text, u"text/plain");
 }
 
 void ModuleSourceCommands::src(PathSegmentIterator& path, zorv::IRequestContext* context) {

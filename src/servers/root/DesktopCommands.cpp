@@ -45,11 +45,6 @@ constexpr std::int32_t kThinClientWindowSettingsAbove = 80317;
 using DesktopInfoRecord = host::DesktopInfoRecord;
 using DesktopEntry = host::DesktopEntry;
 
-std::uint32_t interfaceLanguageIndex() {
-    core::RODE_Process* process = core::current_process();
-    return process ? process->currentLanguageIndex() : 0;
-}
-
 core::ComPtr<host::IRootSerializer> rootSerializer(zorv::IRequestContext* context) {
     auto root = callSerializers(context)->getRootSerializer();
     if (!root) throwAssertionFailure("rootSerializer != nullptr");
@@ -123,7 +118,7 @@ WindowSettingsConfiguration windowSettingsConfiguration() {
 // "-", the Lumo part of Lumo interfaces, and the settings kind of the client.
 WString makeWindowSettingsObjectKey(const WString& windowKey, bool forWebClient,
                                     const WindowSettingsConfiguration& configuration) {
-    const std::uint32_t language = interfaceLanguageIndex();
+    const std::uint32_t language = processLanguageIndex();
     WString key = windowKey;
     std::replace(key.begin(), key.end(), u'-', u'_');
     if (isLumoInterfaceVariant(configuration.interfaceVariant)) key += u"/" + termString(kLumo, language);
@@ -140,7 +135,7 @@ WString makeWindowSettingsObjectKey(const WString& windowKey, bool forWebClient,
 // whose window settings belong to the settings list.
 void collectWindowSettingsKeys(host::IManagedApplication* application, const std::vector<DesktopEntry>& entries,
                                std::vector<WString>& keys) {
-    const std::uint32_t language = interfaceLanguageIndex();
+    const std::uint32_t language = processLanguageIndex();
     for (const DesktopEntry& entry : entries) {
         if (!entry.hasWindowSettings) continue;
         std::vector<WString> texts;

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::u16string_view kJsonMediaType = u"application/json";
 
-const core::WString* field(const DocumentFieldMap& fields, std::u16string_view key) {
-    const auto it = fields.find(key);
-    return it == fields.end() ? nullptr : &it->second;
-}
-
 // The data text in a new memory stream, at its start.
 core::ComPtr<core::IRandomAccessStream> textStream(const core::WString& text) {
     auto stream = core::create_memory_stream();
@@ -33,14 +28,19 @@ core::ComPtr<core::IRandomAccessStream> textStream(const core::WString& text) {
 
 }  // namespace
 
+const core::WString* findDocumentField(const DocumentFieldMap& fields, std::u16string_view key) {
+    const auto it = fields.find(key);
+    return it == fields.end() ? nullptr : &it->second;
+}
+
 DocumentFieldMap parseDocumentFields(std::u16string_view text) {
     DocumentFieldMap fields;
     while (true) {
-        const auto end = text.find(u'\f');
+        const auto end = text.find(kDocumentEntrySeparator);
         const std::u16string_view item = text.substr(0, end);
-        const auto separator = item.find(u'\b');
+        const auto separator = item.find(kDocumentFieldSeparator);
         if (separator == item.npos) fields[core::WString(item)] = core::WString();
-        else if (item.find(u'\b', separator + 1) == item.npos)
+        else if (item.find(kDocumentFieldSeparator, separator + 1) == item.npos)
             fields[core::WString(item.substr(0, separator))] = core::WString(item.substr(separator + 1));
         if (end == text.npos) break;
         text.remove_prefix(end + 1);
@@ -49,9 +49,9 @@ DocumentFieldMap parseDocumentFields(std::u16string_view text) {
 }
 
 bool readInlineDocumentData(zorv::IRequestContext* context, const DocumentFieldMap& fields, host::Value& value) {
-    const core::WString* data = field(fields, u"data");
+    const core::WString* data = findDocumentField(fields, u"data");
     if (!data) return false;
-    const core::WString* type = field(fields, u"#data");
+    const core::WString* type = findDocumentField(fields, u"#data");
     if (!type) {
         value = host::Value(core::ComPtr<core::IUnknown>(core::create_text_value(*data).get()));
         return true;
@@ -77,13 +77,13 @@ bool readInlineDocumentData(zorv::IRequestContext* context, const DocumentFieldM
 bool resolveDocumentData(zorv::IRequestContext* context, host::IInfoBaseContext* infoBase,
                          const DocumentFieldMap& fields, host::Value& value) {
     if (readInlineDocumentData(context, fields, value)) return true;
-    const core::WString* key = field(fields, u"dataKey");
+    const core::WString* key = findDocumentField(fields, u"dataKey");
     if (!key) return false;
     const auto storage = infoBase->getSettingsStorage();
     const auto entry = storage ? storage->get(key->toNString()) : nullptr;
     const auto provider = core::query<host::INamedObjectProvider>(entry.get());
     if (!provider) return false;
-    const core::WString* path = field(fields, u"dataPath");
+    const core::WString* path = findDocumentField(fields, u"dataPath");
     if (!path) return false;
 
     provider->attach(infoBase);

@@ -12,8 +12,16 @@
 
 namespace zorvcore {
 
+// The separators of the fields of a request or an answer line (U+0008) and
+// of its items or entries (U+000C).
+inline constexpr char16_t kDocumentFieldSeparator = u'\b';
+inline constexpr char16_t kDocumentEntrySeparator = u'\f';
+
 // The fields of a save request, keys compared without regard to case.
 using DocumentFieldMap = std::map<core::WString, core::WString, core::NoCaseLess>;
+
+// The value of a field; null when the fields lack it.
+const core::WString* findDocumentField(const DocumentFieldMap& fields, std::u16string_view key);
 
 // The fields of a save request's text: items separated by U+000C, each a
 // key and a value separated by U+0008. An item without U+0008 sets its key

@@ -12,11 +12,6 @@
 namespace zorvcore {
 namespace {
 
-std::uint32_t processLanguage() {
-    auto* process = core::current_process();
-    return process ? process->currentLanguageIndex() : 0;
-}
-
 // The location percent-encoded segment by segment, so that its "/" stay.
 core::WString encodeLocation(std::u16string_view location) {
     core::WString encoded;
@@ -56,7 +51,7 @@ void ExtMDCommand::extmd(PontrelInfoBaseServerImpl&, PathSegmentIterator& path, 
         response->setStatus(201);
         prepareResponse(request, response, nullptr, nullptr);
         const core::WString location = request->getPath() + u"/" +
-                                       externalObjectTypeName(connection.get(), processLanguage()) + u"." +
+                                       externalObjectTypeName(connection.get(), processLanguageIndex()) + u"." +
                                        connection->getName() + u"/" +
                                        host::objectVersionToString(connection->getVersion());
         response->setHeaderValueById(host::kHeaderLocation, encodeLocation(location));

@@ -2,7 +2,6 @@
 
 #include "answers/ResponsePreparation.h"
 #include "answers/RequestValues.h"
-#include "core/Text.h"
 #include "errors/PontrelException.h"
 #include "host/Files.h"
 #include "servers/root/RootCommandSupport.h"
@@ -54,9 +53,7 @@ void FileCommands::archive(PontrelInfoBaseServerImpl&, PathSegmentIterator&, zor
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
     prepareResponse(request, response, nullptr, &policy);
-    core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
-                               core::kDefaultLineSeparator);
-    out.write(address);
+    writeTextBody(response, address);
 }
 
 }  // namespace zorvcore

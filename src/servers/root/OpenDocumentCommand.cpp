@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "answers/HexPairStream.h"
+#include "answers/ResponsePreparation.h"
 #include "core/Text.h"
 #include "core/Url.h"
 #include "core/Value.h"
@@ -11,6 +12,7 @@
 #include "host/Files.h"
 #include "host/Grelt.h"
 #include "module/ZorvModule.h"
+#include "servers/root/DocumentData.h"
 #include "servers/root/DocumentEncoding.h"
 #include "servers/root/ExternalObjects.h"
 #include "servers/root/RootCommandSupport.h"
@@ -19,8 +21,6 @@
 
 namespace zorvcore {
 namespace {
-
-constexpr char16_t kFieldSeparator = u'\b';
 
 // The kinds chosen by a file's extension; any other extension, or none, is a text.
 struct ExtensionKind {
@@ -144,8 +144,8 @@ core::WString connectDocument(zorv::IRequestContext* context, host::IInfoBaseCon
                                e.exceptionObject());
     }
     if (!connection) throwAssertionFailure("connection != nullptr");
-    return docType + kFieldSeparator + externalObjectTypeName(connection.get(), 0) + u"." + connection->getName() +
-           kFieldSeparator + host::objectVersionToString(connection->getVersion());
+    return docType + kDocumentFieldSeparator + externalObjectTypeName(connection.get(), 0) + u"." + connection->getName() +
+           kDocumentFieldSeparator + host::objectVersionToString(connection->getVersion());
 }
 
 }  // namespace
@@ -189,18 +189,13 @@ void OpenDocumentCommand::openDocument(PontrelInfoBaseServerImpl&, PathSegmentIt
         } catch (const host::TempStorageException&) {
             throw PontrelException(PontrelException::kBadRequest, request);
         }
-        line = docType + kFieldSeparator + address + kFieldSeparator + file.fileName;
-        if (!encodingRead.empty()) line += kFieldSeparator + encodingRead;
+        line = docType + kDocumentFieldSeparator + address + kDocumentFieldSeparator + file.fileName;
+        if (!encodingRead.empty()) line += kDocumentFieldSeparator + encodingRead;
     }
 
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
-    response->setContentType(u"text/html", u"utf-8");
-    {
-        core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
-                                   core::kDefaultLineSeparator);
-        out.write(escapeHtmlText(line));
-    }
+    writeTextBody(response, escapeHtmlText(line), u"text/html");
     infoBase->setRequestState(requestState);
 }
 

@@ -19,8 +19,6 @@
 namespace zorvcore {
 namespace {
 
-constexpr char16_t kFieldSeparator = u'\b';
-constexpr char16_t kEntrySeparator = u'\f';
 // The largest request text read when the host sets no upload limit.
 constexpr std::uint64_t kDefaultBodyLimit = std::uint64_t(1) << 30;
 
@@ -46,10 +44,7 @@ public:
         if (const core::WString* id = find(u"formId")) core::from_string(std::u16string_view(*id), ownerId_);
     }
 
-    const core::WString* find(std::u16string_view key) const {
-        const auto it = fields_.find(key);
-        return it == fields_.end() ? nullptr : &it->second;
-    }
+    const core::WString* find(std::u16string_view key) const { return findDocumentField(fields_, key); }
     core::WString text(std::u16string_view key) const {
         const core::WString* value = find(key);
         return value ? *value : core::WString();
@@ -68,8 +63,8 @@ public:
         return address;
     }
     void addEntry(const core::WString& name, const core::WString& address) {
-        if (!answer_.empty()) answer_ += kEntrySeparator;
-        answer_ += name + kFieldSeparator + address;
+        if (!answer_.empty()) answer_ += kDocumentEntrySeparator;
+        answer_ += name + kDocumentFieldSeparator + address;
     }
 
     zorv::IRequestContext* context() const { return context_; }
@@ -218,12 +213,7 @@ void SaveDocumentCommand::saveDocument(PontrelInfoBaseServerImpl&, PathSegmentIt
 
     host::IHttpResponse* response = context->getResponse();
     response->setStatus(200);
-    response->setContentType(u"text/plain", u"utf-8");
-    {
-        core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
-                                   core::kDefaultLineSeparator);
-        out.write(save.answer());
-    }
+    writeTextBody(response, save.answer(), u"text/plain");
     infoBase->setRequestState(requestState);
 }
 

@@ -27,11 +27,6 @@ constexpr std::u16string_view kUntitledEntry = u"untitled";
 
 core::RODE_LoggerBase& logger() { return core::RODE_LoggerBase::get(kLoggerName); }
 
-std::uint32_t languageIndex() {
-    core::RODE_Process* process = core::current_process();
-    return process ? process->currentLanguageIndex() : 0;
-}
-
 bool isControl(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 bool isDriveLetter(std::u16string_view segment) {
@@ -112,7 +107,7 @@ core::ComPtr<core::IRandomAccessStream> textEntryFile(const WString& text) {
 
 [[noreturn]] void refuseUndefined(const WString& location) {
     const WString text = formsText("IDS_INVALID_VALUE_TYPE_TRANSFORM_TO_FILE") + u" (" +
-                         termString(kUndefinedType, languageIndex()) + u")";
+                         termString(kUndefinedType, processLanguageIndex()) + u")";
     throw core::FileException(core::kFileErrorInvalidValue, location, text, __LINE__, __FILE__);
 }
 

@@ -1,6 +1,6 @@
 #include "servers/shared/UploadRequest.h"
 
-#include "core/Text.h"
+#include "answers/ResponsePreparation.h"
 #include "core/Value.h"
 #include "errors/PontrelException.h"
 #include "host/Application.h"
@@ -39,10 +39,7 @@ void answerFilePartsResult(zorv::IRequestContext* context, std::int32_t result, 
     }
     if (result != kFilePartsStored) throw PontrelException(PontrelException::kBadRequest, context->getRequest());
     response->setStatus(200);
-    response->setContentType(u"text/html", u"utf-8");
-    core::OutputFileStream out(response->getBodyStream().get(), host::kUtf8EncodingName, true,
-                               core::kDefaultLineSeparator);
-    out.write(escapeHtmlText(address));
+    writeTextBody(response, escapeHtmlText(address), u"text/html");
 }
 
 }  // namespace zorvcore

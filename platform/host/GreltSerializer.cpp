@@ -87,6 +87,12 @@ WString textOf(const Value& value) {
     return {};
 }
 
+// The four numbers of a plain record, one "field" element each.
+void writeFields(xml2::IXmlWriter* w, const GreltPlainRecord& record) {
+    for (const std::int32_t field : {record.first, record.second, record.third, record.fourth})
+        writeTextElement(w, u"field", dataNamespace(), numberText(field));
+}
+
 class GreltSerializer final : public core::Counted<IGreltSerializer> {
 public:
     // <picture>: the picture's bytes in base64.
@@ -302,8 +308,7 @@ public:
     }
     void writeGetPictureKey(Factory*, Writer* w, Context*, const GreltPlainRecord& result) override {
         beginAnswer(w, u"GetPictureKey");
-        for (const std::int32_t field : {result.first, result.second, result.third, result.fourth})
-            writeTextElement(w, u"field", dataNamespace(), numberText(field));
+        writeFields(w, result);
         w->writeEndElement();
     }
     void writeGetPictureByKey(Factory*, Writer* w, Context*, const GreltPictureResult& result) override {
@@ -313,14 +318,12 @@ public:
     }
     void writeHeaderAndFooterSize(Factory*, Writer* w, Context*, const GreltPlainRecord& result) override {
         beginAnswer(w, u"HeaderAndFooterSize");
-        for (const std::int32_t field : {result.first, result.second, result.third, result.fourth})
-            writeTextElement(w, u"field", dataNamespace(), numberText(field));
+        writeFields(w, result);
         w->writeEndElement();
     }
     void writeGetDrawingRect(Factory*, Writer* w, Context*, const GreltPlainRecord& result) override {
         beginAnswer(w, u"GetDrawingRect");
-        for (const std::int32_t field : {result.first, result.second, result.third, result.fourth})
-            writeTextElement(w, u"field", dataNamespace(), numberText(field));
+        writeFields(w, result);
         w->writeEndElement();
     }
     void writePasteFromClipboard(Factory*, Writer* w, Context*, const GreltPasteResult& result) override {
